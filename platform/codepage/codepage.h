@@ -1,0 +1,53 @@
+// Code pages: the process's ANSI code page and conversions between it (or
+// any supported code page) and UTF-16.
+//
+// Supported code pages: 65001 (UTF-8) and 932 (Windows Japanese, Shift-JIS
+// with the NEC and IBM extensions). The ANSI code page follows the character
+// set of the locale named by LC_ALL, LC_CTYPE or LANG: a Shift-JIS character
+// set gives 932, anything else 65001. Tests may override it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com/wintypes.h"
+
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_THREAD_ACP 3
+#define CP_UTF8 65001
+#define CP_SHIFT_JIS 932
+
+#define MB_ERR_INVALID_CHARS 0x8
+
+UINT GetACP();
+UINT GetOEMCP();
+
+// Replaces the ANSI code page for the rest of the process (or until the next
+// call). Only 65001 and 932 are accepted; returns false for any other.
+bool SetACPForProcess(UINT codePage);
+
+// Resolves CP_ACP, CP_OEMCP and CP_THREAD_ACP to the ANSI code page.
+UINT ResolveCodePage(UINT codePage);
+
+// TRUE when the byte starts a two-byte character in the ANSI code page.
+// Always FALSE under UTF-8, whose characters are not double-byte.
+BOOL IsDBCSLeadByte(BYTE b);
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b);
+
+// The Windows calling convention: srcLen -1 means "up to and including the
+// terminating zero"; dstLen 0 asks for the needed size. Returns the number of
+// units written (or needed), 0 on failure. Bytes that are not valid in the
+// code page become replacement characters instead of failing, unless
+// MB_ERR_INVALID_CHARS is given.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
+                        int dstLen);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst,
+                        int dstLen, LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+// Convenience forms over whole strings.
+std::u16string AnsiToWide(std::string_view text, UINT codePage = CP_ACP);
+std::string WideToAnsi(std::u16string_view text, UINT codePage = CP_ACP);
+
+// Converts UTF-8 text (as written in source files) to the ANSI code page.
+std::string Utf8ToAnsi(std::string_view utf8);

@@ -1,0 +1,117 @@
+#include "platform/codepage/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class CodePageTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetACPForProcess(saved_); }
+    UINT saved_ = GetACP();
+};
+
+TEST_F(CodePageTest, AnsiCodePageCanBeSetOnlyToSupportedPages) {
+    EXPECT_TRUE(SetACPForProcess(CP_SHIFT_JIS));
+    EXPECT_EQ(GetACP(), 932u);
+    EXPECT_FALSE(SetACPForProcess(1252));
+    EXPECT_EQ(GetACP(), 932u);
+    EXPECT_TRUE(SetACPForProcess(CP_UTF8));
+    EXPECT_EQ(GetACP(), 65001u);
+}
+
+TEST_F(CodePageTest, LeadBytesFollowTheAnsiCodePage) {
+    SetACPForProcess(CP_SHIFT_JIS);
+    for (int b = 0; b < 256; ++b) {
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        EXPECT_EQ(IsDBCSLeadByte(static_cast<BYTE>(b)) != 0, lead) << b;
+    }
+    SetACPForProcess(CP_UTF8);
+    for (int b = 0; b < 256; ++b) EXPECT_FALSE(IsDBCSLeadByte(static_cast<BYTE>(b))) << b;
+}
+
+TEST_F(CodePageTest, ShiftJisMappingMatchesCodePage932) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"\x5C\x7E", u"\\~"},
+        {"\x8E\xD0\x88\xF5", u"社員"},
+        {"\x81\x60", u"\uFF5E"},
+        {"\x87\x40", u"\u2460"},
+        {"\xFA\x40", u"\u2170"},
+        {"\xF0\x40", u"\uE000"},
+        {"\xB1\xDF", u"\uFF71\uFF9F"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AnsiToWide(c.bytes, CP_SHIFT_JIS), c.text) << c.bytes;
+        EXPECT_EQ(WideToAnsi(c.text, CP_SHIFT_JIS), c.bytes) << c.bytes;
+    }
+    // NEC-selected IBM extensions decode, and encode to the IBM codes.
+    EXPECT_EQ(AnsiToWide("\xED\x40", CP_SHIFT_JIS), u"\u7E8A");
+    EXPECT_EQ(WideToAnsi(u"\u7E8A", CP_SHIFT_JIS), "\xFA\x5C");
+    // Lenient encodings of look-alike characters.
+    EXPECT_EQ(WideToAnsi(u"\u00A5\u301C\u2212", CP_SHIFT_JIS), "\x5C\x81\x60\x81\x7C");
+}
+
+TEST_F(CodePageTest, EveryShiftJisCharacterRoundTrips) {
+    int mapped = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            std::string bytes{static_cast<char>(lead), static_cast<char>(trail)};
+            std::u16string wide = AnsiToWide(bytes, CP_SHIFT_JIS);
+            ASSERT_EQ(wide.size(), 1u);
+            if (wide[0] == 0x30FB && bytes != "\x81\x45") continue;  // unassigned
+            ++mapped;
+            // Duplicate codes (NEC and IBM rows) encode to the preferred one,
+            // which decodes to the same character.
+            std::string back = WideToAnsi(wide, CP_SHIFT_JIS);
+            EXPECT_EQ(AnsiToWide(back, CP_SHIFT_JIS), wide) << std::hex << lead << trail;
+        }
+    }
+    for (int b = 0x20; b < 0x100; ++b) {
+        if ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 || b == 0x80 || b == 0xA0) continue;
+        std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(WideToAnsi(AnsiToWide(one, CP_SHIFT_JIS), CP_SHIFT_JIS), one) << b;
+    }
+    EXPECT_GT(mapped, 7000);
+}
+
+TEST_F(CodePageTest, InvalidBytesBecomeReplacementsWithoutOverrun) {
+    // A lead byte at the end, a lead byte before a non-trail byte, and the
+    // unassigned single bytes.
+    EXPECT_EQ(AnsiToWide("\x82", CP_SHIFT_JIS), u"\u30FB");
+    EXPECT_EQ(AnsiToWide("\x82\x20" "a", CP_SHIFT_JIS), u"\u30FB a");
+    EXPECT_EQ(AnsiToWide("\x80\xA0\xFD\xFE\xFF", CP_SHIFT_JIS), u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3");
+    EXPECT_EQ(AnsiToWide("a\xC3(\xE2\x82", CP_UTF8), u"a\uFFFD(\uFFFD\uFFFD");
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3(", 2, nullptr, 0), 0);
+    // Characters outside the code page become the default character.
+    BOOL usedDefault = FALSE;
+    char out[8];
+    const char16_t emoji[] = u"\U0001F600x";
+    int n = WideCharToMultiByte(CP_SHIFT_JIS, 0, emoji, 3, out, sizeof out, nullptr, &usedDefault);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "?x");
+    EXPECT_TRUE(usedDefault);
+}
+
+TEST_F(CodePageTest, WindowsCallingConventionForSizes) {
+    const char* text = "\xE7\xA4\xBE\xE5\x93\xA1";  // 社員 in UTF-8
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 3);  // with the zero
+    WCHAR buf[2];
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, buf, 2), 0);  // too small
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"社員", -1, nullptr, 0, nullptr, nullptr), 7);
+    EXPECT_EQ(WideToAnsi(u"\U0001F600", CP_UTF8), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(WideToAnsi(std::u16string(1, u'\xD800'), CP_UTF8), "\xEF\xBF\xBD");
+}
+
+TEST_F(CodePageTest, SourceTextReachesTheProgramInTheAnsiCodePage) {
+    SetACPForProcess(CP_SHIFT_JIS);
+    EXPECT_EQ(Utf8ToAnsi("社員"), "\x8E\xD0\x88\xF5");
+    SetACPForProcess(CP_UTF8);
+    EXPECT_EQ(Utf8ToAnsi("社員"), "社員");
+}
+
+}  // namespace

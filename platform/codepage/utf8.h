@@ -1,0 +1,16 @@
+// UTF-8 <-> UTF-16 as Windows code page 65001 converts: every byte that does
+// not belong to a well-formed sequence becomes U+FFFD, and an unpaired
+// surrogate is written as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// Appends the UTF-16 form of in to out. With strict set, returns false at the
+// first malformed sequence (out is then incomplete).
+bool Decode(std::string_view in, std::u16string* out, bool strict);
+void Encode(std::u16string_view in, std::string* out);
+
+}  // namespace utf8

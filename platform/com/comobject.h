@@ -1,0 +1,99 @@
+// Helpers for implementing COM objects: the reference count and the usual
+// QueryInterface table, and a smart pointer that releases what it holds.
+#pragma once
+
+#include <utility>
+
+#include "platform/com/unknwn.h"
+
+// Holds one reference on an interface; Release on destruction.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    // Takes over a reference that the caller already owns.
+    static ComPtr Adopt(T* p) {
+        ComPtr r;
+        r.p_ = p;
+        return r;
+    }
+    // Adds a reference of its own.
+    explicit ComPtr(T* p) : p_(p) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(const ComPtr& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    ComPtr& operator=(ComPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~ComPtr() { Reset(); }
+
+    void Reset() {
+        if (p_) {
+            T* p = p_;
+            p_ = nullptr;
+            p->Release();
+        }
+    }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // For out-parameters: releases what is held and exposes the slot.
+    T** Receive() {
+        Reset();
+        return &p_;
+    }
+    void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
+    // Gives up the reference to the caller.
+    T* Detach() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A single-threaded reference count that deletes the object at zero.
+class RefCounted {
+public:
+    virtual ~RefCounted() = default;
+    ULONG AddRefImpl() { return ++refs_; }
+    ULONG ReleaseImpl() {
+        ULONG r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+private:
+    ULONG refs_ = 1;
+};
+
+// The IUnknown members of an object whose primary interface is I, for a
+// class that derives from RefCounted. The object starts with one reference.
+#define COM_REFCOUNT_MEMBERS                               \
+    ULONG AddRef() override { return AddRefImpl(); }       \
+    ULONG Release() override { return ReleaseImpl(); }
+
+// IDispatch members for objects that offer vtable access only.
+#define COM_NO_LATE_BINDING                                                           \
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override {                                \
+        if (pctinfo) *pctinfo = 0;                                                    \
+        return S_OK;                                                                  \
+    }                                                                                 \
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {                   \
+        if (ppTInfo) *ppTInfo = nullptr;                                              \
+        return E_NOTIMPL;                                                             \
+    }                                                                                 \
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {          \
+        return DISP_E_UNKNOWNNAME;                                                    \
+    }                                                                                 \
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, tagVARIANT*, EXCEPINFO*,  \
+                   UINT*) override {                                                  \
+        return DISP_E_MEMBERNOTFOUND;                                                 \
+    }

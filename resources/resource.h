@@ -1,0 +1,13 @@
+// Identifiers of the string resources.
+#pragma once
+
+#define IDS_ABOUTBOX 101
+
+#define IDS_RS_NO_ENGINE 20001
+#define IDS_RS_NOT_OPEN 20002
+#define IDS_RS_BAD_PARAMETER 20003
+#define IDS_RS_CONVERSION 20004
+#define IDS_RS_BAD_FIELD_NAME 20005
+#define IDS_RS_NO_ADO_CONNECTION 20006
+#define IDS_RS_NO_SCHEMA 20007
+#define IDS_RS_UNEXPECTED 20099

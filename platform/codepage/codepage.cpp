@@ -63,6 +63,14 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b) {
 
 BOOL IsDBCSLeadByte(BYTE b) { return IsDBCSLeadByteEx(CP_ACP, b); }
 
+size_t AnsiCharLength(const char* p, const char* end) {
+    if (AnsiCodePage() != CP_SHIFT_JIS || p + 1 >= end) return 1;
+    return cp932::IsLeadByte(static_cast<unsigned char>(p[0])) &&
+                   cp932::IsTrailByte(static_cast<unsigned char>(p[1]))
+               ? 2
+               : 1;
+}
+
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
                         int dstLen) {
     if (src == nullptr || srcLen < -1 || dstLen < 0 || (dstLen > 0 && dst == nullptr)) return 0;

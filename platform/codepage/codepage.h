@@ -33,6 +33,11 @@ UINT ResolveCodePage(UINT codePage);
 // TRUE when the byte starts a two-byte character in the ANSI code page.
 // Always FALSE under UTF-8, whose characters are not double-byte.
 BOOL IsDBCSLeadByte(BYTE b);
+
+// The byte length (1 or 2) of the character that starts at p, p < end, in
+// the ANSI code page. A lead byte counts as one byte when no valid trail
+// byte follows it, so that a scan never swallows a delimiter.
+size_t AnsiCharLength(const char* p, const char* end);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b);
 
 // The Windows calling convention: srcLen -1 means "up to and including the

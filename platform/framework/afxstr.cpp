@@ -58,11 +58,11 @@ int CString::Find(LPCSTR pszSub, int nStart) const {
     // candidate position fall on a character boundary.
     size_t i = 0;
     while (i < static_cast<size_t>(nStart)) {
-        i += (IsDBCSLeadByte(static_cast<BYTE>(m_str[i])) && i + 1 < n) ? 2 : 1;
+        i += AnsiCharLength(m_str.data() + i, m_str.data() + n);
     }
     for (; i + subLen <= n;) {
         if (std::memcmp(m_str.data() + i, pszSub, subLen) == 0) return static_cast<int>(i);
-        i += (IsDBCSLeadByte(static_cast<BYTE>(m_str[i])) && i + 1 < n) ? 2 : 1;
+        i += AnsiCharLength(m_str.data() + i, m_str.data() + n);
     }
     return -1;
 }
@@ -72,7 +72,7 @@ int CString::ReverseFind(char ch) const {
     const size_t n = m_str.size();
     for (size_t i = 0; i < n;) {
         if (m_str[i] == ch) found = static_cast<int>(i);
-        i += (IsDBCSLeadByte(static_cast<BYTE>(m_str[i])) && i + 1 < n) ? 2 : 1;
+        i += AnsiCharLength(m_str.data() + i, m_str.data() + n);
     }
     return found;
 }
@@ -132,14 +132,14 @@ int CString::Replace(LPCSTR pszOld, LPCSTR pszNew) {
 
 void CString::MakeUpper() {
     for (size_t i = 0; i < m_str.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(m_str[i]))) { ++i; continue; }
+        if (AnsiCharLength(m_str.data() + i, m_str.data() + m_str.size()) == 2) { ++i; continue; }
         if (m_str[i] >= 'a' && m_str[i] <= 'z') m_str[i] = static_cast<char>(m_str[i] - 32);
     }
 }
 
 void CString::MakeLower() {
     for (size_t i = 0; i < m_str.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(m_str[i]))) { ++i; continue; }
+        if (AnsiCharLength(m_str.data() + i, m_str.data() + m_str.size()) == 2) { ++i; continue; }
         if (m_str[i] >= 'A' && m_str[i] <= 'Z') m_str[i] = static_cast<char>(m_str[i] + 32);
     }
 }

@@ -58,9 +58,11 @@ TEST(CString, FindSkipsTrailBytesUnderShiftJis) {
     EXPECT_EQ(s.Find('\\'), 3);
     EXPECT_EQ(s.Find("\\b"), 3);
     EXPECT_EQ(s.ReverseFind('\\'), 3);
-    // ";" search inside a double-byte name, as for connect strings.
-    CString name("\x83\x3B\x83\x58");  // a lead byte followed by 0x3B is not ';'
-    EXPECT_EQ(name.Find(';'), -1);
+    // "ポ" is 0x83 0x7C: its trail byte is '|'.
+    CString name("\x83\x7C\x83\x58");
+    EXPECT_EQ(name.Find('|'), -1);
+    // A lead byte before a byte that cannot trail is a byte of its own.
+    EXPECT_EQ(CString("\x83;").Find(';'), 1);
     CodePageScope utf8(CP_UTF8);
     EXPECT_EQ(CString("\x95\x5C" "a").Find('\\'), 1);
 }

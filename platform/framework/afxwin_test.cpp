@@ -13,7 +13,8 @@ struct Result {
 };
 
 Result RunDemo(const std::string& env, const std::string& args) {
-    std::string errFile = ::testing::TempDir() + "demo_err.txt";
+    std::string errFile = ::testing::TempDir() +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".err";
     std::string cmd = env + " '" DEMO_APP_PATH "' " + args + " 2>" + errFile;
     Result r{};
     FILE* p = popen(cmd.c_str(), "r");

@@ -1,0 +1,125 @@
+// DAO engine: moves, counts, bookmarks, search and editing.
+#include <cstring>
+
+#include "recordset/dao/dao_recordset_impl.h"
+#include "recordset/engine_com.h"
+
+BOOL DaoRecordsetImpl::IsEOF() {
+    RequireRecordset();
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    m_pRecordset->get_EOF(&eof);
+    return eof;
+}
+
+LONG DaoRecordsetImpl::GetRecordCount() {
+    RequireRecordset();
+    m_pRecordset->MoveLast();  // an empty record source refuses; the count is 0 then
+    LONG count = 0;
+    m_pRecordset->get_RecordCount(&count);
+    return count;
+}
+
+void DaoRecordsetImpl::MoveFirst() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->MoveFirst());
+}
+
+void DaoRecordsetImpl::MoveLast() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->MoveLast());
+}
+
+void DaoRecordsetImpl::MoveNext() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->MoveNext());
+}
+
+void DaoRecordsetImpl::MovePrev() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->MovePrevious());
+}
+
+void DaoRecordsetImpl::AddNew() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->AddNew());
+}
+
+void DaoRecordsetImpl::Edit() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->Edit());
+}
+
+void DaoRecordsetImpl::Update() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->Update());
+}
+
+void DaoRecordsetImpl::CancelUpdate() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->CancelUpdate());
+}
+
+void DaoRecordsetImpl::Delete() {
+    RequireRecordset();
+    CheckResult(m_pRecordset->Delete());
+}
+
+void DaoRecordsetImpl::GetBookmark(VARIANT* pOut) {
+    RequireRecordset();
+    pOut->vt = VT_ARRAY | VT_UI1;
+    pOut->parray = nullptr;
+    HRESULT hr = m_pRecordset->get_Bookmark(&pOut->parray);
+    if (FAILED(hr)) {
+        pOut->vt = VT_EMPTY;
+        ThrowError();
+    }
+}
+
+void DaoRecordsetImpl::SetBookmark(const VARIANT& bookmark) {
+    RequireRecordset();
+    // Only a byte array is handed over; any other value reaches DAO as no
+    // array at all, which it refuses, instead of as a stray pointer.
+    SAFEARRAY* psa = bookmark.vt == (VT_ARRAY | VT_UI1) ? bookmark.parray : nullptr;
+    CheckResult(m_pRecordset->put_Bookmark(&psa));
+}
+
+void DaoRecordsetImpl::ValueToBookmark(const double* pValue, VARIANT* pOut) {
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, 4);
+    if (psa == nullptr) AfxThrowMemoryException();
+    std::memcpy(psa->pvData, pValue, 4);
+    pOut->vt = VT_ARRAY | VT_UI1;
+    pOut->parray = psa;
+}
+
+void DaoRecordsetImpl::BookmarkToValue(const VARIANT* pBookmark, double* pOut) {
+    std::memset(pOut, 0, sizeof(double));
+    if (pBookmark->vt == (VT_BYREF | VT_VARIANT)) pBookmark = pBookmark->pvarVal;
+    if (pBookmark == nullptr || pBookmark->vt != (VT_ARRAY | VT_UI1) || pBookmark->parray == nullptr)
+        return;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(pBookmark->parray, 1, &lower);
+    SafeArrayGetUBound(pBookmark->parray, 1, &upper);
+    LONGLONG n = static_cast<LONGLONG>(upper) - lower + 1;
+    // A bookmark longer than the value keeps its first eight bytes.
+    if (n > static_cast<LONGLONG>(sizeof(double))) n = sizeof(double);
+    if (n > 0) std::memcpy(pOut, pBookmark->parray->pvData, static_cast<size_t>(n));
+}
+
+void DaoRecordsetImpl::GetBookmarkValue(double* pOut) { BookmarkValueThroughVariant(pOut); }
+void DaoRecordsetImpl::SetBookmarkValue(const double* pValue) { SetBookmarkValueThroughVariant(pValue); }
+
+LONG DaoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
+    RequireRecordset();
+    if (value.vt == VT_NULL) return -1;
+    dao::Field* field = FieldAt(nField);
+    m_pRecordset->MoveFirst();
+    for (LONG count = 0;; ++count) {
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        m_pRecordset->get_EOF(&eof);
+        if (eof) return -1;
+        ScopedVariant current;
+        if (FAILED(field->get_Value(&current))) ThrowError();
+        if (VariantsEqual(&current, &value)) return count;
+        m_pRecordset->MoveNext();
+    }
+}

@@ -1,0 +1,78 @@
+// Small owners for the OLE Automation values that the engines pass to
+// their platform objects: each frees what it holds when it goes.
+#pragma once
+
+#include "platform/com/comobject.h"
+#include "platform/framework/afxstr.h"
+#include "platform/oleaut/oleauto.h"
+
+// A BSTR made from ANSI text (a null text gives a null BSTR).
+class ScopedBstr {
+public:
+    ScopedBstr() = default;
+    explicit ScopedBstr(LPCTSTR text) : m_bstr(text ? CString(text).AllocSysString() : nullptr) {}
+    explicit ScopedBstr(const CString& text) : m_bstr(text.AllocSysString()) {}
+    ~ScopedBstr() { SysFreeString(m_bstr); }
+    ScopedBstr(const ScopedBstr&) = delete;
+    ScopedBstr& operator=(const ScopedBstr&) = delete;
+
+    BSTR Get() const { return m_bstr; }
+    // For out-parameters: frees what is held and exposes the slot.
+    BSTR* Receive() {
+        SysFreeString(m_bstr);
+        m_bstr = nullptr;
+        return &m_bstr;
+    }
+    // The text in the ANSI code page ("" for a null BSTR).
+    CString Text() const { return CString::FromBstr(m_bstr); }
+
+private:
+    BSTR m_bstr = nullptr;
+};
+
+// A VARIANT cleared when it goes.
+class ScopedVariant : public tagVARIANT {
+public:
+    ScopedVariant() { VariantInit(this); }
+    ~ScopedVariant() { VariantClear(this); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+
+    static void Long(VARIANT* v, LONG value) {
+        VariantInit(v);
+        v->vt = VT_I4;
+        v->lVal = value;
+    }
+};
+
+// The value of an omitted optional argument.
+inline VARIANT MissingArgument() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+inline VARIANT LongArgument(LONG value) {
+    VARIANT v;
+    ScopedVariant::Long(&v, value);
+    return v;
+}
+
+inline VARIANT BoolArgument(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+// A VT_BSTR argument that borrows the BSTR of a ScopedBstr.
+inline VARIANT BstrArgument(const ScopedBstr& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = text.Get();
+    return v;
+}

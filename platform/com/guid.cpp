@@ -61,11 +61,3 @@ std::string GuidToString(REFGUID g) {
     return buf;
 }
 
-GUID MakeGuid(const char* text) {
-    GUID g;
-    if (!GuidFromString(text, &g)) {
-        std::fprintf(stderr, "malformed GUID constant: %s\n", text);
-        std::abort();
-    }
-    return g;
-}

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-const IID IID_IUnknown = MakeGuid("00000000-0000-0000-C000-000000000046");
-const IID IID_IDispatch = MakeGuid("00020400-0000-0000-C000-000000000046");
-const IID IID_IClassFactory = MakeGuid("00000001-0000-0000-C000-000000000046");
+constinit const IID IID_IUnknown = MakeGuid("00000000-0000-0000-C000-000000000046");
+constinit const IID IID_IDispatch = MakeGuid("00020400-0000-0000-C000-000000000046");
+constinit const IID IID_IClassFactory = MakeGuid("00000001-0000-0000-C000-000000000046");
 
 namespace {
 

@@ -1,0 +1,335 @@
+#include "platform/jet/jet_cursor.h"
+
+#include "platform/jet/jet_values.h"
+
+namespace jet {
+
+Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
+    : db_(std::move(db)), sourceText_(source) {
+    source_ = db_->OpenSource(source);
+    try {
+        LoadKeys();
+    } catch (...) {
+        db_->ReleaseSource(source_);
+        throw;
+    }
+    db_->Register(this);
+    pos_ = 0;
+    if (!keys_.empty()) Reached(0);
+}
+
+Cursor::~Cursor() { Close(); }
+
+void Cursor::Close() {
+    DiscardEdit();
+    ReleaseStatements();
+    if (db_ && !detached_) {
+        db_->Unregister(this);
+        db_->ReleaseSource(source_);
+    }
+    detached_ = true;
+}
+
+void Cursor::Detach() {
+    ReleaseStatements();
+    detached_ = true;
+}
+
+void Cursor::ReleaseStatements() {
+    if (fetch_) {
+        sqlite3_finalize(fetch_);
+        fetch_ = nullptr;
+    }
+    rowLoaded_ = false;
+}
+
+void Cursor::Require() const {
+    if (detached_ || db_->IsClosed()) Fail(kErrObjectInvalid);
+}
+
+void Cursor::LoadKeys() {
+    keys_.clear();
+    deleted_.clear();
+    sqlite3* db = db_->Handle();
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql = "SELECT rowid FROM " + source_.table;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        db_->ThrowSqlite(rc);
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    deleted_.assign(keys_.size(), 0);
+    originalCount_ = static_cast<long>(keys_.size());
+    added_ = deletedCount_ = 0;
+    maxReached_ = -1;
+    lastModified_ = -1;
+}
+
+long Cursor::RecordCount() const {
+    long reached = std::min(maxReached_ + 1, originalCount_);
+    return reached + added_ - deletedCount_;
+}
+
+void Cursor::Reached(long pos) {
+    if (pos > maxReached_) maxReached_ = pos;
+}
+
+void Cursor::DiscardEdit() {
+    for (auto& v : buffer_) VariantClear(&v);
+    buffer_.clear();
+    dirty_.clear();
+    editMode_ = 0;
+}
+
+void Cursor::MoveTo(long pos) {
+    DiscardEdit();  // a pending change is dropped by any move
+    pos_ = pos;
+    rowLoaded_ = false;
+    if (pos >= 0 && pos < static_cast<long>(keys_.size())) Reached(pos);
+}
+
+void Cursor::MoveFirst() {
+    Require();
+    long p = 0;
+    while (p < static_cast<long>(keys_.size()) && deleted_[static_cast<size_t>(p)]) ++p;
+    if (p >= static_cast<long>(keys_.size())) Fail(kErrNoCurrentRecord);
+    MoveTo(p);
+}
+
+void Cursor::MoveLast() {
+    Require();
+    long p = static_cast<long>(keys_.size()) - 1;
+    while (p >= 0 && deleted_[static_cast<size_t>(p)]) --p;
+    if (p < 0) Fail(kErrNoCurrentRecord);
+    maxReached_ = static_cast<long>(keys_.size()) - 1;
+    MoveTo(p);
+}
+
+void Cursor::MoveNext() {
+    Require();
+    if (Eof() || keys_.empty()) Fail(kErrNoCurrentRecord);
+    long p = pos_ + 1;
+    while (p < static_cast<long>(keys_.size()) && deleted_[static_cast<size_t>(p)]) ++p;
+    MoveTo(p);
+}
+
+void Cursor::MovePrevious() {
+    Require();
+    if (pos_ < 0 || keys_.empty()) Fail(kErrNoCurrentRecord);
+    long p = pos_ - 1;
+    while (p >= 0 && deleted_[static_cast<size_t>(p)]) --p;
+    MoveTo(p);
+}
+
+void Cursor::RequireCurrent() const {
+    Require();
+    if (pos_ < 0 || pos_ >= static_cast<long>(keys_.size())) Fail(kErrNoCurrentRecord);
+    if (deleted_[static_cast<size_t>(pos_)]) Fail(kErrRecordDeleted);
+}
+
+bool Cursor::LoadRow() {
+    if (rowLoaded_) return true;
+    sqlite3* db = db_->Handle();
+    if (fetch_ == nullptr) {
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < source_.columns.size(); ++i)
+            sql += (i ? ", " : "") + QuoteName(source_.columns[i]);
+        if (source_.columns.empty()) sql += "NULL";
+        sql += " FROM " + source_.table + " WHERE rowid = ?1";
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &fetch_, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(fetch_);
+            fetch_ = nullptr;
+            db_->ThrowSqlite(rc);
+        }
+    } else {
+        sqlite3_reset(fetch_);
+    }
+    sqlite3_bind_int64(fetch_, 1, keys_[static_cast<size_t>(pos_)]);
+    int rc = sqlite3_step(fetch_);
+    if (rc == SQLITE_ROW) {
+        rowLoaded_ = true;
+        return true;
+    }
+    sqlite3_reset(fetch_);
+    if (rc == SQLITE_DONE) return false;  // deleted by someone else
+    db_->ThrowSqlite(rc);
+}
+
+void Cursor::GetValue(int field, VARIANT* out) {
+    Require();
+    if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
+    if (editMode_ != 0) {
+        VariantCopy(out, &buffer_[static_cast<size_t>(field)]);
+        return;
+    }
+    RequireCurrent();
+    if (!LoadRow()) Fail(kErrRecordDeleted);
+    ColumnToVariant(fetch_, field, source_.fields[static_cast<size_t>(field)].type, out);
+}
+
+void Cursor::RequireWritable(bool deleting) const {
+    if (source_.updatable) return;
+    long error = source_.readOnlyError ? source_.readOnlyError : kErrReadOnly;
+    if (deleting && error == kErrIsamCannotUpdate) error = kErrIsamCannotDelete;
+    Fail(error);
+}
+
+void Cursor::SetValue(int field, const VARIANT& value) {
+    Require();
+    if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
+    if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
+    const FieldInfo& f = source_.fields[static_cast<size_t>(field)];
+    VARIANT converted;
+    CoerceToField(value, f.type, f.size, f.name, &converted);
+    VARIANT& slot = buffer_[static_cast<size_t>(field)];
+    VariantClear(&slot);
+    slot = converted;
+    dirty_[static_cast<size_t>(field)] = 1;
+}
+
+void Cursor::AddNew() {
+    Require();
+    RequireWritable(false);
+    DiscardEdit();
+    buffer_.resize(source_.fields.size());
+    dirty_.assign(source_.fields.size(), 0);
+    for (size_t i = 0; i < source_.fields.size(); ++i) {
+        const FieldInfo& f = source_.fields[i];
+        VariantInit(&buffer_[i]);
+        if (EvaluateDefault(f.defaultValue, f.type, &buffer_[i])) {
+            dirty_[i] = 1;
+        } else {
+            buffer_[i].vt = f.type == kBoolean ? VT_BOOL : VT_NULL;
+            buffer_[i].boolVal = VARIANT_FALSE;
+            if (f.type == kBoolean) dirty_[i] = 1;
+        }
+    }
+    editMode_ = 2;
+}
+
+void Cursor::Edit() {
+    Require();
+    RequireWritable(false);
+    RequireCurrent();
+    DiscardEdit();
+    if (!LoadRow()) Fail(kErrRecordDeleted);
+    buffer_.resize(source_.fields.size());
+    dirty_.assign(source_.fields.size(), 0);
+    for (size_t i = 0; i < source_.fields.size(); ++i)
+        ColumnToVariant(fetch_, static_cast<int>(i), source_.fields[i].type, &buffer_[i]);
+    editMode_ = 1;
+}
+
+void Cursor::Update() {
+    Require();
+    if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
+    sqlite3* db = db_->Handle();
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < dirty_.size(); ++i)
+        if (dirty_[i]) changed.push_back(i);
+    std::string sql;
+    if (editMode_ == 2) {
+        sql = "INSERT INTO " + source_.table;
+        if (changed.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            std::string names, params;
+            for (size_t k = 0; k < changed.size(); ++k) {
+                names += (k ? ", " : "") + QuoteName(source_.columns[changed[k]]);
+                params += (k ? ", ?" : "?") + std::to_string(k + 1);
+            }
+            sql += " (" + names + ") VALUES (" + params + ")";
+        }
+    } else {
+        if (changed.empty()) {
+            DiscardEdit();
+            return;
+        }
+        sql = "UPDATE " + source_.table + " SET ";
+        for (size_t k = 0; k < changed.size(); ++k)
+            sql += (k ? ", " : "") + QuoteName(source_.columns[changed[k]]) + " = ?" + std::to_string(k + 1);
+        sql += " WHERE rowid = ?" + std::to_string(changed.size() + 1);
+    }
+    ReleaseStatements();
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        db_->ThrowSqlite(rc);
+    }
+    for (size_t k = 0; k < changed.size(); ++k) BindVariant(stmt, static_cast<int>(k + 1), buffer_[changed[k]]);
+    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_[static_cast<size_t>(pos_)]);
+    rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    // On failure the pending record and the edit mode stay, for a retry or
+    // CancelUpdate.
+    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    if (editMode_ == 2) {
+        keys_.push_back(sqlite3_last_insert_rowid(db));
+        deleted_.push_back(0);
+        ++added_;
+        lastModified_ = static_cast<long>(keys_.size()) - 1;
+    } else {
+        lastModified_ = pos_;
+    }
+    DiscardEdit();
+}
+
+void Cursor::CancelUpdate() {
+    Require();
+    if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
+    DiscardEdit();
+}
+
+void Cursor::Delete() {
+    Require();
+    RequireWritable(true);
+    RequireCurrent();
+    DiscardEdit();
+    ReleaseStatements();
+    sqlite3* db = db_->Handle();
+    sqlite3_stmt* stmt = nullptr;
+    std::string sql = "DELETE FROM " + source_.table + " WHERE rowid = ?1";
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        db_->ThrowSqlite(rc);
+    }
+    sqlite3_bind_int64(stmt, 1, keys_[static_cast<size_t>(pos_)]);
+    rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    deleted_[static_cast<size_t>(pos_)] = 1;
+    ++deletedCount_;
+}
+
+void Cursor::Requery() {
+    Require();
+    DiscardEdit();
+    ReleaseStatements();
+    if (source_.temporary) {
+        // The query runs again.
+        db_->ReleaseSource(source_);
+        source_ = db_->OpenSource(sourceText_);
+    }
+    LoadKeys();
+    pos_ = 0;
+    if (!keys_.empty()) Reached(0);
+}
+
+uint32_t Cursor::Bookmark() const {
+    RequireCurrent();
+    return static_cast<uint32_t>(pos_);
+}
+
+void Cursor::SetBookmark(uint32_t bookmark) {
+    Require();
+    if (bookmark >= keys_.size() || deleted_[bookmark]) Fail(kErrInvalidBookmark);
+    MoveTo(static_cast<long>(bookmark));
+}
+
+}  // namespace jet

@@ -1,0 +1,99 @@
+// A dynaset: a cursor over a record source that holds the keys of its
+// records, not the records. The first record is current after opening;
+// moves cost O(1); records added through the cursor join its end; a record
+// deleted through it reads as deleted until the next move. Bookmarks are
+// the records' positions in the key list and stay valid for the cursor's
+// life.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/jet/jet_database.h"
+#include "platform/oleaut/oleauto.h"
+
+namespace jet {
+
+class Cursor {
+public:
+    // Opens the record source (a table, link, stored query or SELECT).
+    Cursor(std::shared_ptr<Database> db, const std::string& source);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // The database closed: every later call gives 3420.
+    void Detach();
+    // Lets go of the open statement (before the schema changes).
+    void ReleaseStatements();
+    void Close();
+
+    const std::string& Name() const { return source_.name; }
+    const std::vector<FieldInfo>& Fields() const { return source_.fields; }
+    bool Bof() const { return pos_ < 0 || keys_.empty(); }
+    bool Eof() const { return pos_ >= static_cast<long>(keys_.size()); }
+    // The records reached so far; all of them after MoveLast.
+    long RecordCount() const;
+    int EditMode() const { return editMode_; }
+
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+
+    // The value of a field of the current record (of the pending record
+    // during AddNew or Edit).
+    void GetValue(int field, VARIANT* out);
+    // Changes a field of the pending record: 3020 without AddNew or Edit.
+    void SetValue(int field, const VARIANT& value);
+
+    void AddNew();
+    void Edit();
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    void Requery();
+
+    // Bookmarks: 3021 without a current record; 3159 for one that names no
+    // record of this cursor.
+    uint32_t Bookmark() const;
+    void SetBookmark(uint32_t bookmark);
+    bool HasLastModified() const { return lastModified_ >= 0; }
+    uint32_t LastModified() const { return static_cast<uint32_t>(lastModified_); }
+
+private:
+    void Require() const;
+    void RequireCurrent() const;
+    void RequireWritable(bool deleting) const;
+    void LoadKeys();
+    void DiscardEdit();
+    void MoveTo(long pos);
+    bool LoadRow();
+    void Reached(long pos);
+
+    std::shared_ptr<Database> db_;
+    std::string sourceText_;
+    SourceInfo source_;
+    std::vector<int64_t> keys_;
+    std::vector<char> deleted_;
+    long pos_ = -1;
+    long maxReached_ = -1;
+    long originalCount_ = 0;
+    long added_ = 0;
+    long deletedCount_ = 0;
+    long lastModified_ = -1;
+    bool detached_ = false;
+
+    sqlite3_stmt* fetch_ = nullptr;
+    bool rowLoaded_ = false;
+
+    int editMode_ = 0;  // 0 none, 1 Edit, 2 AddNew
+    std::vector<VARIANT> buffer_;
+    std::vector<char> dirty_;
+};
+
+}  // namespace jet

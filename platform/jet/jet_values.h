@@ -1,0 +1,48 @@
+// Values between SQLite's storage and OLE Automation variants, by the
+// engine's field types.
+//
+// Storage: Yes/No as INTEGER -1 or 0; Byte, Integer and Long as INTEGER;
+// Currency, Single, Double and Date/Time (days since 1899-12-30) as REAL;
+// Text and Memo as UTF-8 TEXT; Binary and Long Binary as BLOB.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "platform/oleaut/oleauto.h"
+
+namespace jet {
+
+enum FieldType : short {
+    kBoolean = 1, kByte = 2, kInteger = 3, kLong = 4, kCurrency = 5, kSingle = 6,
+    kDouble = 7, kDate = 8, kBinary = 9, kText = 10, kLongBinary = 11, kMemo = 12,
+};
+
+std::string Utf8FromWide(const OLECHAR* p, size_t n);
+std::string Utf8FromBstr(BSTR b);
+BSTR BstrFromUtf8(const char* p, size_t n);
+inline BSTR BstrFromUtf8(const std::string& s) { return BstrFromUtf8(s.data(), s.size()); }
+
+// The column's value as a variant of the field's type (a Null Yes/No
+// field reads as False; an empty binary value reads as Null).
+void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out);
+
+// Converts a value for storage in a field of that type and size; throws
+// JetError 3421 when it cannot be converted and 3163 when text is too long.
+void CoerceToField(const VARIANT& in, short type, long size, const std::string& fieldName,
+                   VARIANT* out);
+
+// Binds a value already coerced to the field's type.
+void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v);
+
+// The value of a default-value expression of a field, evaluated when a
+// record is added: quoted text, numbers, Yes/No/True/False/On/Off,
+// Date() and Now(), and #date# literals. False when it has none or the
+// expression is not one of these.
+bool EvaluateDefault(const std::string& expression, short type, VARIANT* out);
+
+// The SQLite type declaration of a field type.
+const char* StorageDeclaration(short type);
+
+}  // namespace jet

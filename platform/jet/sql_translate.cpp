@@ -1,0 +1,864 @@
+#include "platform/jet/sql_translate.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "platform/com/hresult.h"
+#include "platform/jet/jet_error.h"
+#include "platform/jet/sql_lexer.h"
+#include "platform/oleaut/olelocale.h"
+#include "platform/oleaut/vardate.h"
+
+namespace jet {
+
+std::string QuoteName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string QuoteText(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+namespace {
+
+std::u16string Widen(const std::string& s);
+std::string FormatDouble(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+const char* kReservedAfterSource[] = {"INNER", "LEFT", "RIGHT", "JOIN", "ON", "WHERE", "GROUP",
+                                      "ORDER", "HAVING", "UNION", "FULL", "OUTER", "SET", nullptr};
+
+struct FunctionInfo {
+    const char* name;
+    int minArgs, maxArgs;
+    std::function<std::string(const std::vector<std::string>&)> emit;
+};
+
+std::string Join(const std::vector<std::string>& items, const char* sep = ", ") {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        out += items[i];
+    }
+    return out;
+}
+
+std::string Call(const char* fn, const std::vector<std::string>& a) {
+    return std::string(fn) + "(" + Join(a) + ")";
+}
+
+const std::vector<FunctionInfo>& Functions() {
+    static const std::vector<FunctionInfo> table = {
+        {"IIF", 3, 3, [](auto& a) { return "(CASE WHEN (" + a[0] + ") THEN " + a[1] + " ELSE " + a[2] + " END)"; }},
+        {"DATE", 0, 0, [](auto&) { return std::string("jet_date()"); }},
+        {"NOW", 0, 0, [](auto&) { return std::string("jet_now()"); }},
+        {"TIME", 0, 0, [](auto&) { return std::string("jet_time()"); }},
+        {"LEN", 1, 1, [](auto& a) { return Call("jet_len", a); }},
+        {"LEFT", 2, 2, [](auto& a) { return "substr(" + a[0] + ", 1, " + a[1] + ")"; }},
+        {"RIGHT", 2, 2, [](auto& a) { return Call("jet_right", a); }},
+        {"MID", 2, 3, [](auto& a) { return Call("jet_mid", a); }},
+        {"INSTR", 2, 3, [](auto& a) { return Call("jet_instr", a); }},
+        {"UCASE", 1, 1, [](auto& a) { return Call("upper", a); }},
+        {"LCASE", 1, 1, [](auto& a) { return Call("lower", a); }},
+        {"TRIM", 1, 1, [](auto& a) { return "trim(" + a[0] + ", ' ')"; }},
+        {"LTRIM", 1, 1, [](auto& a) { return "ltrim(" + a[0] + ", ' ')"; }},
+        {"RTRIM", 1, 1, [](auto& a) { return "rtrim(" + a[0] + ", ' ')"; }},
+        {"CSTR", 1, 1, [](auto& a) { return Call("jet_cstr", a); }},
+        {"CLNG", 1, 1, [](auto& a) { return Call("jet_clng", a); }},
+        {"CINT", 1, 1, [](auto& a) { return Call("jet_cint", a); }},
+        {"CDBL", 1, 1, [](auto& a) { return Call("jet_cdbl", a); }},
+        {"CSNG", 1, 1, [](auto& a) { return Call("jet_cdbl", a); }},
+        {"CCUR", 1, 1, [](auto& a) { return Call("jet_ccur", a); }},
+        {"CBOOL", 1, 1, [](auto& a) { return Call("jet_cbool", a); }},
+        {"CDATE", 1, 1, [](auto& a) { return Call("jet_cdate", a); }},
+        {"CVDATE", 1, 1, [](auto& a) { return Call("jet_cdate", a); }},
+        {"VAL", 1, 1, [](auto& a) { return Call("jet_val", a); }},
+        {"ABS", 1, 1, [](auto& a) { return Call("abs", a); }},
+        {"INT", 1, 1, [](auto& a) { return Call("floor", a); }},
+        {"FIX", 1, 1, [](auto& a) { return Call("trunc", a); }},
+        {"SGN", 1, 1, [](auto& a) { return Call("sign", a); }},
+        {"SQR", 1, 1, [](auto& a) { return Call("sqrt", a); }},
+        {"ROUND", 1, 2, [](auto& a) { return Call("jet_round", a); }},
+        {"YEAR", 1, 1, [](auto& a) { return "jet_datepart('yyyy', " + a[0] + ")"; }},
+        {"MONTH", 1, 1, [](auto& a) { return "jet_datepart('m', " + a[0] + ")"; }},
+        {"DAY", 1, 1, [](auto& a) { return "jet_datepart('d', " + a[0] + ")"; }},
+        {"HOUR", 1, 1, [](auto& a) { return "jet_datepart('h', " + a[0] + ")"; }},
+        {"MINUTE", 1, 1, [](auto& a) { return "jet_datepart('n', " + a[0] + ")"; }},
+        {"SECOND", 1, 1, [](auto& a) { return "jet_datepart('s', " + a[0] + ")"; }},
+        {"WEEKDAY", 1, 1, [](auto& a) { return "jet_datepart('w', " + a[0] + ")"; }},
+        {"DATEPART", 2, 2, [](auto& a) { return Call("jet_datepart", a); }},
+        {"DATESERIAL", 3, 3, [](auto& a) { return Call("jet_dateserial", a); }},
+        {"ISNULL", 1, 1, [](auto& a) { return "(CASE WHEN (" + a[0] + ") IS NULL THEN -1 ELSE 0 END)"; }},
+        {"CHR", 1, 1, [](auto& a) { return Call("char", a); }},
+        {"ASC", 1, 1, [](auto& a) { return Call("unicode", a); }},
+        {"SPACE", 1, 1, [](auto& a) { return "substr(printf('%*s', " + a[0] + ", ''), 1)"; }},
+        {"COUNT", 1, 1, [](auto& a) { return Call("count", a); }},
+        {"SUM", 1, 1, [](auto& a) { return Call("sum", a); }},
+        {"AVG", 1, 1, [](auto& a) { return Call("avg", a); }},
+        {"MIN", 1, 1, [](auto& a) { return Call("min", a); }},
+        {"MAX", 1, 1, [](auto& a) { return Call("max", a); }},
+    };
+    return table;
+}
+
+struct TypeName {
+    const char* name;
+    short type;
+    long size;  // -1: taken from "(n)", default 255
+};
+
+const TypeName kTypeNames[] = {
+    {"TEXT", 10, -1},       {"CHAR", 10, -1},       {"CHARACTER", 10, -1},  {"VARCHAR", 10, -1},
+    {"STRING", 10, -1},     {"ALPHANUMERIC", 10, -1}, {"NVARCHAR", 10, -1}, {"MEMO", 12, 0},
+    {"LONGTEXT", 12, 0},    {"LONGCHAR", 12, 0},    {"NOTE", 12, 0},        {"BYTE", 2, 1},
+    {"INTEGER1", 2, 1},     {"TINYINT", 2, 1},      {"SHORT", 3, 2},        {"SMALLINT", 3, 2},
+    {"INTEGER2", 3, 2},     {"LONG", 4, 4},         {"INT", 4, 4},          {"INTEGER", 4, 4},
+    {"INTEGER4", 4, 4},     {"COUNTER", 4, 4},      {"AUTOINCREMENT", 4, 4}, {"SINGLE", 6, 4},
+    {"REAL", 6, 4},         {"FLOAT4", 6, 4},       {"IEEESINGLE", 6, 4},   {"DOUBLE", 7, 8},
+    {"FLOAT", 7, 8},        {"FLOAT8", 7, 8},       {"IEEEDOUBLE", 7, 8},   {"NUMBER", 7, 8},
+    {"CURRENCY", 5, 8},     {"MONEY", 5, 8},        {"DATETIME", 8, 8},     {"DATE", 8, 8},
+    {"TIME", 8, 8},         {"TIMESTAMP", 8, 8},    {"BIT", 1, 1},          {"YESNO", 1, 1},
+    {"LOGICAL", 1, 1},      {"LOGICAL1", 1, 1},     {"BOOLEAN", 1, 1},      {"BINARY", 9, -1},
+    {"VARBINARY", 9, -1},   {"LONGBINARY", 11, 0},  {"OLEOBJECT", 11, 0},   {"GENERAL", 11, 0},
+    {"IMAGE", 11, 0},
+};
+
+class Translator {
+public:
+    Translator(const std::string& sql, SqlResolver& resolver)
+        : sql_(sql), tokens_(Tokenize(sql)), resolver_(resolver) {}
+
+    Statement Run() {
+        Statement st;
+        const Token& t = Peek();
+        if (t.kind != Token::kIdent && !(t.kind == Token::kOp && t.text == "(")) Fail(kErrInvalidStatement);
+        if (IsKw("SELECT") || (t.kind == Token::kOp && t.text == "(")) {
+            syntaxError_ = kErrSyntaxSelect;
+            st.kind = Statement::kSelect;
+            st.sql = Select();
+            st.queryType = unionSeen_ ? 0x80 : 0x00;
+        } else if (IsKw("INSERT")) {
+            syntaxError_ = kErrSyntaxInsert;
+            Insert(st);
+        } else if (IsKw("UPDATE")) {
+            syntaxError_ = kErrSyntaxUpdate;
+            Update(st);
+        } else if (IsKw("DELETE")) {
+            syntaxError_ = kErrSyntaxInExpression;
+            Delete(st);
+        } else if (IsKw("CREATE")) {
+            syntaxError_ = kErrSyntaxCreateTable;
+            Create(st);
+        } else if (IsKw("DROP")) {
+            syntaxError_ = kErrSyntaxCreateTable;
+            Drop(st);
+        } else {
+            Fail(kErrInvalidStatement);
+        }
+        if (Peek().kind == Token::kOp && Peek().text == ";") Next();
+        if (Peek().kind != Token::kEnd) SyntaxError();
+        return st;
+    }
+
+private:
+    // ---- token helpers ----
+    const Token& Peek(size_t ahead = 0) const {
+        size_t i = pos_ + ahead;
+        return i < tokens_.size() ? tokens_[i] : tokens_.back();
+    }
+    const Token& Next() {
+        const Token& t = Peek();
+        if (pos_ < tokens_.size() - 1) ++pos_;
+        return t;
+    }
+    bool IsKw(const char* kw, size_t ahead = 0) const {
+        const Token& t = Peek(ahead);
+        return t.kind == Token::kIdent && EqualsNoCase(t.text, kw);
+    }
+    bool IsOp(const char* op, size_t ahead = 0) const {
+        const Token& t = Peek(ahead);
+        return t.kind == Token::kOp && t.text == op;
+    }
+    bool AcceptKw(const char* kw) {
+        if (!IsKw(kw)) return false;
+        Next();
+        return true;
+    }
+    bool AcceptOp(const char* op) {
+        if (!IsOp(op)) return false;
+        Next();
+        return true;
+    }
+    void ExpectKw(const char* kw) {
+        if (!AcceptKw(kw)) SyntaxError();
+    }
+    void ExpectOp(const char* op) {
+        if (!AcceptOp(op)) SyntaxError();
+    }
+    [[noreturn]] void SyntaxError() const {
+        if (syntaxError_ == kErrSyntaxInExpression)
+            Fail(kErrSyntaxInExpression, sql_.substr(std::min(Peek().pos, sql_.size())));
+        Fail(syntaxError_);
+    }
+    bool IsName(size_t ahead = 0) const {
+        const Token& t = Peek(ahead);
+        return t.kind == Token::kIdent || t.kind == Token::kBracketed;
+    }
+    std::string Name() {
+        if (!IsName()) SyntaxError();
+        return Next().text;
+    }
+    bool IsReservedAfterSource() const {
+        if (Peek().kind != Token::kIdent) return false;
+        for (const char** k = kReservedAfterSource; *k; ++k)
+            if (IsKw(*k)) return true;
+        return false;
+    }
+
+    // ---- SELECT ----
+    std::string Select() {
+        std::string out;
+        if (AcceptOp("(")) {
+            out = "SELECT * FROM (" + Select() + ")";
+            ExpectOp(")");
+        } else {
+            ExpectKw("SELECT");
+            out = "SELECT ";
+            if (AcceptKw("DISTINCT") || AcceptKw("DISTINCTROW")) out += "DISTINCT ";
+            else AcceptKw("ALL");
+            std::string limit;
+            if (AcceptKw("TOP")) {
+                if (Peek().kind != Token::kNumber) SyntaxError();
+                double n = std::atof(Next().text.c_str());
+                if (n <= 0) SyntaxError();
+                if (AcceptKw("PERCENT")) SyntaxError();
+                limit = " LIMIT " + std::to_string(static_cast<long long>(n));
+            }
+            bool starOnly = false;
+            out += SelectList(&starOnly);
+            if (IsKw("INTO")) SyntaxError();  // make-table queries are not offered
+            singleSource_.clear();
+            if (AcceptKw("FROM")) {
+                int saved = syntaxError_;
+                syntaxError_ = kErrSyntaxFrom;
+                sources_ = 0;
+                out += " FROM " + FromClause();
+                syntaxError_ = saved;
+                if (starOnly && sources_ == 1 && !firstSourceName_.empty())
+                    singleSource_ = firstSourceName_;
+            }
+            if (AcceptKw("WHERE")) out += " WHERE " + Expr();
+            if (AcceptKw("GROUP")) {
+                ExpectKw("BY");
+                out += " GROUP BY " + ExprList();
+            }
+            if (AcceptKw("HAVING")) out += " HAVING " + Expr();
+            if (AcceptKw("ORDER")) {
+                ExpectKw("BY");
+                out += " ORDER BY " + OrderList();
+            }
+            out += limit;
+        }
+        if (AcceptKw("UNION")) {
+            unionSeen_ = true;
+            bool all = AcceptKw("ALL");
+            out += all ? " UNION ALL " : " UNION ";
+            out += Select();
+        }
+        return out;
+    }
+
+    std::string SelectList(bool* starOnly) {
+        std::vector<std::string> items;
+        *starOnly = false;
+        do {
+            if (IsOp("*")) {
+                Next();
+                items.push_back("*");
+                continue;
+            }
+            if (IsName() && (IsOp(".", 1) || IsOp("!", 1)) && IsOp("*", 2)) {
+                std::string table = Next().text;
+                Next();
+                Next();
+                items.push_back(QuoteName(table) + ".*");
+                continue;
+            }
+            std::string e = Expr();
+            if (AcceptKw("AS")) e += " AS " + QuoteName(Name());
+            items.push_back(e);
+        } while (AcceptOp(","));
+        *starOnly = items.size() == 1 && items[0] == "*";
+        return Join(items);
+    }
+
+    std::string ExprList() {
+        std::vector<std::string> items;
+        do items.push_back(Expr());
+        while (AcceptOp(","));
+        return Join(items);
+    }
+
+    std::string OrderList() {
+        std::vector<std::string> items;
+        do {
+            std::string e = Expr();
+            if (AcceptKw("DESC")) e += " DESC";
+            else AcceptKw("ASC");
+            items.push_back(e);
+        } while (AcceptOp(","));
+        return Join(items);
+    }
+
+    std::string FromClause() {
+        std::string out = JoinedSource();
+        while (AcceptOp(",")) out += ", " + JoinedSource();
+        return out;
+    }
+
+    std::string JoinedSource() {
+        std::string out = PrimarySource();
+        for (;;) {
+            std::string op;
+            if (AcceptKw("INNER")) op = " INNER JOIN ";
+            else if (AcceptKw("LEFT")) op = " LEFT JOIN ", AcceptKw("OUTER");
+            else if (AcceptKw("RIGHT")) op = " RIGHT JOIN ", AcceptKw("OUTER");
+            else if (IsKw("JOIN")) op = " INNER JOIN ";
+            else break;
+            ExpectKw("JOIN");
+            std::string right = PrimarySource();
+            ExpectKw("ON");
+            out += op + right + " ON " + Expr();
+        }
+        return out;
+    }
+
+    std::string PrimarySource() {
+        if (AcceptOp("(")) {
+            if (IsKw("SELECT")) {
+                std::string sub = Select();
+                ExpectOp(")");
+                AcceptKw("AS");
+                std::string alias = IsName() && !IsReservedAfterSource() ? Next().text : "subquery";
+                ++sources_;
+                return "(" + sub + ") AS " + QuoteName(alias);
+            }
+            std::string inner = FromClause();
+            ExpectOp(")");
+            return "(" + inner + ")";
+        }
+        std::string name = Name();
+        ++sources_;
+        if (sources_ == 1) firstSourceName_ = name;
+        std::string alias = name;
+        if (AcceptKw("AS")) alias = Name();
+        else if (IsName() && !IsReservedAfterSource()) alias = Next().text;
+        return resolver_.SourceFor(name) + " AS " + QuoteName(alias);
+    }
+
+    // ---- expressions, lowest precedence first ----
+    std::string Expr() { return XorExpr(); }
+
+    std::string XorExpr() {
+        std::string left = OrExpr();
+        while (AcceptKw("XOR")) {
+            std::string right = OrExpr();
+            left = "(((" + left + ") <> 0) <> ((" + right + ") <> 0))";
+        }
+        return left;
+    }
+
+    std::string OrExpr() {
+        std::string left = AndExpr();
+        while (AcceptKw("OR")) left = "(" + left + " OR " + AndExpr() + ")";
+        return left;
+    }
+
+    std::string AndExpr() {
+        std::string left = NotExpr();
+        while (AcceptKw("AND")) left = "(" + left + " AND " + NotExpr() + ")";
+        return left;
+    }
+
+    std::string NotExpr() {
+        if (AcceptKw("NOT")) return "(NOT " + NotExpr() + ")";
+        return Comparison();
+    }
+
+    std::string Comparison() {
+        std::string left = Concat();
+        for (;;) {
+            static const char* ops[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
+            bool matched = false;
+            for (const char* op : ops) {
+                if (IsOp(op)) {
+                    Next();
+                    std::string sqlOp = std::strcmp(op, "!=") == 0 ? "<>" : op;
+                    left = "(" + left + " " + sqlOp + " " + Concat() + ")";
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+            bool negate = false;
+            if (IsKw("NOT") && (IsKw("LIKE", 1) || IsKw("BETWEEN", 1) || IsKw("IN", 1))) {
+                Next();
+                negate = true;
+            }
+            if (AcceptKw("LIKE") || AcceptKw("ALIKE")) {
+                std::string e = "jet_like(" + left + ", " + Concat() + ")";
+                left = negate ? "(NOT " + e + ")" : e;
+            } else if (AcceptKw("BETWEEN")) {
+                std::string lo = Concat();
+                ExpectKw("AND");
+                std::string hi = Concat();
+                // The bounds may come in either order.
+                std::string e = "(" + left + " BETWEEN min(" + lo + ", " + hi + ") AND max(" + lo + ", " + hi + "))";
+                left = negate ? "(NOT " + e + ")" : e;
+            } else if (AcceptKw("IN")) {
+                ExpectOp("(");
+                std::string list = IsKw("SELECT") ? Select() : ExprList();
+                ExpectOp(")");
+                left = "(" + left + (negate ? " NOT IN (" : " IN (") + list + "))";
+            } else if (AcceptKw("IS")) {
+                bool isNot = AcceptKw("NOT");
+                ExpectKw("NULL");
+                left = "(" + left + (isNot ? " IS NOT NULL)" : " IS NULL)");
+            } else {
+                if (negate) SyntaxError();
+                return left;
+            }
+        }
+    }
+
+    std::string Concat() {
+        std::string left = Additive();
+        while (AcceptOp("&")) left = "jet_cat(" + left + ", " + Additive() + ")";
+        return left;
+    }
+
+    std::string Additive() {
+        std::string left = Modulo();
+        for (;;) {
+            if (AcceptOp("+")) left = "jet_add(" + left + ", " + Modulo() + ")";
+            else if (AcceptOp("-")) left = "(" + left + " - " + Modulo() + ")";
+            else return left;
+        }
+    }
+
+    std::string Modulo() {
+        std::string left = IntDivide();
+        while (AcceptKw("MOD")) left = "jet_mod(" + left + ", " + IntDivide() + ")";
+        return left;
+    }
+
+    std::string IntDivide() {
+        std::string left = Multiplicative();
+        while (AcceptOp("\\")) left = "jet_idiv(" + left + ", " + Multiplicative() + ")";
+        return left;
+    }
+
+    std::string Multiplicative() {
+        std::string left = Unary();
+        for (;;) {
+            if (AcceptOp("*")) left = "(" + left + " * " + Unary() + ")";
+            else if (AcceptOp("/")) left = "(CAST(" + left + " AS REAL) / " + Unary() + ")";
+            else return left;
+        }
+    }
+
+    std::string Unary() {
+        if (AcceptOp("-")) return "(-" + Unary() + ")";
+        if (AcceptOp("+")) return Unary();
+        return Power();
+    }
+
+    std::string Power() {
+        std::string left = Primary();
+        while (AcceptOp("^")) left = "pow(" + left + ", " + Primary() + ")";
+        return left;
+    }
+
+    std::string Primary() {
+        const Token& t = Peek();
+        switch (t.kind) {
+            case Token::kNumber: Next(); return t.text;
+            case Token::kString: Next(); return QuoteText(t.text);
+            case Token::kDate: {
+                Next();
+                DATE d;
+                const OleLocale* us = FindOleLocale(LANG_LCID_EN_US);
+                if (FAILED(oleaut::ParseDateText(Widen(t.text), *us, &d)))
+                    Fail(kErrSyntaxInExpression, "#" + t.text + "#");
+                return FormatDouble(d);
+            }
+            case Token::kOp:
+                if (t.text == "(") {
+                    Next();
+                    std::string inner = IsKw("SELECT") ? Select() : Expr();
+                    ExpectOp(")");
+                    return "(" + inner + ")";
+                }
+                SyntaxError();
+            case Token::kEnd: SyntaxError();
+            case Token::kIdent:
+                if (EqualsNoCase(t.text, "TRUE") || EqualsNoCase(t.text, "YES") || EqualsNoCase(t.text, "ON")) {
+                    Next();
+                    return "-1";
+                }
+                if (EqualsNoCase(t.text, "FALSE") || EqualsNoCase(t.text, "NO") || EqualsNoCase(t.text, "OFF")) {
+                    Next();
+                    return "0";
+                }
+                if (EqualsNoCase(t.text, "NULL")) {
+                    Next();
+                    return "NULL";
+                }
+                if (EqualsNoCase(t.text, "EXISTS") && IsOp("(", 1)) {
+                    Next();
+                    Next();
+                    std::string sub = Select();
+                    ExpectOp(")");
+                    return "EXISTS (" + sub + ")";
+                }
+                if (IsOp("(", 1)) return FunctionCall();
+                [[fallthrough]];
+            case Token::kBracketed: {
+                std::string name = QuoteName(Next().text);
+                while ((IsOp(".") || IsOp("!")) && IsName(1)) {
+                    Next();
+                    name += "." + QuoteName(Next().text);
+                }
+                return name;
+            }
+        }
+        SyntaxError();
+    }
+
+    std::string FunctionCall() {
+        std::string name = Next().text;
+        ExpectOp("(");
+        std::vector<std::string> args;
+        if (EqualsNoCase(name, "COUNT") && IsOp("*")) {
+            Next();
+            args.push_back("*");
+        } else if (!IsOp(")")) {
+            if (AcceptKw("DISTINCT")) Fail(kErrSyntaxInExpression, sql_);
+            args.push_back(Expr());
+            while (AcceptOp(",")) args.push_back(Expr());
+        }
+        ExpectOp(")");
+        for (const auto& f : Functions()) {
+            if (!EqualsNoCase(name, f.name)) continue;
+            if (static_cast<int>(args.size()) < f.minArgs || static_cast<int>(args.size()) > f.maxArgs)
+                Fail(kErrSyntaxInExpression, sql_);
+            return f.emit(args);
+        }
+        Fail(kErrUndefinedFunction, name);
+    }
+
+    // ---- data changes ----
+    void Insert(Statement& st) {
+        ExpectKw("INSERT");
+        ExpectKw("INTO");
+        st.kind = Statement::kInsert;
+        st.queryType = 0x40;
+        st.target = Name();
+        std::string target = resolver_.TargetFor(st.target, Statement::kInsert);
+        std::vector<std::string> columns;
+        if (AcceptOp("(")) {
+            do columns.push_back(Name());
+            while (AcceptOp(","));
+            ExpectOp(")");
+        }
+        std::string body;
+        if (AcceptKw("VALUES")) {
+            ExpectOp("(");
+            std::vector<std::string> values;
+            do values.push_back(Expr());
+            while (AcceptOp(","));
+            ExpectOp(")");
+            if (!columns.empty() && columns.size() != values.size()) Fail(kErrValuesCount);
+            body = " VALUES (" + Join(values) + ")";
+        } else if (IsKw("SELECT") || IsOp("(")) {
+            body = " " + Select();
+            if (columns.empty() && !singleSource_.empty()) {
+                // SELECT * copies the fields by name, as an append query does.
+                std::vector<std::string> targetFields = resolver_.FieldNamesOf(st.target);
+                std::vector<std::string> sourceFields = resolver_.FieldNamesOf(singleSource_);
+                std::vector<std::string> picked;
+                for (const auto& f : sourceFields) {
+                    bool found = false;
+                    for (const auto& t : targetFields) {
+                        if (EqualsNoCaseText(f, t)) {
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) Fail(kErrUnknownInsertField, f);
+                    columns.push_back(f);
+                    picked.push_back(QuoteName(f));
+                }
+                size_t star = body.find("SELECT *");
+                if (star != std::string::npos) body.replace(star, 8, "SELECT " + Join(picked));
+            }
+        } else {
+            SyntaxError();
+        }
+        std::string cols;
+        if (!columns.empty()) {
+            std::vector<std::string> quoted;
+            for (const auto& c : columns) quoted.push_back(QuoteName(c));
+            cols = " (" + Join(quoted) + ")";
+        }
+        st.sql = "INSERT INTO " + target + cols + body;
+    }
+
+    static bool EqualsNoCaseText(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
+
+    void Update(Statement& st) {
+        ExpectKw("UPDATE");
+        st.kind = Statement::kUpdate;
+        st.queryType = 0x30;
+        st.target = Name();
+        std::string alias = st.target;
+        if (IsName() && !IsKw("SET")) alias = Next().text;
+        std::string target = resolver_.TargetFor(st.target, Statement::kUpdate);
+        ExpectKw("SET");
+        std::vector<std::string> sets;
+        do {
+            std::string column = Name();
+            while (AcceptOp(".") || AcceptOp("!")) column = Name();  // SET takes the bare name
+            ExpectOp("=");
+            sets.push_back(QuoteName(column) + " = " + Expr());
+        } while (AcceptOp(","));
+        st.sql = "UPDATE " + target + " AS " + QuoteName(alias) + " SET " + Join(sets);
+        if (AcceptKw("WHERE")) st.sql += " WHERE " + Expr();
+    }
+
+    void Delete(Statement& st) {
+        ExpectKw("DELETE");
+        st.kind = Statement::kDelete;
+        st.queryType = 0x20;
+        std::string qualifier;
+        if (AcceptOp("*")) {
+        } else if (IsName() && (IsOp(".", 1) || IsOp("!", 1)) && IsOp("*", 2)) {
+            qualifier = Next().text;
+            Next();
+            Next();
+        }
+        ExpectKw("FROM");
+        size_t fromStart = pos_;
+        std::string first = Name();
+        std::string alias = first;
+        if (AcceptKw("AS")) alias = Name();
+        else if (IsName() && !IsReservedAfterSource()) alias = Next().text;
+        bool joined = IsKw("INNER") || IsKw("LEFT") || IsKw("RIGHT") || IsKw("JOIN") || IsOp(",");
+        if (!joined) {
+            st.target = first;
+            st.sql = "DELETE FROM " + resolver_.TargetFor(first, Statement::kDelete) + " AS " + QuoteName(alias);
+            if (AcceptKw("WHERE")) st.sql += " WHERE " + Expr();
+            return;
+        }
+        // Rows of one table of a join: delete them by row id.
+        st.target = qualifier.empty() ? first : qualifier;
+        pos_ = fromStart;
+        sources_ = 0;
+        std::string from = FromClause();
+        std::string where = AcceptKw("WHERE") ? " WHERE " + Expr() : "";
+        st.sql = "DELETE FROM " + resolver_.TargetFor(st.target, Statement::kDelete) +
+                 " WHERE rowid IN (SELECT " + QuoteName(qualifier.empty() ? alias : qualifier) +
+                 ".rowid FROM " + from + where + ")";
+    }
+
+    // ---- definitions ----
+    void ColumnType(ColumnDef& c) {
+        std::string type = Name();
+        const TypeName* found = nullptr;
+        for (const auto& t : kTypeNames)
+            if (EqualsNoCase(type, t.name)) found = &t;
+        if (found == nullptr) Fail(kErrSyntaxFieldDef);
+        c.type = found->type;
+        c.size = found->size;
+        c.autoIncrement = EqualsNoCase(type, "COUNTER") || EqualsNoCase(type, "AUTOINCREMENT");
+        if (AcceptOp("(")) {
+            if (Peek().kind != Token::kNumber) Fail(kErrSyntaxFieldDef);
+            long n = std::atol(Next().text.c_str());
+            if (AcceptOp(",")) {  // COUNTER(seed, increment)
+                if (Peek().kind != Token::kNumber) Fail(kErrSyntaxFieldDef);
+                Next();
+            }
+            ExpectOp(")");
+            if (c.size == -1) c.size = n;
+        }
+        if (c.size == -1) c.size = found->type == 9 ? 510 : 255;
+        if (c.type == 10 && (c.size < 1 || c.size > 255)) Fail(kErrSyntaxFieldDef);
+    }
+
+    std::vector<std::string> NameList() {
+        std::vector<std::string> names;
+        ExpectOp("(");
+        do {
+            names.push_back(Name());
+            AcceptKw("ASC");
+            AcceptKw("DESC");
+        } while (AcceptOp(","));
+        ExpectOp(")");
+        return names;
+    }
+
+    void Create(Statement& st) {
+        ExpectKw("CREATE");
+        bool unique = AcceptKw("UNIQUE");
+        if (AcceptKw("INDEX")) {
+            st.kind = Statement::kCreateIndex;
+            st.queryType = 0x60;
+            std::string index = Name();
+            ExpectKw("ON");
+            st.target = Name();
+            std::string target = resolver_.TargetFor(st.target, Statement::kCreateIndex);
+            ExpectOp("(");
+            std::vector<std::string> cols;
+            do {
+                std::string c = QuoteName(Name());
+                if (AcceptKw("DESC")) c += " DESC";
+                else AcceptKw("ASC");
+                cols.push_back(c);
+            } while (AcceptOp(","));
+            ExpectOp(")");
+            if (AcceptKw("WITH")) {
+                if (AcceptKw("PRIMARY")) unique = true;
+                else if (AcceptKw("DISALLOW") || AcceptKw("IGNORE")) ExpectKw("NULL");
+                else SyntaxError();
+            }
+            // Index names belong to their table.
+            size_t dot = target.find("\".\"");
+            std::string schema = dot == std::string::npos ? "" : target.substr(0, dot + 1) + ".";
+            std::string table = dot == std::string::npos ? target : target.substr(dot + 2);
+            st.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + schema +
+                     QuoteName(st.target + "." + index) + " ON " + table + " (" + Join(cols) + ")";
+            return;
+        }
+        if (unique) SyntaxError();
+        ExpectKw("TABLE");
+        st.kind = Statement::kCreateTable;
+        st.queryType = 0x60;
+        st.target = Name();
+        ExpectOp("(");
+        do {
+            if (AcceptKw("CONSTRAINT")) {
+                Name();
+                if (AcceptKw("PRIMARY")) {
+                    ExpectKw("KEY");
+                    st.primaryKey = NameList();
+                } else if (AcceptKw("UNIQUE")) {
+                    st.uniques.push_back(NameList());
+                } else {
+                    Fail(kErrSyntaxCreateTable);
+                }
+                continue;
+            }
+            if (IsKw("PRIMARY") && IsKw("KEY", 1)) {
+                Next();
+                Next();
+                st.primaryKey = NameList();
+                continue;
+            }
+            ColumnDef c;
+            c.name = Name();
+            ColumnType(c);
+            for (;;) {
+                if (AcceptKw("NOT")) {
+                    ExpectKw("NULL");
+                    c.notNull = true;
+                } else if (AcceptKw("NULL")) {
+                } else if (AcceptKw("PRIMARY")) {
+                    ExpectKw("KEY");
+                    c.primaryKey = true;
+                } else if (AcceptKw("UNIQUE")) {
+                    c.unique = true;
+                } else if (AcceptKw("CONSTRAINT")) {
+                    Name();
+                } else if (AcceptKw("DEFAULT")) {
+                    c.hasDefault = true;
+                    size_t start = Peek().pos;
+                    Concat();
+                    c.defaultText = Trimmed(sql_.substr(start, Peek().pos - start));
+                } else {
+                    break;
+                }
+            }
+            st.columns.push_back(c);
+        } while (AcceptOp(","));
+        ExpectOp(")");
+        if (st.columns.empty()) Fail(kErrSyntaxCreateTable);
+    }
+
+    static std::string Trimmed(std::string s) {
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+        return s;
+    }
+
+    void Drop(Statement& st) {
+        ExpectKw("DROP");
+        st.queryType = 0x60;
+        if (AcceptKw("TABLE")) {
+            st.kind = Statement::kDropTable;
+            st.target = Name();
+            return;
+        }
+        ExpectKw("INDEX");
+        st.kind = Statement::kDropIndex;
+        std::string index = Name();
+        ExpectKw("ON");
+        st.target = Name();
+        std::string target = resolver_.TargetFor(st.target, Statement::kDropIndex);
+        size_t dot = target.find("\".\"");
+        std::string schema = dot == std::string::npos ? "" : target.substr(0, dot + 1) + ".";
+        st.sql = "DROP INDEX " + schema + QuoteName(st.target + "." + index);
+    }
+
+    std::string sql_;
+    std::vector<Token> tokens_;
+    size_t pos_ = 0;
+    SqlResolver& resolver_;
+    long syntaxError_ = kErrSyntaxSelect;
+    int sources_ = 0;
+    std::string firstSourceName_;
+    std::string singleSource_;
+    bool unionSeen_ = false;
+};
+
+std::u16string Widen(const std::string& s) {
+    std::u16string out;
+    for (unsigned char c : s) out += static_cast<char16_t>(c);
+    return out;
+}
+
+}  // namespace
+
+Statement Translate(const std::string& sql, SqlResolver& resolver) {
+    return Translator(sql, resolver).Run();
+}
+
+}  // namespace jet

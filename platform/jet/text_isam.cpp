@@ -1,0 +1,504 @@
+#include "platform/jet/text_isam.h"
+
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/cp932.h"
+#include "platform/codepage/utf8.h"
+#include "platform/jet/jet_values.h"
+#include "platform/jet/sql_translate.h"
+#include "platform/oleaut/olelocale.h"
+#include "platform/oleaut/vardate.h"
+
+namespace jet {
+namespace {
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+[[noreturn]] void Malformed(const std::string& path, const std::string& what) {
+    throw JetError(kErrExternalFormat, Message(kErrExternalFormat) + " (" + path + ": " + what + ")");
+}
+
+struct ColumnSpec {
+    std::string name;
+    short type = kText;
+    long size = 255;
+    long width = 0;  // FixedLength
+};
+
+struct Spec {
+    enum Format { kCsv, kTab, kDelimited, kFixed } format = kCsv;
+    char delimiter = ',';
+    bool header = true;
+    long maxScanRows = 25;
+    std::string charset = "ANSI";
+    char quote = '"';
+    std::vector<ColumnSpec> columns;
+};
+
+std::string JoinPath(const std::string& folder, const std::string& file) {
+    if (folder.empty()) return file;
+    return folder.back() == '/' ? folder + file : folder + "/" + file;
+}
+
+// The Schema.ini of the folder, found without regard to letter case.
+std::string FindSchemaIni(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return "";
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        if (Lower(e->d_name) == "schema.ini") {
+            found = JoinPath(folder, e->d_name);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool ParseType(const std::string& word, short* type, long* size) {
+    static const std::map<std::string, std::pair<short, long>> types = {
+        {"bit", {kBoolean, 1}},     {"byte", {kByte, 1}},        {"short", {kInteger, 2}},
+        {"integer", {kInteger, 2}}, {"long", {kLong, 4}},        {"currency", {kCurrency, 8}},
+        {"single", {kSingle, 4}},   {"double", {kDouble, 8}},    {"float", {kDouble, 8}},
+        {"datetime", {kDate, 8}},   {"date", {kDate, 8}},        {"text", {kText, 255}},
+        {"char", {kText, 255}},     {"memo", {kMemo, 0}},        {"longchar", {kMemo, 0}},
+    };
+    auto it = types.find(Lower(word));
+    if (it == types.end()) return false;
+    *type = it->second.first;
+    *size = it->second.second;
+    return true;
+}
+
+Spec ReadSpec(const std::string& folder, const std::string& fileName) {
+    Spec spec;
+    std::string ini = FindSchemaIni(folder);
+    if (ini.empty()) return spec;
+    std::ifstream in(ini);
+    std::string line, section;
+    bool inSection = false;
+    std::map<int, std::string> cols;
+    static const char* known[] = {"format", "colnameheader", "maxscanrows", "characterset", "textdelimiter",
+                                  "datetimeformat", "decimalsymbol", "numberdigits", "numberleadingzeros",
+                                  "currencysymbol", "currencyposformat", "currencydigits", "currencynegformat",
+                                  "currencythousandsymbol", "currencydecimalsymbol", nullptr};
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[') {
+            size_t close = line.find(']');
+            section = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            inSection = section == Lower(fileName);
+            continue;
+        }
+        if (!inSection) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) Malformed(ini, "no '=' in \"" + line + "\" of [" + fileName + "]");
+        std::string key = Lower(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (key.size() > 3 && key.compare(0, 3, "col") == 0 &&
+            key.find_first_not_of("0123456789", 3) == std::string::npos) {
+            cols[std::atoi(key.c_str() + 3)] = value;
+            continue;
+        }
+        bool isKnown = false;
+        for (const char** k = known; *k; ++k) isKnown |= key == *k;
+        if (!isKnown) throw JetError(kErrIsamNotFound, "Unknown key '" + Trim(line.substr(0, eq)) +
+                                                           "' in section [" + fileName + "] of " + ini + ".");
+        std::string lv = Lower(value);
+        if (key == "format") {
+            if (lv == "csvdelimited") spec.format = Spec::kCsv, spec.delimiter = ',';
+            else if (lv == "tabdelimited") spec.format = Spec::kTab, spec.delimiter = '\t';
+            else if (lv == "fixedlength") spec.format = Spec::kFixed;
+            else if (lv.compare(0, 10, "delimited(") == 0 && value.size() == 12 && value[11] == ')' &&
+                     value[10] != '"')
+                spec.format = Spec::kDelimited, spec.delimiter = value[10];
+            else throw JetError(kErrIsamNotFound, "Unknown Format '" + value + "' in " + ini + ".");
+        } else if (key == "colnameheader") {
+            spec.header = lv == "true" || lv == "yes" || lv == "1";
+        } else if (key == "maxscanrows") {
+            spec.maxScanRows = std::atol(value.c_str());
+        } else if (key == "characterset") {
+            spec.charset = value;
+        } else if (key == "textdelimiter") {
+            spec.quote = lv == "none" ? 0 : value.empty() ? '"' : value[0];
+        }
+    }
+    for (const auto& c : cols) {
+        // Name Type [Width n]; a name with blanks is quoted.
+        std::string v = c.second;
+        ColumnSpec col;
+        size_t pos = 0;
+        if (!v.empty() && v[0] == '"') {
+            size_t close = v.find('"', 1);
+            if (close == std::string::npos) Malformed(ini, "unterminated name in Col" + std::to_string(c.first));
+            col.name = v.substr(1, close - 1);
+            pos = close + 1;
+        } else {
+            pos = v.find(' ');
+            col.name = v.substr(0, pos);
+        }
+        std::istringstream rest(pos == std::string::npos ? "" : v.substr(pos));
+        std::string word;
+        if (rest >> word) {
+            if (!ParseType(word, &col.type, &col.size))
+                Malformed(ini, "unknown type '" + word + "' in Col" + std::to_string(c.first));
+            while (rest >> word) {
+                if (Lower(word) == "width" && rest >> word) {
+                    col.width = std::atol(word.c_str());
+                    if (col.type == kText) col.size = col.width;
+                }
+            }
+        }
+        spec.columns.push_back(col);
+    }
+    if (spec.format == Spec::kFixed) {
+        for (const auto& c : spec.columns)
+            if (c.width <= 0) Malformed(ini, "a fixed-width column needs a Width");
+        if (spec.columns.empty()) Malformed(ini, "a fixed-width file needs its columns");
+    }
+    return spec;
+}
+
+// The file's text as UTF-8, checked against the declared character set.
+std::string DecodeFile(const std::string& path, const std::string& charset) {
+    std::ifstream in(path, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cs = Lower(charset);
+    UINT cp;
+    if (cs == "ansi" || cs == "oem") cp = GetACP();
+    else if (cs == "utf-8" || cs == "utf8" || cs == "65001" || cs == "unicode") cp = CP_UTF8;
+    else if (cs == "932" || cs == "shift_jis" || cs == "sjis") cp = CP_SHIFT_JIS;
+    else cp = static_cast<UINT>(std::atoi(cs.c_str()));
+    if (cp == CP_UTF8) {
+        if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+        std::u16string check;
+        if (!utf8::Decode(raw, &check, true)) Malformed(path, "text is not valid UTF-8");
+        return raw;
+    }
+    if (cp == CP_SHIFT_JIS) {
+        std::u16string wide;
+        if (!cp932::Decode(raw, &wide, true)) Malformed(path, "text is not valid in code page 932");
+        std::string out;
+        utf8::Encode(wide, &out);
+        return out;
+    }
+    if (cp == 0) throw JetError(kErrIsamNotFound, "Unknown CharacterSet '" + charset + "' for " + path + ".");
+    std::string name = "CP" + std::to_string(cp);
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw JetError(kErrIsamNotFound, "Unknown CharacterSet '" + charset + "' for " + path + ".");
+    std::string out(raw.size() * 4 + 16, '\0');
+    char* pin = raw.data();
+    char* pout = out.data();
+    size_t inLeft = raw.size(), outLeft = out.size();
+    size_t r = iconv(cd, &pin, &inLeft, &pout, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) Malformed(path, "text is not valid in code page " + std::to_string(cp));
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Splits the text into records of fields.
+class RecordReader {
+public:
+    RecordReader(const std::string& text, const Spec& spec, const std::string& path)
+        : text_(text), spec_(spec), path_(path) {}
+
+    bool Next(std::vector<std::string>* fields, std::vector<char>* present) {
+        fields->clear();
+        present->clear();
+        if (pos_ >= text_.size()) return false;
+        ++line_;
+        if (spec_.format == Spec::kFixed) {
+            size_t end = text_.find('\n', pos_);
+            std::string line = text_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
+            pos_ = end == std::string::npos ? text_.size() : end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            size_t at = 0;
+            for (const auto& c : spec_.columns) {
+                std::string piece = at < line.size() ? line.substr(at, static_cast<size_t>(c.width)) : "";
+                at += static_cast<size_t>(c.width);
+                piece = Trim(piece);
+                present->push_back(!piece.empty());
+                fields->push_back(piece);
+            }
+            return true;
+        }
+        for (;;) {
+            std::string value;
+            bool quoted = false;
+            if (spec_.quote && pos_ < text_.size() && text_[pos_] == spec_.quote) {
+                quoted = true;
+                ++pos_;
+                for (;;) {
+                    if (pos_ >= text_.size())
+                        Malformed(path_, "line " + std::to_string(line_) + ": a quoted value has no closing quote");
+                    char c = text_[pos_];
+                    if (c == spec_.quote) {
+                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == spec_.quote) {
+                            value += c;
+                            pos_ += 2;
+                            continue;
+                        }
+                        ++pos_;
+                        break;
+                    }
+                    if (c == '\n') ++line_;
+                    value += c;
+                    ++pos_;
+                }
+            }
+            while (pos_ < text_.size() && text_[pos_] != spec_.delimiter && text_[pos_] != '\n' &&
+                   text_[pos_] != '\r') {
+                if (quoted && !std::isspace(static_cast<unsigned char>(text_[pos_])))
+                    Malformed(path_, "line " + std::to_string(line_) + ": text after a closing quote");
+                if (!quoted) value += text_[pos_];
+                ++pos_;
+            }
+            if (!quoted && spec_.delimiter != ' ') value = Trim(value);
+            present->push_back(quoted || !value.empty());
+            fields->push_back(value);
+            if (pos_ < text_.size() && text_[pos_] == spec_.delimiter) {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+            if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+            return true;
+        }
+    }
+
+private:
+    const std::string& text_;
+    const Spec& spec_;
+    std::string path_;
+    size_t pos_ = 0;
+    long line_ = 0;
+};
+
+bool LooksLong(const std::string& v) {
+    if (v.empty() || v.size() > 10) return false;
+    size_t i = (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    if (i == v.size()) return false;
+    for (; i < v.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+    long long n = std::atoll(v.c_str());
+    return n >= INT32_MIN && n <= INT32_MAX;
+}
+
+bool LooksDouble(const std::string& v) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    std::strtod(v.c_str(), &end);
+    return end && *end == 0 && std::isdigit(static_cast<unsigned char>(v.back()));
+}
+
+bool ParseDate(const std::string& v, DATE* out) {
+    std::u16string w;
+    utf8::Decode(v, &w, false);
+    if (SUCCEEDED(oleaut::ParseDateText(w, *FindOleLocale(LOCALE_USER_DEFAULT), out))) return true;
+    return SUCCEEDED(oleaut::ParseDateText(w, *FindOleLocale(LANG_LCID_EN_US), out));
+}
+
+bool LooksDate(const std::string& v) {
+    if (v.find_first_of("/-:") == std::string::npos) return false;
+    DATE d;
+    return ParseDate(v, &d);
+}
+
+struct Layout {
+    Spec spec;
+    std::vector<FieldInfo> fields;
+};
+
+Layout Describe(const std::string& path, const std::string& fileName, const std::string& folder,
+                const std::string& text) {
+    Layout layout;
+    layout.spec = ReadSpec(folder, fileName);
+    const Spec& spec = layout.spec;
+    RecordReader reader(text, spec, path);
+    std::vector<std::string> row;
+    std::vector<char> present;
+    std::vector<std::string> names;
+    if (spec.header && spec.format != Spec::kFixed && reader.Next(&row, &present)) names = row;
+    // Column types: from Schema.ini, else guessed from the scanned rows.
+    size_t width = std::max(names.size(), spec.columns.size());
+    std::vector<int> kind;  // 0 nothing seen, 1 long, 2 double, 3 date, 4 text
+    std::vector<size_t> longest;
+    long scanned = 0;
+    while ((spec.maxScanRows == 0 || scanned < spec.maxScanRows) && reader.Next(&row, &present)) {
+        ++scanned;
+        if (row.size() > width) width = row.size();
+        kind.resize(width, 0);
+        longest.resize(width, 0);
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (!present[i]) continue;
+            longest[i] = std::max(longest[i], row[i].size());
+            int k = LooksLong(row[i]) ? 1 : LooksDouble(row[i]) ? 2 : LooksDate(row[i]) ? 3 : 4;
+            if (kind[i] == 0) kind[i] = k;
+            else if (kind[i] != k) kind[i] = (kind[i] <= 2 && k <= 2) ? 2 : 4;
+        }
+    }
+    kind.resize(width, 0);
+    longest.resize(width, 0);
+    for (size_t i = 0; i < width; ++i) {
+        FieldInfo f;
+        if (i < spec.columns.size()) {
+            f.name = spec.columns[i].name;
+            f.type = spec.columns[i].type;
+            f.size = spec.columns[i].size;
+        } else {
+            f.name = i < names.size() && !names[i].empty() ? names[i] : "F" + std::to_string(i + 1);
+            switch (kind[i]) {
+                case 1: f.type = kLong, f.size = 4; break;
+                case 2: f.type = kDouble, f.size = 8; break;
+                case 3: f.type = kDate, f.size = 8; break;
+                default:
+                    f.type = longest[i] > 255 ? kMemo : kText;
+                    f.size = f.type == kMemo ? 0 : 255;
+            }
+        }
+        layout.fields.push_back(f);
+    }
+    if (layout.fields.empty()) throw JetError(kErrEmptyTextFile, Message(kErrEmptyTextFile));
+    return layout;
+}
+
+std::string ReadChecked(const std::string& folder, const std::string& fileName, std::string* path) {
+    *path = TextFilePath(folder, fileName);
+    struct stat st;
+    if (::stat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) Fail(kErrObjectNotFound, fileName);
+    if (st.st_size == 0) throw JetError(kErrEmptyTextFile, Message(kErrEmptyTextFile));
+    return *path;
+}
+
+const char* Declaration(short type) {
+    switch (type) {
+        case kBoolean: case kByte: case kInteger: case kLong: return "INTEGER";
+        case kCurrency: case kSingle: case kDouble: case kDate: return "REAL";
+        default: return "TEXT";
+    }
+}
+
+}  // namespace
+
+std::string TextFilePath(const std::string& folder, const std::string& fileName) {
+    std::string file = fileName;
+    for (auto& c : file)
+        if (c == '#') c = '.';
+    if (file.find('.') == std::string::npos) file += ".txt";
+    return JoinPath(folder, file);
+}
+
+std::vector<FieldInfo> TextTableFields(const std::string& folder, const std::string& fileName) {
+    std::string path;
+    ReadChecked(folder, fileName, &path);
+    Spec spec = ReadSpec(folder, fileName);
+    std::string text = DecodeFile(path, spec.charset);
+    std::string file = path.substr(path.find_last_of('/') + 1);
+    return Describe(path, file, folder, text).fields;
+}
+
+std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, const std::string& fileName,
+                                     const std::string& tempTable) {
+    std::string path;
+    ReadChecked(folder, fileName, &path);
+    std::string file = path.substr(path.find_last_of('/') + 1);
+    Spec spec = ReadSpec(folder, file);
+    std::string text = DecodeFile(path, spec.charset);
+    Layout layout = Describe(path, file, folder, text);
+    std::string ddl = "CREATE TEMP TABLE " + QuoteName(tempTable) + " (";
+    std::string insert = "INSERT INTO temp." + QuoteName(tempTable) + " VALUES (";
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldInfo& f = layout.fields[i];
+        ddl += (i ? ", " : "") + QuoteName(f.name) + " " + Declaration(f.type) + " JET" +
+               std::to_string(f.type) + "," + std::to_string(f.size);
+        insert += i ? ", ?" : "?";
+    }
+    ddl += ")";
+    insert += ")";
+    auto exec = [&](const std::string& sql) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw JetError(3000, Message(3000, sqlite3_errmsg(db)));
+    };
+    exec(ddl);
+    exec("SAVEPOINT textload");
+    sqlite3_stmt* stmt = nullptr;
+    try {
+        if (sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw JetError(3000, Message(3000, sqlite3_errmsg(db)));
+        RecordReader reader(text, layout.spec, path);
+        std::vector<std::string> row;
+        std::vector<char> present;
+        if (spec.header && spec.format != Spec::kFixed) reader.Next(&row, &present);
+        while (reader.Next(&row, &present)) {
+            if (row.size() == 1 && !present[0]) continue;  // a blank line
+            for (size_t i = 0; i < layout.fields.size(); ++i) {
+                int idx = static_cast<int>(i + 1);
+                if (i >= row.size() || !present[i]) {
+                    sqlite3_bind_null(stmt, idx);
+                    continue;
+                }
+                const std::string& v = row[i];
+                switch (layout.fields[i].type) {
+                    case kBoolean: {
+                        std::string l = Lower(v);
+                        if (l == "true" || l == "yes" || l == "-1" || l == "1" || l == "on") sqlite3_bind_int(stmt, idx, -1);
+                        else if (l == "false" || l == "no" || l == "0" || l == "off") sqlite3_bind_int(stmt, idx, 0);
+                        else sqlite3_bind_null(stmt, idx);
+                        break;
+                    }
+                    case kByte: case kInteger: case kLong:
+                        if (LooksLong(v)) sqlite3_bind_int64(stmt, idx, std::atoll(v.c_str()));
+                        else sqlite3_bind_null(stmt, idx);
+                        break;
+                    case kCurrency: case kSingle: case kDouble:
+                        if (LooksDouble(v)) sqlite3_bind_double(stmt, idx, std::strtod(v.c_str(), nullptr));
+                        else sqlite3_bind_null(stmt, idx);
+                        break;
+                    case kDate: {
+                        DATE d;
+                        if (ParseDate(v, &d)) sqlite3_bind_double(stmt, idx, d);
+                        else sqlite3_bind_null(stmt, idx);
+                        break;
+                    }
+                    default:
+                        sqlite3_bind_text(stmt, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                }
+            }
+            if (sqlite3_step(stmt) != SQLITE_DONE) throw JetError(3000, Message(3000, sqlite3_errmsg(db)));
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        exec("RELEASE textload");
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "ROLLBACK TO textload; RELEASE textload", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, ("DROP TABLE IF EXISTS temp." + QuoteName(tempTable)).c_str(), nullptr, nullptr, nullptr);
+        throw;
+    }
+    return layout.fields;
+}
+
+}  // namespace jet

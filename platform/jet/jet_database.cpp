@@ -90,6 +90,16 @@ void CheckDatabaseFile(const std::string& path) {
     if (n < 16 || std::memcmp(header, "SQLite format 3", 16) != 0) Fail(kErrNotDatabase, path);
 }
 
+// Settings of every connection: extended error codes, waiting on locks, and
+// no double-quoted string literals (a name in double quotes that matches no
+// column must be an error, not a text).
+void Configure(sqlite3* db) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
 }  // namespace
 
 ConnectInfo ParseConnect(const std::string& connect) {
@@ -141,8 +151,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly,
         sqlite3_close_v2(db);
         Fail(kErrCannotOpenFile, path);
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Configure(db);
     std::shared_ptr<Database> d(new Database(db, path, readOnly));
     // A file of another kind, an empty or a damaged one is not a database
     // of this engine; nothing has been written to it.
@@ -181,8 +190,7 @@ std::shared_ptr<Database> Database::Create(const std::string& path) {
         sqlite3_close_v2(db);
         Fail(errno == ENOENT ? kErrInvalidPath : kErrCannotOpenFile, path);
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Configure(db);
     std::shared_ptr<Database> d(new Database(db, path, false));
     try {
         d->Exec("PRAGMA journal_mode = WAL");
@@ -953,7 +961,7 @@ SourceInfo Database::OpenSource(const std::string& source) {
             const char* mark = decl ? std::strstr(decl, "JET") : nullptr;
             if (mark) {
                 f.type = static_cast<short>(std::atoi(mark + 3));
-                const char* comma = std::strchr(mark, ',');
+                const char* comma = std::strchr(mark, '_');
                 f.size = comma ? std::atol(comma + 1) : 0;
                 typed = true;
             }

@@ -516,11 +516,11 @@ private:
                 SyntaxError();
             case Token::kEnd: SyntaxError();
             case Token::kIdent:
-                if (EqualsNoCase(t.text, "TRUE") || EqualsNoCase(t.text, "YES") || EqualsNoCase(t.text, "ON")) {
+                if (EqualsNoCase(t.text, "TRUE")) {
                     Next();
                     return "-1";
                 }
-                if (EqualsNoCase(t.text, "FALSE") || EqualsNoCase(t.text, "NO") || EqualsNoCase(t.text, "OFF")) {
+                if (EqualsNoCase(t.text, "FALSE")) {
                     Next();
                     return "0";
                 }

@@ -5,7 +5,7 @@
 // "DELETE t.*"), CREATE TABLE with the engine's type names, DROP TABLE,
 // CREATE INDEX, DROP INDEX; [bracketed] names, 'single' and "double" quoted
 // strings, #date# literals (always month/day/year or ISO), * ? # [..] in
-// LIKE, & concatenation, True/False/Yes/No/On/Off, and the common functions
+// LIKE, & concatenation, True and False, and the common functions
 // of the expression service. Table names are resolved by the caller, so a
 // name may stand for a local table, a link or a stored query.
 #pragma once

@@ -432,8 +432,9 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
     std::string insert = "INSERT INTO temp." + QuoteName(tempTable) + " VALUES (";
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const FieldInfo& f = layout.fields[i];
+        // The declared type carries the field type and size: "TEXT JET10_255".
         ddl += (i ? ", " : "") + QuoteName(f.name) + " " + Declaration(f.type) + " JET" +
-               std::to_string(f.type) + "," + std::to_string(f.size);
+               std::to_string(f.type) + "_" + std::to_string(f.size);
         insert += i ? ", ?" : "?";
     }
     ddl += ")";

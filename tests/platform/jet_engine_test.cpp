@@ -1,0 +1,507 @@
+// The database engine through the data access objects: files, dynasets,
+// SQL, errors, types, defaults, stored queries, locking and durability.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "tests/platform/dao_fixture.h"
+
+namespace {
+
+class JetEngine : public DaoFixture {
+protected:
+    // A database "t.db" with a table of six mixed fields and three rows.
+    ComPtr<dao::Database> Sample() {
+        ComPtr<dao::Database> db = Create("t.db");
+        EXPECT_EQ(Exec(db.Get(), "CREATE TABLE [社員] (ID COUNTER PRIMARY KEY, [名前] TEXT(10) NOT NULL, "
+                                 "Age LONG, Born DATETIME, Active YESNO, Pay CURRENCY)"), S_OK);
+        EXPECT_EQ(Exec(db.Get(), "INSERT INTO [社員] ([名前], Age, Born, Active, Pay) VALUES ('太郎', 30, #1/2/1990#, True, 12.5)"), S_OK);
+        EXPECT_EQ(Exec(db.Get(), "INSERT INTO 社員 (名前, Age, Active) VALUES (\"花子\", 25, False)"), S_OK);
+        EXPECT_EQ(Exec(db.Get(), "INSERT INTO 社員 (名前) VALUES ('次郎')"), S_OK);
+        return db;
+    }
+};
+
+TEST_F(JetEngine, FileIsAnOrdinarySqliteDatabaseWithTheCatalogue) {
+    {
+        ComPtr<dao::Database> db = Sample();
+        db->Close();
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("t.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto scalar = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
+        std::string out = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+        sqlite3_finalize(s);
+        return out;
+    };
+    EXPECT_EQ(scalar("SELECT count(*) FROM \"社員\""), "3");
+    EXPECT_EQ(scalar("SELECT \"名前\" FROM \"社員\" WHERE Age = 25"), "花子");
+    EXPECT_EQ(scalar("SELECT Type || '/' || Size FROM MSysColumns WHERE Name = '名前'"), "10/10");
+    EXPECT_EQ(scalar("SELECT count(*) FROM MSysObjects WHERE Name LIKE 'MSys%'"), "3");
+    sqlite3_close(raw);
+
+    // A new engine reads back what was written.
+    ComPtr<dao::Database> again;
+    ASSERT_EQ(OpenDb(Path("t.db"), &again), S_OK);
+    EXPECT_EQ(Rows(again.Get(), "SELECT 名前 FROM 社員 ORDER BY ID"), "太郎;花子;次郎");
+    ComPtr<dao::TableDefs> defs;
+    again->get_TableDefs(defs.Receive());
+    ComPtr<dao::TableDef> sys;
+    BSTR name = B("MSysObjects");
+    ASSERT_EQ(defs->get_Item(Str(name), sys.Receive()), S_OK);
+    SysFreeString(name);
+    LONG attributes = 0;
+    sys->get_Attributes(&attributes);
+    EXPECT_NE(attributes & dao::dbSystemObject, 0);
+}
+
+TEST_F(JetEngine, BadFilesGiveTheirErrorsAndStayUnchanged) {
+    WriteFile(Path("empty.db"), "");
+    WriteFile(Path("text.db"), "just some text, not a database at all\n");
+    { Create("good.db"); }
+    std::string good = ReadFile(Path("good.db"));
+    WriteFile(Path("truncated.db"), good.substr(0, 100));
+    sqlite3* other = nullptr;
+    sqlite3_open(Path("other.db").c_str(), &other);
+    sqlite3_exec(other, "CREATE TABLE x (a)", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    mkdir(Path("folder.db").c_str(), 0755);
+    struct Case {
+        const char* file;
+        long error;
+    } cases[] = {{"missing.db", 3024}, {"folder.db", 3044}, {"empty.db", 3343},
+                 {"text.db", 3343},    {"truncated.db", 3343}, {"other.db", 3343}};
+    for (const auto& c : cases) {
+        struct stat st;
+        bool folder = stat(Path(c.file).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::string before = folder ? "" : ReadFile(Path(c.file));
+        ComPtr<dao::Database> db;
+        EXPECT_EQ(OpenDb(Path(c.file), &db), dao::JetHResult(c.error)) << c.file;
+        EXPECT_FALSE(db) << c.file;
+        std::string description;
+        EXPECT_EQ(LastError(&description), c.error) << c.file;
+        EXPECT_NE(description.find(c.file), std::string::npos) << description;
+        if (!folder) EXPECT_EQ(ReadFile(Path(c.file)), before) << c.file;
+    }
+    ComPtr<dao::Database> db;
+    BSTR path = B(Path("good.db"));
+    EXPECT_EQ(engine_->CreateDatabase(path, nullptr, Missing(), db.Receive()), dao::JetHResult(3204));
+    SysFreeString(path);
+}
+
+TEST_F(JetEngine, DynasetNavigationAndCounts) {
+    ComPtr<dao::Database> db = Sample();
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
+    VARIANT_BOOL bof = 0, eof = 0;
+    rs->get_BOF(&bof);
+    rs->get_EOF(&eof);
+    EXPECT_FALSE(bof);
+    EXPECT_FALSE(eof);
+    LONG count = 0;
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 1);  // reached so far
+    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
+    EXPECT_EQ(rs->MoveLast(), S_OK);
+    rs->get_RecordCount(&count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rs->MoveNext(), S_OK);
+    rs->get_EOF(&eof);
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(rs->MoveNext(), dao::JetHResult(3021));
+    EXPECT_EQ(LastError(), 3021);
+    EXPECT_EQ(rs->MoveFirst(), S_OK);
+    EXPECT_EQ(rs->MovePrevious(), S_OK);
+    rs->get_BOF(&bof);
+    EXPECT_TRUE(bof);
+    EXPECT_EQ(rs->MovePrevious(), dao::JetHResult(3021));
+
+    EXPECT_EQ(Exec(db.Get(), "CREATE TABLE Empty (A LONG)"), S_OK);
+    ComPtr<dao::Recordset> empty;
+    ASSERT_EQ(OpenRs(db.Get(), "Empty", &empty), S_OK);
+    empty->get_BOF(&bof);
+    empty->get_EOF(&eof);
+    EXPECT_TRUE(bof && eof);
+    empty->get_RecordCount(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(empty->MoveFirst(), dao::JetHResult(3021));
+    EXPECT_EQ(empty->MoveLast(), dao::JetHResult(3021));
+}
+
+TEST_F(JetEngine, EditingRulesOfADynaset) {
+    ComPtr<dao::Database> db = Sample();
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
+    ComPtr<dao::Field> name = FieldOf(rs.Get(), Long(1));
+    BSTR text = B("三郎");
+    EXPECT_EQ(name->put_Value(Str(text)), dao::JetHResult(3020));  // no AddNew or Edit
+    EXPECT_EQ(rs->Update(), dao::JetHResult(3020));
+    EXPECT_EQ(rs->CancelUpdate(), dao::JetHResult(3020));
+
+    // AddNew and Update: the current record stays, the new one joins the end.
+    EXPECT_EQ(rs->AddNew(), S_OK);
+    EXPECT_EQ(name->put_Value(Str(text)), S_OK);
+    EXPECT_EQ(rs->Update(), S_OK);
+    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
+    rs->MoveLast();
+    EXPECT_EQ(Value(rs.Get(), 1), "三郎");
+    EXPECT_EQ(Value(rs.Get(), 0), "4");  // the counter
+
+    // Edit, then a move drops the pending change.
+    rs->MoveFirst();
+    rs->Edit();
+    BSTR other = B("変更");
+    name->put_Value(Str(other));
+    rs->MoveNext();
+    rs->MoveFirst();
+    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
+
+    // A deleted record reads as deleted until the next move.
+    EXPECT_EQ(rs->Delete(), S_OK);
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(name->get_Value(&v), dao::JetHResult(3167));
+    rs->MoveNext();
+    EXPECT_EQ(Value(rs.Get(), 1), "花子");
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "3");
+
+    // A text too long for its field, a value that does not convert, a
+    // required field left Null: each refused with its error.
+    rs->Edit();
+    BSTR tooLong = B("あいうえおかきくけこさ");
+    EXPECT_EQ(name->put_Value(Str(tooLong)), dao::JetHResult(3163));
+    ComPtr<dao::Field> age = FieldOf(rs.Get(), Long(2));
+    EXPECT_EQ(age->put_Value(Str(other)), dao::JetHResult(3421));
+    rs->CancelUpdate();
+    rs->AddNew();
+    EXPECT_EQ(rs->Update(), dao::JetHResult(3314));
+    rs->CancelUpdate();
+    SysFreeString(text);
+    SysFreeString(other);
+    SysFreeString(tooLong);
+}
+
+TEST_F(JetEngine, BookmarksAreFourBytesAndStayValid) {
+    ComPtr<dao::Database> db = Sample();
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
+    rs->MoveNext();
+    SAFEARRAY* mark = nullptr;
+    ASSERT_EQ(rs->get_Bookmark(&mark), S_OK);
+    EXPECT_EQ(mark->rgsabound[0].cElements, 4u);
+    rs->AddNew();
+    BSTR text = B("新");
+    FieldOf(rs.Get(), Long(1))->put_Value(Str(text));
+    rs->Update();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->put_Bookmark(&mark), S_OK);
+    EXPECT_EQ(Value(rs.Get(), 1), "花子");
+    SAFEARRAY* bad = SafeArrayCreateVector(VT_UI1, 0, 4);
+    std::memset(bad->pvData, 0x7F, 4);
+    EXPECT_EQ(rs->put_Bookmark(&bad), dao::JetHResult(3159));
+    SAFEARRAY* none = nullptr;
+    EXPECT_EQ(rs->put_Bookmark(&none), dao::JetHResult(3421));
+    SafeArrayDestroy(mark);
+    SafeArrayDestroy(bad);
+    SysFreeString(text);
+}
+
+TEST_F(JetEngine, ValuesKeepTheirTypes) {
+    ComPtr<dao::Database> db = Sample();
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
+    struct {
+        int field;
+        VARTYPE vt;
+        short type;
+    } cases[] = {{0, VT_I4, 4}, {1, VT_BSTR, 10}, {2, VT_I4, 4}, {3, VT_DATE, 8}, {4, VT_BOOL, 1}, {5, VT_CY, 5}};
+    for (const auto& c : cases) {
+        ComPtr<dao::Field> f = FieldOf(rs.Get(), Long(c.field));
+        VARIANT v;
+        VariantInit(&v);
+        f->get_Value(&v);
+        EXPECT_EQ(v.vt, c.vt) << c.field;
+        short type = 0;
+        f->get_Type(&type);
+        EXPECT_EQ(type, c.type) << c.field;
+        VariantClear(&v);
+    }
+    EXPECT_EQ(Value(rs.Get(), 5), "12.5");
+    rs->MoveLast();  // 次郎: no age, no date, Yes/No reads as False
+    ComPtr<dao::Field> age = FieldOf(rs.Get(), Long(2));
+    VARIANT v;
+    VariantInit(&v);
+    age->get_Value(&v);
+    EXPECT_EQ(v.vt, VT_NULL);
+    ComPtr<dao::Field> active = FieldOf(rs.Get(), Long(4));
+    active->get_Value(&v);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, VARIANT_FALSE);
+}
+
+TEST_F(JetEngine, NewRecordsTakeTheFieldDefaults) {
+    ComPtr<dao::Database> db = Create("d.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE D (N TEXT(20) DEFAULT \"abc\", Q LONG DEFAULT 0, "
+                             "F YESNO DEFAULT No, T DATETIME DEFAULT Date(), M MEMO)"), S_OK);
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "D", &rs), S_OK);
+    rs->AddNew();
+    EXPECT_EQ(Value(rs.Get(), 0), "abc");
+    EXPECT_EQ(Value(rs.Get(), 1), "0");
+    EXPECT_EQ(Value(rs.Get(), 2), "0");
+    EXPECT_NE(Value(rs.Get(), 3), "<null>");
+    EXPECT_EQ(Value(rs.Get(), 4), "<null>");
+    EXPECT_EQ(rs->Update(), S_OK);
+    ComPtr<dao::Field> n = FieldOf(rs.Get(), Long(0));
+    VARIANT def;
+    VariantInit(&def);
+    n->get_DefaultValue(&def);
+    EXPECT_EQ(Text(def), "\"abc\"");
+    VariantClear(&def);
+    BSTR def30 = nullptr;
+    FieldOf(rs.Get(), Long(3))->get_DefaultValue30(&def30);
+    EXPECT_EQ(U(def30), "Date()");
+    SysFreeString(def30);
+    // An INSERT that leaves a column out takes its constant default too.
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO D (M) VALUES ('x')"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT N, Q FROM D WHERE M = 'x'"), "abc|0");
+}
+
+TEST_F(JetEngine, SqlDialectExpressions) {
+    ComPtr<dao::Database> db = Create("s.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE One (S TEXT(50), N LONG, X DOUBLE, Z TEXT(5))"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO One VALUES ('Hello World', 7, 2.5, NULL)"), S_OK);
+    struct Case {
+        const char* expr;
+        const char* expected;
+    } cases[] = {
+        {"IIf(N > 5, 'big', 'small')", "big"},
+        {"Len(S)", "11"},
+        {"Left(S, 5)", "Hello"},
+        {"Mid(S, 7)", "World"},
+        {"Mid(S, 7, 3)", "Wor"},
+        {"Right(S, 3)", "rld"},
+        {"InStr(S, 'world')", "7"},
+        {"InStr(8, S, 'o')", "8"},
+        {"UCase(S)", "HELLO WORLD"},
+        {"LCase('ABC')", "abc"},
+        {"Trim('  a  ')", "a"},
+        {"CStr(N) & '!'", "7!"},
+        {"CLng(X)", "2"},
+        {"CLng(3.5)", "4"},
+        {"CDbl('1.25')", "1.25"},
+        {"S & Z & 'x'", "Hello Worldx"},
+        {"S + Z", "<null>"},
+        {"'a' + 'b'", "ab"},
+        {"N + 1", "8"},
+        {"N MOD 4", "3"},
+        {"N \\ 2", "3"},
+        {"2 ^ 3", "8"},
+        {"N / 2", "3.5"},
+        {"IIf(S LIKE 'hello*', 1, 0)", "1"},
+        {"IIf(S LIKE 'H?llo W*', 1, 0)", "1"},
+        {"IIf(S LIKE '[a-h]*', 1, 0)", "1"},
+        {"IIf(S LIKE '[!h]*', 1, 0)", "0"},
+        {"IIf('A7' LIKE 'A#', 1, 0)", "1"},
+        {"IIf(S LIKE 'Hello%', 1, 0)", "0"},
+        {"IIf(True, -1, 0)", "-1"},
+        {"IIf(N BETWEEN 10 AND 5, 1, 0)", "1"},
+        {"IIf(N IN (1, 7), 1, 0)", "1"},
+        {"IIf(Z IS NULL, 1, 0)", "1"},
+        {"#1/2/1970#", "25570"},
+        {"#1970-01-13#", "25581"},
+        {"Year(#2024-03-05#)", "2024"},
+        {"\"double \"\"quoted\"\"\"", "double \"quoted\""},
+        {"[One].[N] * 2", "14"},
+        {"One!N", "7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Rows(db.Get(), std::string("SELECT ") + c.expr + " FROM One"), c.expected) << c.expr;
+    // The current date and time.
+    std::string today = Rows(db.Get(), "SELECT Date() FROM One");
+    std::string now = Rows(db.Get(), "SELECT Now() FROM One");
+    EXPECT_GE(std::atof(now.c_str()), std::atof(today.c_str()));
+}
+
+TEST_F(JetEngine, SqlStatementsChangeRows) {
+    ComPtr<dao::Database> db = Sample();
+    EXPECT_EQ(Exec(db.Get(), "CREATE TABLE Copy (名前 TEXT(10), Age LONG)"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy SELECT 名前, Age FROM 社員 WHERE Age IS NOT NULL"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT 名前 FROM Copy ORDER BY Age"), "花子;太郎");
+    EXPECT_EQ(Exec(db.Get(), "UPDATE Copy SET Age = Age + 1 WHERE 名前 = '花子'"), S_OK);
+    LONG affected = 0;
+    db->get_RecordsAffected(&affected);
+    EXPECT_EQ(affected, 1);
+    EXPECT_EQ(Exec(db.Get(), "DELETE * FROM Copy WHERE Age = 26"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "DELETE FROM Copy"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM Copy"), "0");
+    EXPECT_EQ(Exec(db.Get(), "CREATE UNIQUE INDEX ByName ON Copy (名前)"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')"), dao::JetHResult(3022));
+    // Without dbFailOnError the duplicate row is skipped silently.
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')", false), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "DROP TABLE Copy"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "Copy"), "<error 3078>");
+    // Joins.
+    EXPECT_EQ(Exec(db.Get(), "CREATE TABLE Dept (Age LONG, Dept TEXT(10))"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO Dept VALUES (30, '営業')"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT e.名前, d.Dept FROM 社員 AS e INNER JOIN Dept AS d ON e.Age = d.Age"),
+              "太郎|営業");
+    EXPECT_EQ(Rows(db.Get(), "SELECT TOP 2 名前 FROM 社員 ORDER BY ID DESC"), "次郎;花子");
+}
+
+TEST_F(JetEngine, ErrorsNameTheObjectAndSurviveSuccessfulCalls) {
+    ComPtr<dao::Database> db = Sample();
+    struct Case {
+        const char* sql;
+        long error;
+        const char* named;
+    } cases[] = {
+        {"SELECT * FROM 社員", 3065, ""},
+        {"DELETE * FROM Nowhere", 3078, "Nowhere"},
+        {"INSERT INTO 社員 (Nope) VALUES (1)", 3000, ""},
+        {"UPDATE 社員 SET Age = Nope", 3061, ""},
+        {"UPDATE 社員 SET Age = \"text\" WHERE \"名前\" = Nope", 3061, ""},
+        {"SELEKT * FROM 社員", 3129, ""},
+        {"UPDATE 社員 SET Age = ", 3144, ""},
+        {"INSERT INTO 社員 VALUES (", 3134, ""},
+        {"DELETE FROM 社員 WHERE Age = 'x", 3075, ""},
+        {"UPDATE 社員 SET Age = Nz(Age)", 3085, "Nz"},
+        {"CREATE TABLE [社員] (A LONG)", 3010, "社員"},
+        {"CREATE TABLE [a.b] (A LONG)", 3125, "a.b"},
+        {"CREATE TABLE T (A NOSUCHTYPE)", 3292, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Exec(db.Get(), c.sql), dao::JetHResult(c.error)) << c.sql;
+        std::string description;
+        long number = LastError(&description);
+        if (c.error != 3000) {
+            EXPECT_EQ(number, c.error) << c.sql;
+        }
+        EXPECT_NE(description.find(c.named), std::string::npos) << description;
+    }
+    // A call that succeeds leaves the list as it was.
+    EXPECT_EQ(Exec(db.Get(), "UPDATE 社員 SET Age = 1 WHERE 1 = 0"), S_OK);
+    EXPECT_EQ(LastError(), 3292);
+}
+
+TEST_F(JetEngine, StoredQueries) {
+    ComPtr<dao::Database> db = Sample();
+    struct Case {
+        const char* name;
+        const char* sql;
+        short type;
+    } cases[] = {{"Adults", "SELECT 名前 FROM 社員 WHERE Age >= 20", 0x00},
+                 {"Purge", "DELETE * FROM 社員 WHERE Age IS NULL", 0x20},
+                 {"Older", "UPDATE 社員 SET Age = Age + 1", 0x30},
+                 {"Again", "INSERT INTO 社員 (名前) SELECT 名前 FROM 社員 WHERE ID = 1", 0x40}};
+    for (const auto& c : cases) {
+        ComPtr<dao::QueryDef> q;
+        BSTR n = B(c.name), s = B(c.sql);
+        ASSERT_EQ(db->CreateQueryDef(Str(n), Str(s), q.Receive()), S_OK) << c.name;
+        short type = -1;
+        q->get_Type(&type);
+        EXPECT_EQ(type, c.type) << c.name;
+        SysFreeString(n);
+        SysFreeString(s);
+    }
+    EXPECT_EQ(Rows(db.Get(), "Adults"), "太郎;花子");
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM Adults"), "2");
+    EXPECT_EQ(Exec(db.Get(), "Purge"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "2");
+    ComPtr<dao::QueryDefs> queries;
+    db->get_QueryDefs(queries.Receive());
+    short count = 0;
+    queries->get_Count(&count);
+    EXPECT_EQ(count, 4);
+    ComPtr<dao::Recordset> rs;
+    EXPECT_EQ(OpenRs(db.Get(), "Adults", &rs), S_OK);
+    EXPECT_EQ(rs->Edit(), dao::JetHResult(3027));  // a query's rows are read-only
+}
+
+TEST_F(JetEngine, AWriterMeetingAnotherLockFailsAfterAShortWait) {
+    { Sample(); }
+    ComPtr<dao::Database> first, second;
+    ASSERT_EQ(OpenDb(Path("t.db"), &first), S_OK);
+    ASSERT_EQ(engine_->BeginTrans(), S_OK);
+    ASSERT_EQ(Exec(first.Get(), "UPDATE 社員 SET Age = 1"), S_OK);
+    ComPtr<dao::_DBEngine> other;
+    CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35, other.ReceiveVoid());
+    BSTR empty = B(""), connect = B(";Database=" + Path("t.db"));
+    VARIANT ro;
+    VariantInit(&ro);
+    ro.vt = VT_BOOL;
+    ASSERT_EQ(other->OpenDatabase(empty, Long(0), ro, Str(connect), second.Receive()), S_OK);
+    EXPECT_EQ(Exec(second.Get(), "UPDATE 社員 SET Age = 2"), dao::JetHResult(3260));
+    EXPECT_EQ(engine_->Rollback(), S_OK);
+    EXPECT_EQ(Exec(second.Get(), "UPDATE 社員 SET Age = 2"), S_OK);
+    SysFreeString(empty);
+    SysFreeString(connect);
+}
+
+TEST_F(JetEngine, AnUpdatedRecordSurvivesAKilledProcess) {
+    { Sample(); }
+    pid_t child = fork();
+    if (child == 0) {
+        ComPtr<dao::Database> db;
+        if (FAILED(OpenDb(Path("t.db"), &db))) _exit(2);
+        ComPtr<dao::Recordset> rs;
+        if (FAILED(OpenRs(db.Get(), "社員", &rs))) _exit(3);
+        rs->AddNew();
+        BSTR text = B("不死");
+        FieldOf(rs.Get(), Long(1))->put_Value(Str(text));
+        if (FAILED(rs->Update())) _exit(4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(OpenDb(Path("t.db"), &db), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員 WHERE 名前 = '不死'"), "1");
+}
+
+TEST_F(JetEngine, AReadOnlyFileOpensForReading) {
+    { Sample(); }
+    chmod(Path("t.db").c_str(), 0444);
+    // Root ignores file modes; the ReadOnly argument opens it the same way.
+    bool modesApply = access(Path("t.db").c_str(), W_OK) != 0;
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(OpenDb(Path("t.db"), &db, !modesApply), S_OK);
+    VARIANT_BOOL updatable = VARIANT_TRUE;
+    db->get_Updatable(&updatable);
+    EXPECT_FALSE(updatable);
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "3");
+    EXPECT_EQ(Exec(db.Get(), "DELETE FROM 社員"), dao::JetHResult(3027));
+}
+
+TEST_F(JetEngine, VersionsAnswerTheirOwnIdentifiers) {
+    ComPtr<dao::_DBEngine> old;
+    ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine30, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine30,
+                               old.ReceiveVoid()), S_OK);
+    { Sample(); }
+    BSTR empty = B(""), connect = B(";Database=" + Path("t.db"));
+    VARIANT ro;
+    VariantInit(&ro);
+    ro.vt = VT_BOOL;
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(old->OpenDatabase(empty, Long(0), ro, Str(connect), db.Receive()), S_OK);
+    void* p = nullptr;
+    EXPECT_EQ(db->QueryInterface(dao::IID_Database30, &p), S_OK);
+    static_cast<IUnknown*>(p)->Release();
+    EXPECT_EQ(db->QueryInterface(dao::IID_Database35, &p), E_NOINTERFACE);
+    ComPtr<dao::Recordset> rs;
+    BSTR source = B("社員");
+    ASSERT_EQ(db->OpenRecordset30(source, Long(2), Long(0), rs.Receive()), S_OK);
+    EXPECT_EQ(rs->QueryInterface(dao::IID_Recordset30, &p), S_OK);
+    static_cast<IUnknown*>(p)->Release();
+    SysFreeString(empty);
+    SysFreeString(connect);
+    SysFreeString(source);
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+// The DAO engine on real database files, and on small fake DAO objects for
+// the failures that real files cannot produce on demand.
+#include <gtest/gtest.h>
+
+#include "platform/com/comobject.h"
+#include "recordset/dao/dao_recordset_impl.h"
+#include "recordset/recordset.h"
+#include "tests/platform/dao_fixture.h"
+#include "tests/recordset/test_support.h"
+
+namespace {
+
+class DaoEngine : public DaoFixture {
+protected:
+    void SetUp() override {
+        DaoFixture::SetUp();
+        ComPtr<dao::Database> db = Create("t.db");
+        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Item (Code TEXT(5) DEFAULT \"abc\", Name TEXT(20), Qty LONG DEFAULT 0, "
+                                 "Done YESNO DEFAULT No, Price CURRENCY, Made DATETIME DEFAULT Date())"), S_OK);
+        for (const char* row : {"('A1', 'one', 1, True, 1.5, #2024-01-01#)", "('B2', NULL, 2, False, 2, NULL)",
+                                "('C3', 'three', 3, False, 3.25, NULL)"})
+            ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Item VALUES ") + row), S_OK);
+        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Empty (A LONG)"), S_OK);
+        db->Close();
+        file_ = Path("t.db");
+    }
+
+    std::string file_;
+};
+
+TEST_F(DaoEngine, OpenHoldsTheDatabaseAndOptionallyASource) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "");
+    EXPECT_FALSE(e->IsOpen());
+    CString name;
+    e->GetDatabaseName(name);
+    EXPECT_EQ(name, CString((";Database=" + file_).c_str()));
+    EXPECT_NE(e->GetDatabaseDispatch(), nullptr);
+    EXPECT_EQ(e->GetRecordsetDispatch(), nullptr);
+    EXPECT_EQ(ErrorCodeOf([&] { e->MoveFirst(); }), RSERR_NOT_OPEN);
+    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldCount(); }), RSERR_NOT_OPEN);
+    CStringArray tables;
+    e->GetTableNames(tables, FALSE);
+    ASSERT_EQ(tables.GetSize(), 2);
+    EXPECT_EQ(tables[0], CString("Empty"));
+
+    e->Open(file_.c_str(), "Item");
+    EXPECT_TRUE(e->IsOpen());
+    EXPECT_EQ(e->GetFieldCount(), 6);
+    EXPECT_EQ(e->GetFieldType("Code"), 10);
+    EXPECT_EQ(e->GetFieldSize("Code"), 5);
+    e->GetSourceName(name);
+    EXPECT_EQ(name, CString("Item"));
+
+    // A whole connect string passes unchanged.
+    e->Open((";DATABASE=" + file_).c_str(), "Item");
+    e->GetDatabaseName(name);
+    EXPECT_EQ(name, CString((";DATABASE=" + file_).c_str()));
+}
+
+TEST_F(DaoEngine, FailedBindingsLeaveTheEngineClosed) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "Item");
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open("", "Item"); }), RSERR_BAD_PARAMETER);
+    EXPECT_FALSE(e->IsOpen());
+    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
+    e->Open(file_.c_str(), "Item");
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open(file_.c_str(), nullptr); }), RSERR_BAD_PARAMETER);
+    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
+
+    CString text;
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open(Path("none.db").c_str(), ""); }, &text), 3024);
+    EXPECT_NE(text.Find("none.db"), -1);
+    // The source fails after the database opened: both are let go.
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open(file_.c_str(), "Nowhere"); }, &text), 3078);
+    EXPECT_NE(text.Find("Nowhere"), -1);
+    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
+    EXPECT_FALSE(e->IsOpen());
+    EXPECT_EQ(ErrorCodeOf([&] { e->Requery(); }), RSERR_NOT_OPEN);
+}
+
+TEST_F(DaoEngine, NavigationCountsBookmarksAndSearch) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "Item");
+    EXPECT_EQ(e->GetRecordCount(), 3);
+    CString code;
+    e->GetFieldValue("Code", code);
+    EXPECT_EQ(code, CString("C3"));  // left on the last record
+    e->MoveFirst();
+    e->MoveNext();
+    double mark = 0;
+    e->GetBookmarkValue(&mark);
+    e->MoveFirst();
+    e->SetBookmarkValue(&mark);
+    e->GetFieldValue("Code", code);
+    EXPECT_EQ(code, CString("B2"));
+
+    COleVariant null;
+    null.vt = VT_NULL;
+    EXPECT_EQ(e->FindRecord("Code", null), -1);
+    e->GetFieldValue("Code", code);
+    EXPECT_EQ(code, CString("B2"));  // not moved
+    EXPECT_EQ(e->FindRecord("Code", COleVariant("C3")), 2);
+    e->GetFieldValue("Code", code);
+    EXPECT_EQ(code, CString("C3"));
+    EXPECT_EQ(e->FindRecord("Qty", COleVariant("2")), 1);  // compared as text
+    EXPECT_EQ(e->FindRecord("Code", COleVariant("c3")), -1);
+    EXPECT_TRUE(e->IsEOF());
+    EXPECT_EQ(ErrorCodeOf([&] { e->MoveNext(); }), 3021);
+
+    e->Open(file_.c_str(), "Empty");
+    EXPECT_TRUE(e->IsEOF());
+    EXPECT_EQ(e->GetRecordCount(), 0);
+    EXPECT_EQ(e->FindRecord(0, COleVariant(static_cast<LONG>(1))), -1);
+
+    VARIANT notArray;
+    VariantInit(&notArray);
+    notArray.vt = VT_I4;
+    double value = 1;
+    e->BookmarkToValue(&notArray, &value);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(DaoEngine, FieldValuesAndDefaults) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "Item");
+    e->MoveNext();  // B2: Name is Null
+    CString s("x");
+    e->GetFieldValue("Name", s);
+    EXPECT_TRUE(s.IsEmpty());
+    LONG l = 0;
+    double d = 0;
+    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldValue("Name", l); }), RSERR_CONVERSION);
+    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldValue("Name", d); }), RSERR_CONVERSION);
+    e->GetFieldValue("Price", d);
+    EXPECT_EQ(d, 2.0);
+
+    e->Edit();
+    COleVariant null;
+    null.vt = VT_NULL;
+    e->SetFieldValue("Done", null);  // a Yes/No field stores False for Null
+    e->SetFieldValue("Code", null);
+    e->SetFieldValue("Name", static_cast<LPCTSTR>(nullptr));
+    e->SetFieldValue("Qty", static_cast<LONG>(7));
+    e->SetFieldValue("Price", 9.75);
+    e->Update();
+    COleVariant v;
+    e->GetFieldValue("Done", v);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, VARIANT_FALSE);
+    e->GetFieldValue("Code", v);
+    EXPECT_EQ(v.vt, VT_NULL);
+    e->GetFieldValue("Name", v);
+    EXPECT_EQ(v.vt, VT_BSTR);
+    e->GetFieldValue("Qty", l);
+    EXPECT_EQ(l, 7);
+    EXPECT_EQ(ErrorCodeOf([&] { e->SetFieldValue("Qty", "lots"); }), 3020);  // outside an edit
+
+    struct {
+        const char* field;
+        VARTYPE vt;
+        const char* text;
+    } defaults[] = {{"Code", VT_BSTR, "abc"}, {"Qty", VT_I4, "0"}, {"Done", VT_BOOL, "0"},
+                    {"Name", VT_NULL, ""},   {"Made", VT_BSTR, ""}};
+    for (const auto& c : defaults) {
+        COleVariant def;
+        e->GetFieldDefaultValue(c.field, def);
+        EXPECT_EQ(def.vt, c.vt) << c.field;
+        if (c.vt != VT_NULL && *c.text) {
+            COleVariant t;
+            VariantChangeType(&t, &def, 0, VT_BSTR);
+            EXPECT_EQ(CString::FromBstr(t.bstrVal), CString(c.text)) << c.field;
+        }
+    }
+}
+
+TEST_F(DaoEngine, EveryVersionWorksOnTheSameFile) {
+    for (int type : {RS_ENGINE_DAO30, RS_ENGINE_DAO35, RS_ENGINE_DAO36}) {
+        Recordset rs(type);
+        RecordsetImpl* e = rs.m_pEngine;
+        e->Open(file_.c_str(), "Item");
+        COleVariant def;
+        e->GetFieldDefaultValue("Code", def);
+        EXPECT_EQ(CString::FromBstr(def.bstrVal), CString("abc")) << type;
+        e->AddNew();
+        e->SetFieldValue("Code", "V");
+        e->Update();
+    }
+    Recordset rs(RS_ENGINE_DAO30);
+    rs.m_pEngine->Open(file_.c_str(), "SELECT count(*) FROM Item WHERE Code = 'V'");
+    LONG n = 0;
+    rs.m_pEngine->GetFieldValue(0, n);
+    EXPECT_EQ(n, 3);
+}
+
+TEST_F(DaoEngine, BorrowedObjectsAreReleasedButNotClosed) {
+    Recordset owner(RS_ENGINE_DAO36);
+    owner.m_pEngine->Open(file_.c_str(), "Item");
+    Recordset guest(RS_ENGINE_DAO36);
+    guest.m_pEngine->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), "Empty");
+    EXPECT_TRUE(guest.m_pEngine->IsOpen());
+    guest.m_pEngine->Close();
+    EXPECT_EQ(owner.m_pEngine->GetRecordCount(), 3);  // the database is still open
+
+    Recordset attached(RS_ENGINE_DAO36);
+    attached.m_pEngine->Attach(owner.m_pEngine->GetRecordsetDispatch());
+    EXPECT_EQ(attached.m_pEngine->GetFieldCount(), 6);
+    CStringArray names;
+    attached.m_pEngine->GetTableNames(names, TRUE);  // the record source's database
+    EXPECT_EQ(names.GetSize(), 5);
+    attached.m_pEngine->Close();
+    owner.m_pEngine->MoveFirst();  // the record source is still open
+
+    // An object of another version is not accepted.
+    Recordset old(RS_ENGINE_DAO30);
+    EXPECT_EQ(ErrorCodeOf([&] { old.m_pEngine->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), ""); }),
+              RSERR_BAD_PARAMETER);
+    EXPECT_EQ(ErrorCodeOf([&] { old.m_pEngine->Attach(owner.m_pEngine->GetRecordsetDispatch()); }),
+              RSERR_BAD_PARAMETER);
+    EXPECT_EQ(old.m_pEngine->GetDatabaseDispatch(), nullptr);
+}
+
+TEST_F(DaoEngine, SchemaOperations) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    for (auto op : {+[](RecordsetImpl* x) { CStringArray a; x->GetTableNames(a, TRUE); },
+                    +[](RecordsetImpl* x) { x->Execute("DELETE FROM Item", FALSE); },
+                    +[](RecordsetImpl* x) { x->RefreshLink("Item", ";Database=x", ""); },
+                    +[](RecordsetImpl* x) { x->GetTableAttributes("Item"); },
+                    +[](RecordsetImpl* x) { x->GetQuerySQL("q"); }})
+        EXPECT_EQ(ErrorCodeOf([&] { op(e); }), RSERR_NOT_OPEN);
+    e->Open(file_.c_str(), "");
+    CStringArray all;
+    e->GetTableNames(all, TRUE);
+    EXPECT_EQ(all.GetSize(), 5);  // with the system tables
+    e->GetTableNames(all, TRUE);
+    EXPECT_EQ(all.GetSize(), 10);  // appended, not replaced
+
+    e->Execute("CREATE TABLE Other (X LONG)", FALSE);
+    EXPECT_EQ(ErrorCodeOf([&] { e->Execute("INSERT INTO Nowhere VALUES (1)", FALSE); }), 3078);
+    e->RenameTable("Other", "Renamed");
+    e->RenameTable("Missing", "Whatever");  // nothing happens
+    EXPECT_EQ(e->GetTableAttributes("Missing"), 0);
+    EXPECT_TRUE(e->GetTableConnect("Renamed").IsEmpty());
+    e->DeleteTable("Renamed");
+    EXPECT_EQ(ErrorCodeOf([&] { e->DeleteTable("Renamed"); }), 3265);
+    e->RefreshLink("Missing", ";Database=/nowhere.db", "");  // nothing happens, no error
+
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(OpenDb(file_, &db), S_OK);
+    ComPtr<dao::QueryDef> q;
+    BSTR qn = B("Big"), qs = B("SELECT * FROM Item WHERE Qty > 1");
+    ASSERT_EQ(db->CreateQueryDef(Str(qn), Str(qs), q.Receive()), S_OK);
+    SysFreeString(qn);
+    SysFreeString(qs);
+    CStringArray queries;
+    e->GetQueryNames(queries);
+    ASSERT_EQ(queries.GetSize(), 1);
+    EXPECT_EQ(e->GetQueryType("Big"), 0);
+    e->SetQuerySQL("Big", "DELETE * FROM Item WHERE Qty > 100");
+    EXPECT_EQ(e->GetQueryType("Big"), 0x20);
+    EXPECT_EQ(e->GetQuerySQL("Big"), CString("DELETE * FROM Item WHERE Qty > 100"));
+    e->RenameQuery("Big", "Purge");
+    EXPECT_EQ(e->GetQueryType("Big"), 0);
+    EXPECT_TRUE(e->GetQuerySQL("Big").IsEmpty());
+
+    CStringArray fields;
+    fields.Add("stale");
+    e->GetSourceFieldNames("Item", fields);
+    ASSERT_EQ(fields.GetSize(), 6);
+    EXPECT_TRUE(e->IsOpen());  // reopened on the source
+
+    LONG number = 1;
+    CString a("a"), b("b"), c("c");
+    LONG help = 1;
+    e->GetError(99, &number, &a, &b, &c, &help);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(a, CString("a"));
+}
+
+TEST_F(DaoEngine, ImportTableThroughAWorkLink) {
+    mkdir(Path("in").c_str(), 0755);
+    WriteFile(Path("in/items.txt"), "Code,Name,Qty\nX1,ex,10\nY2,why,20\n");
+    WriteFile(Path("in/bad.txt"), "Code,Name,Qty\nZZZZZZZZZZ,too long,1\n");
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "");
+    e->ImportTable(Path("in").c_str(), "items.txt", "Item", TRUE);
+    e->Open(file_.c_str(), "SELECT count(*) FROM Item");
+    LONG n = 0;
+    e->GetFieldValue(0, n);
+    EXPECT_EQ(n, 5);
+    e->ImportTable(Path("in").c_str(), "items#txt", "Item", FALSE);
+    e->Requery();
+    e->GetFieldValue(0, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(e->GetTableAttributes(DaoRecordsetImpl::kImportLinkName), 0);  // no work link remains
+
+    // A failed copy keeps the destination's rows, and the work link goes.
+    CString text;
+    EXPECT_EQ(ErrorCodeOf([&] { e->ImportTable(Path("in").c_str(), "bad.txt", "Item", FALSE); }, &text), 3163);
+    e->Requery();
+    e->GetFieldValue(0, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(e->GetTableAttributes(DaoRecordsetImpl::kImportLinkName), 0);
+
+    // A destination name that could change the statement is refused first.
+    for (const char* name : {"Item] ; DROP TABLE [Empty", "a.b", "", " lead"})
+        EXPECT_EQ(ErrorCodeOf([&] { e->ImportTable(Path("in").c_str(), "items.txt", name, TRUE); }),
+                  RSERR_BAD_PARAMETER) << name;
+    CStringArray tables;
+    e->GetTableNames(tables, FALSE);
+    EXPECT_EQ(tables.GetSize(), 2);
+
+    // A work link that already exists: the error passes, nothing is run.
+    e->AttachTextTable(Path("in").c_str(), "items.txt", DaoRecordsetImpl::kImportLinkName);
+    EXPECT_EQ(ErrorCodeOf([&] { e->ImportTable(Path("in").c_str(), "items.txt", "Item", FALSE); }), 3010);
+    e->Requery();
+    e->GetFieldValue(0, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(e->GetTableConnect(DaoRecordsetImpl::kImportLinkName), CString(("TEXT; Database=" + Path("in")).c_str()));
+}
+
+// ---- fakes for failures that real objects cannot show on demand ---------
+
+// A record source whose Fields fail at position k and whose Requery fails.
+class FakeRecordset : public dao::Recordset, public RefCounted {
+public:
+    class FakeFields : public dao::Fields, public RefCounted {
+    public:
+        explicit FakeFields(short failAt) : failAt_(failAt) {}
+        HRESULT QueryInterface(REFIID, void** ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
+        COM_REFCOUNT_MEMBERS
+        COM_NO_LATE_BINDING
+        HRESULT get_Count(short* c) override { return *c = 5, S_OK; }
+        HRESULT get_Item(VARIANT, dao::Field** pp) override;
+
+    private:
+        short failAt_;
+        short served_ = 0;
+    };
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == dao::IID_Recordset35) {
+            *ppv = static_cast<dao::Recordset*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return *ppv = nullptr, E_NOINTERFACE;
+    }
+    COM_REFCOUNT_MEMBERS
+    COM_NO_LATE_BINDING
+    HRESULT get_Name(BSTR* p) override { return *p = nullptr, S_OK; }
+    HRESULT get_Fields(dao::Fields** pp) override { return *pp = new FakeFields(2), S_OK; }
+    HRESULT get_Parent(dao::Database** pp) override { return *pp = nullptr, S_OK; }
+    HRESULT get_BOF(VARIANT_BOOL* p) override { return *p = 0, S_OK; }
+    HRESULT get_EOF(VARIANT_BOOL* p) override { return *p = 0, S_OK; }
+    HRESULT get_RecordCount(LONG* p) override { return *p = 0, S_OK; }
+    HRESULT get_EditMode(short* p) override { return *p = 0, S_OK; }
+    HRESULT get_Bookmark(SAFEARRAY** p) override { return *p = nullptr, E_FAIL; }
+    HRESULT put_Bookmark(SAFEARRAY**) override { return E_FAIL; }
+    HRESULT get_LastModified(SAFEARRAY** p) override { return *p = nullptr, S_OK; }
+    HRESULT MoveFirst() override { return S_OK; }
+    HRESULT MoveLast() override { return S_OK; }
+    HRESULT MoveNext() override { return dao::JetHResult(3021); }
+    HRESULT MovePrevious() override { return S_OK; }
+    HRESULT AddNew() override { return S_OK; }
+    HRESULT Edit() override { return S_OK; }
+    HRESULT Update() override { return S_OK; }
+    HRESULT CancelUpdate() override { return S_OK; }
+    HRESULT Delete() override { return S_OK; }
+    HRESULT Requery(VARIANT) override { return dao::JetHResult(3219); }
+    HRESULT Close() override {
+        ++closes;
+        return S_OK;
+    }
+    int closes = 0;
+};
+
+class FakeField : public dao::Field, public RefCounted {
+public:
+    explicit FakeField(short i) : i_(i) {}
+    HRESULT QueryInterface(REFIID, void** ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
+    COM_REFCOUNT_MEMBERS
+    COM_NO_LATE_BINDING
+    HRESULT get_Name(BSTR* p) override {
+        *p = SysAllocString(i_ == 0 ? u"F0" : u"F1");
+        return S_OK;
+    }
+    HRESULT get_Type(short* p) override { return *p = 10, S_OK; }
+    HRESULT get_Size(LONG* p) override { return *p = 4, S_OK; }
+    HRESULT get_Attributes(LONG* p) override { return *p = 0, S_OK; }
+    HRESULT get_Value(VARIANT* p) override { return VariantInit(p), S_OK; }
+    HRESULT put_Value(VARIANT) override { return S_OK; }
+    HRESULT get_DefaultValue(VARIANT* p) override { return VariantInit(p), S_OK; }
+    HRESULT get_DefaultValue30(BSTR* p) override { return *p = nullptr, S_OK; }
+
+private:
+    short i_;
+};
+
+HRESULT FakeRecordset::FakeFields::get_Item(VARIANT item, dao::Field** pp) {
+    *pp = nullptr;
+    if (item.lVal >= failAt_) return dao::JetHResult(3265);
+    // The collection keeps its fields alive, as DAO's does.
+    static ComPtr<dao::Field> kept[2] = {ComPtr<dao::Field>::Adopt(new FakeField(0)),
+                                         ComPtr<dao::Field>::Adopt(new FakeField(1))};
+    *pp = kept[item.lVal].Get();
+    (*pp)->AddRef();
+    ++served_;
+    return S_OK;
+}
+
+TEST_F(DaoEngine, AFieldsCollectionFailingAtKGivesKFields) {
+    Recordset rs(RS_ENGINE_DAO36);
+    FakeRecordset* fake = new FakeRecordset;
+    rs.m_pEngine->Attach(fake);
+    EXPECT_EQ(rs.m_pEngine->GetFieldCount(), 2);
+    EXPECT_EQ(rs.m_pEngine->GetFieldIndex("F1"), 1);
+    // A failing Requery reports DAO's error and leaves the engine bound.
+    EXPECT_NE(ErrorCodeOf([&] { rs.m_pEngine->Requery(); }), 0);
+    EXPECT_TRUE(rs.m_pEngine->IsOpen());
+    EXPECT_NE(ErrorCodeOf([&] { rs.m_pEngine->MoveNext(); }), 0);
+    rs.m_pEngine->Close();
+    EXPECT_EQ(fake->closes, 0);  // attached: released, not closed
+    fake->Release();
+}
+
+TEST_F(DaoEngine, ADispatchAnsweringNoDaoInterfaceIsRefused) {
+    class Plain : public IDispatch, public RefCounted {
+    public:
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            if (riid == IID_IUnknown || riid == IID_IDispatch) {
+                *ppv = static_cast<IDispatch*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return *ppv = nullptr, E_NOINTERFACE;
+        }
+        COM_REFCOUNT_MEMBERS
+        COM_NO_LATE_BINDING
+    };
+    Plain* plain = new Plain;
+    Recordset rs(RS_ENGINE_DAO36);
+    EXPECT_EQ(ErrorCodeOf([&] { rs.m_pEngine->Attach(plain); }), RSERR_BAD_PARAMETER);
+    EXPECT_EQ(ErrorCodeOf([&] { rs.m_pEngine->OpenOnDatabase(plain, ""); }), RSERR_BAD_PARAMETER);
+    plain->Release();
+}
+
+TEST_F(DaoEngine, AMissingErrorsCollectionStillGivesAnException) {
+    // A DBEngine without an Errors collection, installed as DAO 3.6.
+    class NoErrorsEngine : public dao::_DBEngine, public RefCounted {
+    public:
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            if (riid == IID_IUnknown || riid == dao::IID_DBEngine35) {
+                *ppv = static_cast<dao::_DBEngine*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return *ppv = nullptr, E_NOINTERFACE;
+        }
+        COM_REFCOUNT_MEMBERS
+        COM_NO_LATE_BINDING
+        HRESULT get_Version(BSTR* p) override { return *p = nullptr, S_OK; }
+        HRESULT get_Errors(dao::Errors** pp) override { return *pp = nullptr, E_FAIL; }
+        HRESULT OpenDatabase(BSTR, VARIANT, VARIANT, VARIANT, dao::Database** pp) override {
+            return *pp = nullptr, E_FAIL;
+        }
+        HRESULT CreateDatabase(BSTR, BSTR, VARIANT, dao::Database** pp) override { return *pp = nullptr, E_FAIL; }
+        HRESULT BeginTrans() override { return E_FAIL; }
+        HRESULT CommitTrans(LONG) override { return E_FAIL; }
+        HRESULT Rollback() override { return E_FAIL; }
+    };
+    class Factory : public IClassFactory, public RefCounted {
+    public:
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+                *ppv = static_cast<IClassFactory*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return *ppv = nullptr, E_NOINTERFACE;
+        }
+        COM_REFCOUNT_MEMBERS
+        HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+            NoErrorsEngine* e = new NoErrorsEngine;
+            HRESULT hr = e->QueryInterface(riid, ppv);
+            e->Release();
+            return hr;
+        }
+        HRESULT LockServer(BOOL) override { return S_OK; }
+    };
+    Factory* f = new Factory;
+    CoRegisterInprocClass(dao::CLSID_DBEngine36, f);
+    f->Release();
+    Recordset rs(RS_ENGINE_DAO36);
+    EXPECT_EQ(ErrorCodeOf([&] { rs.m_pEngine->Open(file_.c_str(), ""); }), RSERR_NO_ERROR_TEXT);
+    EXPECT_EQ(rs.m_pEngine->GetErrorCount(), 0);
+    EXPECT_EQ(rs.m_pEngine->GetDatabaseDispatch(), nullptr);
+    dao::UninstallDao();
+    dao::InstallDao();
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 #include <string>
 
@@ -18,7 +20,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string WriteAll(MemoryEngine& e) {
-    std::string path = TempPath("delimited.txt");
+    // ctest runs each test in a process of its own, side by side.
+    std::string path = TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                       std::to_string(getpid()) + ".txt";
     CFile f(path.c_str(), CFile::modeCreate | CFile::modeWrite);
     e.WriteDelimitedText(&f);
     f.Close();

@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <cstring>
+
+#include "platform/com/objbase.h"
+#include "tools/tarnwick_db/commands.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(tarnwick_db::Usage(), stdout);
+            return 0;
+        }
+    }
+    tarnwick_db::Options options;
+    std::string error;
+    if (!tarnwick_db::ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "tarnwick-db: %s\n\n%s", error.c_str(), tarnwick_db::Usage());
+        return 2;
+    }
+    OleInitialize(nullptr);
+    return tarnwick_db::Run(options);
+}

@@ -17,13 +17,18 @@ const char* Safe(LPCTSTR s) { return s ? s : ""; }
 
 inline size_t CharLength(const char* p, const char* end) { return AnsiCharLength(p, end); }
 
-// True when the value must be quoted in the transfer format.
+// True when the value must be quoted in the transfer format. TAB, CR, LF
+// and the quote lie below 0x40, where no trail byte of a double-byte
+// character lies, so a byte search finds exactly what a walk by characters
+// finds.
 bool NeedsQuotes(const CString& value) {
     const char* p = value.GetString();
-    const char* end = p + value.GetLength();
-    if (p < end && *p == '"') return true;
-    for (; p < end; p += CharLength(p, end))
-        if (*p == '\n' || *p == '\t' || *p == '\r') return true;
+    size_t n = static_cast<size_t>(value.GetLength());
+    if (n > 0 && *p == '"') return true;
+    for (size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == '\n' || c == '\t' || c == '\r') return true;
+    }
     return false;
 }
 
@@ -212,9 +217,15 @@ void RecordsetImpl::WriteDelimitedText(CFile* pFile) {
                     out.Append('"');
                     const char* p = value.GetString();
                     const char* end = p + value.GetLength();
-                    for (; p < end; ++p) {
-                        out.Append(*p);
-                        if (*p == '"') out.Append('"');
+                    while (p < end) {
+                        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+                        if (q == nullptr) {
+                            out.Append(p, static_cast<size_t>(end - p));
+                            break;
+                        }
+                        out.Append(p, static_cast<size_t>(q - p + 1));
+                        out.Append('"');  // every quote doubled
+                        p = q + 1;
                     }
                     out.Append('"');
                 } else {

@@ -22,7 +22,7 @@ Cursor::~Cursor() { Close(); }
 
 void Cursor::Close() {
     DiscardEdit();
-    ReleaseStatements();
+    FinalizeStatements();
     if (db_ && !detached_) {
         db_->Unregister(this);
         db_->ReleaseSource(source_);
@@ -31,16 +31,90 @@ void Cursor::Close() {
 }
 
 void Cursor::Detach() {
-    ReleaseStatements();
+    FinalizeStatements();
     detached_ = true;
 }
 
 void Cursor::ReleaseStatements() {
-    if (fetch_) {
-        sqlite3_finalize(fetch_);
-        fetch_ = nullptr;
-    }
+    for (sqlite3_stmt* s : {scan_, delete_})
+        if (s) sqlite3_reset(s);
+    for (auto& w : writes_) sqlite3_reset(w.stmt);
+    scanActive_ = false;
     rowLoaded_ = false;
+}
+
+void Cursor::FinalizeStatements() {
+    for (sqlite3_stmt** s : {&scan_, &delete_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+    for (auto& w : writes_) sqlite3_finalize(w.stmt);
+    writes_.clear();
+    scanActive_ = false;
+    rowLoaded_ = false;
+}
+
+sqlite3_stmt* Cursor::WriteStatement(bool insert, const std::vector<size_t>& fields) {
+    for (auto& w : writes_) {
+        if (w.insert == insert && w.fields == fields) {
+            sqlite3_reset(w.stmt);
+            sqlite3_clear_bindings(w.stmt);
+            return w.stmt;
+        }
+    }
+    std::string sql;
+    if (insert) {
+        sql = "INSERT INTO " + source_.table;
+        if (fields.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            std::string names, params;
+            for (size_t k = 0; k < fields.size(); ++k) {
+                names += (k ? ", " : "") + QuoteName(source_.columns[fields[k]]);
+                params += (k ? ", ?" : "?") + std::to_string(k + 1);
+            }
+            sql += " (" + names + ") VALUES (" + params + ")";
+        }
+    } else {
+        sql = "UPDATE " + source_.table + " SET ";
+        for (size_t k = 0; k < fields.size(); ++k)
+            sql += (k ? ", " : "") + QuoteName(source_.columns[fields[k]]) + " = ?" + std::to_string(k + 1);
+        sql += " WHERE rowid = ?" + std::to_string(fields.size() + 1);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_->Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        db_->ThrowSqlite(rc);
+    }
+    if (writes_.size() >= 8) {
+        sqlite3_finalize(writes_.front().stmt);
+        writes_.erase(writes_.begin());
+    }
+    writes_.push_back({fields, insert, stmt});
+    return stmt;
+}
+
+sqlite3_stmt* Cursor::Prepare(sqlite3_stmt** slot, const std::string& sql) {
+    if (*slot) {
+        sqlite3_reset(*slot);
+        sqlite3_clear_bindings(*slot);
+        return *slot;
+    }
+    int rc = sqlite3_prepare_v3(db_->Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(*slot);
+        *slot = nullptr;
+        db_->ThrowSqlite(rc);
+    }
+    return *slot;
+}
+
+void Cursor::RunWrite(sqlite3_stmt* stmt) {
+    db_->QuiesceCursors();
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
 }
 
 void Cursor::Require() const {
@@ -132,31 +206,46 @@ void Cursor::RequireCurrent() const {
 
 bool Cursor::LoadRow() {
     if (rowLoaded_) return true;
-    sqlite3* db = db_->Handle();
-    if (fetch_ == nullptr) {
-        std::string sql = "SELECT ";
-        for (size_t i = 0; i < source_.columns.size(); ++i)
-            sql += (i ? ", " : "") + QuoteName(source_.columns[i]);
-        if (source_.columns.empty()) sql += "NULL";
-        sql += " FROM " + source_.table + " WHERE rowid = ?1";
-        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &fetch_, nullptr);
+    int64_t key = keys_[static_cast<size_t>(pos_)];
+    if (scan_ == nullptr) {
+        std::string sql = "SELECT rowid";
+        for (const auto& c : source_.columns) sql += ", " + QuoteName(c);
+        sql += " FROM " + source_.table + " WHERE rowid >= ?1 ORDER BY rowid";
+        int rc = sqlite3_prepare_v3(db_->Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &scan_, nullptr);
         if (rc != SQLITE_OK) {
-            sqlite3_finalize(fetch_);
-            fetch_ = nullptr;
+            sqlite3_finalize(scan_);
+            scan_ = nullptr;
             db_->ThrowSqlite(rc);
         }
-    } else {
-        sqlite3_reset(fetch_);
     }
-    sqlite3_bind_int64(fetch_, 1, keys_[static_cast<size_t>(pos_)]);
-    int rc = sqlite3_step(fetch_);
-    if (rc == SQLITE_ROW) {
-        rowLoaded_ = true;
-        return true;
+    // Step forward a little when the record lies just ahead (a walk in key
+    // order); seek otherwise.
+    for (int ahead = 0; scanActive_ && scanRow_ < key && ahead < 4; ++ahead) {
+        int rc = sqlite3_step(scan_);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(scan_);
+            scanActive_ = false;
+            if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+            break;
+        }
+        scanRow_ = sqlite3_column_int64(scan_, 0);
     }
-    sqlite3_reset(fetch_);
-    if (rc == SQLITE_DONE) return false;  // deleted by someone else
-    db_->ThrowSqlite(rc);
+    if (!scanActive_ || scanRow_ != key) {
+        sqlite3_reset(scan_);
+        sqlite3_bind_int64(scan_, 1, key);
+        int rc = sqlite3_step(scan_);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(scan_);
+            scanActive_ = false;
+            if (rc == SQLITE_DONE) return false;  // deleted by someone else
+            db_->ThrowSqlite(rc);
+        }
+        scanActive_ = true;
+        scanRow_ = sqlite3_column_int64(scan_, 0);
+        if (scanRow_ != key) return false;
+    }
+    rowLoaded_ = true;
+    return true;
 }
 
 void Cursor::GetValue(int field, VARIANT* out) {
@@ -168,7 +257,7 @@ void Cursor::GetValue(int field, VARIANT* out) {
     }
     RequireCurrent();
     if (!LoadRow()) Fail(kErrRecordDeleted);
-    ColumnToVariant(fetch_, field, source_.fields[static_cast<size_t>(field)].type, out);
+    ColumnToVariant(scan_, field + 1, source_.fields[static_cast<size_t>(field)].type, out);
 }
 
 void Cursor::RequireWritable(bool deleting) const {
@@ -220,7 +309,7 @@ void Cursor::Edit() {
     buffer_.resize(source_.fields.size());
     dirty_.assign(source_.fields.size(), 0);
     for (size_t i = 0; i < source_.fields.size(); ++i)
-        ColumnToVariant(fetch_, static_cast<int>(i), source_.fields[i].type, &buffer_[i]);
+        ColumnToVariant(scan_, static_cast<int>(i) + 1, source_.fields[i].type, &buffer_[i]);
     editMode_ = 1;
 }
 
@@ -231,43 +320,16 @@ void Cursor::Update() {
     std::vector<size_t> changed;
     for (size_t i = 0; i < dirty_.size(); ++i)
         if (dirty_[i]) changed.push_back(i);
-    std::string sql;
-    if (editMode_ == 2) {
-        sql = "INSERT INTO " + source_.table;
-        if (changed.empty()) {
-            sql += " DEFAULT VALUES";
-        } else {
-            std::string names, params;
-            for (size_t k = 0; k < changed.size(); ++k) {
-                names += (k ? ", " : "") + QuoteName(source_.columns[changed[k]]);
-                params += (k ? ", ?" : "?") + std::to_string(k + 1);
-            }
-            sql += " (" + names + ") VALUES (" + params + ")";
-        }
-    } else {
-        if (changed.empty()) {
-            DiscardEdit();
-            return;
-        }
-        sql = "UPDATE " + source_.table + " SET ";
-        for (size_t k = 0; k < changed.size(); ++k)
-            sql += (k ? ", " : "") + QuoteName(source_.columns[changed[k]]) + " = ?" + std::to_string(k + 1);
-        sql += " WHERE rowid = ?" + std::to_string(changed.size() + 1);
+    if (editMode_ == 1 && changed.empty()) {
+        DiscardEdit();
+        return;
     }
-    ReleaseStatements();
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        db_->ThrowSqlite(rc);
-    }
+    sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
     for (size_t k = 0; k < changed.size(); ++k) BindVariant(stmt, static_cast<int>(k + 1), buffer_[changed[k]]);
     if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_[static_cast<size_t>(pos_)]);
-    rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
-    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    RunWrite(stmt);
     if (editMode_ == 2) {
         keys_.push_back(sqlite3_last_insert_rowid(db));
         deleted_.push_back(0);
@@ -290,27 +352,18 @@ void Cursor::Delete() {
     RequireWritable(true);
     RequireCurrent();
     DiscardEdit();
-    ReleaseStatements();
-    sqlite3* db = db_->Handle();
-    sqlite3_stmt* stmt = nullptr;
-    std::string sql = "DELETE FROM " + source_.table + " WHERE rowid = ?1";
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        db_->ThrowSqlite(rc);
-    }
+    sqlite3_stmt* stmt = Prepare(&delete_, "DELETE FROM " + source_.table + " WHERE rowid = ?1");
     sqlite3_bind_int64(stmt, 1, keys_[static_cast<size_t>(pos_)]);
-    rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    RunWrite(stmt);
     deleted_[static_cast<size_t>(pos_)] = 1;
     ++deletedCount_;
+    rowLoaded_ = false;
 }
 
 void Cursor::Requery() {
     Require();
     DiscardEdit();
-    ReleaseStatements();
+    FinalizeStatements();
     if (source_.temporary) {
         // The query runs again.
         db_->ReleaseSource(source_);

@@ -28,7 +28,9 @@ public:
 
     // The database closed: every later call gives 3420.
     void Detach();
-    // Lets go of the open statement (before the schema changes).
+    // Resets the open statements, ending the read transaction they hold
+    // (before any write on the connection, which commits only when no
+    // statement of the connection is active).
     void ReleaseStatements();
     void Close();
 
@@ -73,6 +75,11 @@ private:
     void DiscardEdit();
     void MoveTo(long pos);
     bool LoadRow();
+    sqlite3_stmt* Prepare(sqlite3_stmt** slot, const std::string& sql);
+    // Runs a write statement after every cursor of the database let go of
+    // its statements.
+    void RunWrite(sqlite3_stmt* stmt);
+    void FinalizeStatements();
     void Reached(long pos);
 
     std::shared_ptr<Database> db_;
@@ -88,8 +95,22 @@ private:
     long lastModified_ = -1;
     bool detached_ = false;
 
-    sqlite3_stmt* fetch_ = nullptr;
+    // Rows are read by a statement that scans forward by row id; a walk in
+    // key order steps it once per record.
+    sqlite3_stmt* scan_ = nullptr;
+    bool scanActive_ = false;
+    int64_t scanRow_ = 0;
     bool rowLoaded_ = false;
+    // Write statements, prepared once for each set of written fields (its
+    // shape) and reused; a few shapes are kept.
+    struct Shaped {
+        std::vector<size_t> fields;
+        bool insert;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3_stmt* WriteStatement(bool insert, const std::vector<size_t>& fields);
+    std::vector<Shaped> writes_;
+    sqlite3_stmt* delete_ = nullptr;
 
     int editMode_ = 0;  // 0 none, 1 Edit, 2 AddNew
     std::vector<VARIANT> buffer_;

@@ -226,6 +226,7 @@ std::shared_ptr<Database> Database::Create(const std::string& path) {
 // ---- errors ---------------------------------------------------------------
 
 void Database::Exec(const std::string& sql) {
+    QuiesceCursors();  // a write commits only when no statement is active
     char* message = nullptr;
     int rc = sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &message);
     sqlite3_free(message);
@@ -869,6 +870,7 @@ long Database::Execute(const std::string& sqlText, bool failOnError) {
         ThrowSqlite(rc, sqlText);
     }
     // With dbFailOnError the statement's changes go whole or not at all.
+    QuiesceCursors();
     Exec("SAVEPOINT execute");
     rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);

@@ -1,5 +1,6 @@
 #include "platform/oleaut/numconv.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -254,11 +255,14 @@ bool ExactToDecimal(const ExactNumber& n, DECIMAL* out) {
 
 std::u16string FormatDouble(double v, int digits, const OleLocale& loc) {
     if (v == 0) return u"0";
+    // The "%.*G" form, without printf's cost.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
     std::u16string out;
-    for (const char* p = buf; *p; ++p) {
+    out.reserve(static_cast<size_t>(r.ptr - buf) + 2);
+    for (const char* p = buf; p < r.ptr; ++p) {
         if (*p == '.') out += loc.decimal;
+        else if (*p == 'e') out += u'E';
         else out += static_cast<char16_t>(*p);
     }
     return out;

@@ -77,9 +77,15 @@ namespace oleaut {
 namespace {
 
 void AppendNumber(std::u16string* out, int v, int width) {
-    std::string s = std::to_string(v);
-    while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
-    out->append(s.begin(), s.end());
+    char buf[16];
+    int n = 0;
+    unsigned u = v < 0 ? 0u : static_cast<unsigned>(v);
+    do {
+        buf[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n < width) buf[n++] = '0';
+    while (n > 0) out->push_back(static_cast<char16_t>(buf[--n]));
 }
 
 // Expands a date or time picture.

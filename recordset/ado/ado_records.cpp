@@ -121,6 +121,11 @@ void AdoRecordsetImpl::ReadConverted(int nField, VARTYPE vt, VARIANT* pTarget, b
     ScopedVariant source;
     CheckResult(FieldAt(nField)->get_Value(&source));
     if (nullIsEmptyText && (source.vt == VT_NULL || source.vt == VT_EMPTY)) return;
+    if (source.vt == vt) {  // already of that type: handed over, not copied
+        *pTarget = source;
+        VariantInit(&source);
+        return;
+    }
     if (FAILED(VariantChangeType(pTarget, &source, 0, vt))) ThrowCode(RSERR_CONVERSION);
 }
 

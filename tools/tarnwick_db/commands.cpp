@@ -267,7 +267,22 @@ private:
 
     int Load() {
         RecordsetImpl* e = recordset_.m_pEngine;
-        e->Open(database_, Arg(2));
+        // With DAO the load runs in one transaction on a database of our
+        // own, as a bulk load should: all of it is added, or none.
+        ComPtr<dao::_DBEngine> engine;
+        ComPtr<dao::Database> db;
+        if (!options_.ado) {
+            engine = Engine();
+            ScopedBstr empty(CString("")), connect(database_.Find(';') >= 0 ? database_ : CString(";Database=") + database_);
+            Check(engine.Get(), engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false),
+                                                     BstrArgument(connect), db.Receive()));
+            ComPtr<IDispatch> disp;
+            db->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
+            e->OpenOnDatabase(disp.Get(), Arg(2));
+            Check(engine.Get(), engine->BeginTrans());
+        } else {
+            e->Open(database_, Arg(2));
+        }
         FILE* in = options_.args.size() > 3 ? std::fopen(options_.args[3].c_str(), "rb") : stdin;
         if (in == nullptr) throw Failure("cannot read " + options_.args[3] + ": " + std::strerror(errno));
         bool progress = isatty(STDERR_FILENO);
@@ -289,10 +304,14 @@ private:
             if (!pending.empty()) e->AppendDelimitedText(pending.c_str());
         } catch (...) {
             if (in != stdin) std::fclose(in);
+            e->Close();
+            if (engine) engine->Rollback();
             throw;
         }
         if (progress && total >= (1u << 20)) std::fputc('\n', stderr);
         if (in != stdin) std::fclose(in);
+        e->Close();
+        if (engine) Check(engine.Get(), engine->CommitTrans(0));
         return 0;
     }
 

@@ -1,0 +1,185 @@
+// Engine figures side by side with the sqlite3 shell, on the same data in
+// one run: importing a text file through a text link, a dynaset walk,
+// reading through a link, AddNew/Update of every row, and re-pointing six
+// links to a back-end of ten tables.
+//
+//   engine_bench [ROWS]      (default 1000000)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_data.h"
+#include "platform/com/objbase.h"
+#include "platform/dao/dao_install.h"
+#include "platform/dao/daoint.h"
+#include "recordset/engine_com.h"
+#include "recordset/recordset.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Shell(const std::string& command) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return Seconds(start);
+}
+
+// The resident set now, in kB.
+long ResidentKb() {
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (f) std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void Report(const char* what, double ours, double theirs, double limit, const char* against) {
+    double ratio = ours / theirs;
+    std::printf("%-40s %8.3f s | %-18s %8.3f s | ratio %5.2f (target <= %.1f) %s\n", what, ours, against, theirs,
+                ratio, limit, ratio <= limit ? "ok" : "OVER");
+    std::fflush(stdout);
+}
+
+// Walks a record source: open, MoveLast, MoveFirst, then every record,
+// reading every field.
+double Walk(RecordsetImpl* e, const std::string& db, const char* source, long* seen) {
+    auto start = Clock::now();
+    e->Open(db.c_str(), source);
+    e->MoveLast();
+    e->MoveFirst();
+    int n = e->GetFieldCount();
+    long count = 0;
+    COleVariant v;
+    while (!e->IsEOF()) {
+        for (int i = 0; i < n; ++i) e->GetFieldValue(i, v);
+        ++count;
+        e->MoveNext();
+    }
+    *seen = count;
+    return Seconds(start);
+}
+
+void MakeDatabase(const std::string& path) {
+    ComPtr<dao::_DBEngine> engine;
+    CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35, engine.ReceiveVoid());
+    ScopedBstr name(CString(path.c_str()));
+    ComPtr<dao::Database> db;
+    if (FAILED(engine->CreateDatabase(name.Get(), nullptr, MissingArgument(), db.Receive()))) std::exit(1);
+    db->Close();
+}
+
+void Link(const std::string& front, const std::string& name, const std::string& back, const std::string& source) {
+    ComPtr<dao::_DBEngine> engine;
+    CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35, engine.ReceiveVoid());
+    ScopedBstr empty(CString("")), connect(CString((";Database=" + front).c_str()));
+    ComPtr<dao::Database> db;
+    engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false), BstrArgument(connect), db.Receive());
+    ScopedBstr n(CString(name.c_str())), s(CString(source.c_str())), c(CString((";Database=" + back).c_str()));
+    ComPtr<dao::TableDef> def;
+    db->CreateTableDef(BstrArgument(n), LongArgument(0), BstrArgument(s), BstrArgument(c), def.Receive());
+    ComPtr<dao::TableDefs> defs;
+    db->get_TableDefs(defs.Receive());
+    ComPtr<IDispatch> disp;
+    def->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
+    if (FAILED(defs->Append(disp.Get()))) std::exit(1);
+    db->Close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    dao::InstallDao();
+    OleInitialize(nullptr);
+    char tmpl[] = "/tmp/tarnwick-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string tsv = dir + "/rows.tsv", db = dir + "/bench.db", shellDb = dir + "/shell.db";
+    {
+        FILE* f = std::fopen(tsv.c_str(), "wb");
+        bench::WriteRows(f, 1, rows);
+        std::fclose(f);
+        std::ofstream(dir + "/Schema.ini") << "[rows.tsv]\nFormat=TabDelimited\nColNameHeader=False\n"
+                                              "CharacterSet=UTF-8\nCol1=ID Long\nCol2=名前 Text Width 40\n"
+                                              "Col3=数量 Long\nCol4=単価 Double\nCol5=日付 DateTime\n"
+                                              "Col6=有効 Bit\nCol7=備考 Memo\n";
+    }
+    std::printf("%ld rows of six mixed fields in %s\n\n", rows, dir.c_str());
+
+    // Importing the text file: the shell's .import, and ours through a text link.
+    double shellImport =
+        Shell("sqlite3 '" + shellDb + "' 'CREATE TABLE Rows (ID, 名前, 数量, 単価, 日付, 有効, 備考)' "
+              "-cmd '.mode csv' -cmd '.separator \"\\t\" \"\\r\\n\"' '.import " + tsv + " Rows'");
+    MakeDatabase(db);
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(db.c_str(), "");
+    e->Execute(bench::kCreateTable, FALSE);
+    auto start = Clock::now();
+    e->ImportTable(dir.c_str(), "rows.tsv", "Rows", TRUE);
+    Report("import through a text link", Seconds(start), shellImport, 5, "sqlite3 .import");
+
+    // A dynaset walk reading every field, against the shell's SELECT.
+    double shellSelect = Shell("sqlite3 '" + db + "' 'SELECT * FROM Rows' > /dev/null");
+    e->Close();
+    long before = ResidentKb(), seen = 0;
+    double walk = Walk(e, db, "Rows", &seen);
+    long after = ResidentKb();
+    Report("dynaset open, MoveLast, walk", walk, shellSelect, 5, "sqlite3 SELECT");
+    std::printf("    %ld records; the open dynaset holds %ld kB more (%.1f bytes a record, with SQLite's page cache)\n",
+                seen, after - before, (after - before) * 1024.0 / (seen ? seen : 1));
+
+    // Reading through a link, against reading the local table.
+    std::string front = dir + "/front.db";
+    MakeDatabase(front);
+    Link(front, "LinkedRows", db, "Rows");
+    double linked = Walk(e, front, "LinkedRows", &seen);
+    Report("walk through a link", linked, walk, 1.5, "local walk");
+
+    // AddNew/Update of every row, each durable when Update returns.
+    e->Open(db.c_str(), "");
+    e->Execute("CREATE TABLE Added (ID LONG, 名前 TEXT(40), 数量 LONG, 単価 DOUBLE, 日付 DATETIME, 有効 YESNO)", FALSE);
+    e->Open(db.c_str(), "Added");
+    start = Clock::now();
+    for (long i = 1; i <= rows; ++i) {
+        e->AddNew();
+        e->SetFieldValue(0, static_cast<LONG>(i));
+        e->SetFieldValue(1, "山田 太郎");
+        e->SetFieldValue(2, static_cast<LONG>(i % 97));
+        e->SetFieldValue(3, (i % 10000) / 7.0);
+        e->SetFieldValue(4, "2024/01/31");
+        e->SetFieldValue(5, (i % 2) ? "True" : "False");
+        e->Update();
+    }
+    Report("AddNew/Update of every row", Seconds(start), shellImport, 5, "sqlite3 .import");
+    e->Close();
+
+    // Re-pointing six links, each to a back-end of ten tables.
+    std::string back10 = dir + "/back10.db", front6 = dir + "/front6.db";
+    MakeDatabase(back10);
+    e->Open(back10.c_str(), "");
+    for (int t = 0; t < 10; ++t) e->Execute(("CREATE TABLE T" + std::to_string(t) + " (A LONG, B TEXT(10))").c_str(), FALSE);
+    e->Close();
+    MakeDatabase(front6);
+    for (int t = 0; t < 6; ++t) Link(front6, "L" + std::to_string(t), back10, "T" + std::to_string(t));
+    start = Clock::now();
+    e->Open(front6.c_str(), "");
+    for (int t = 0; t < 6; ++t)
+        e->RefreshLink(("L" + std::to_string(t)).c_str(), (";Database=" + back10).c_str(), "");
+    e->Close();
+    double refresh = Seconds(start);
+    std::printf("%-40s %8.1f ms (target well under 100 ms) %s\n", "open and RefreshLink of six links", refresh * 1000,
+                refresh < 0.1 ? "ok" : "OVER");
+
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) return 1;
+    return 0;
+}

@@ -4,6 +4,7 @@
 // links to a back-end of ten tables.
 //
 //   engine_bench [ROWS]      (default 1000000)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_data.h"
+#include "platform/ado/ado_install.h"
 #include "platform/com/objbase.h"
 #include "platform/dao/dao_install.h"
 #include "platform/dao/daoint.h"
@@ -100,6 +102,7 @@ void Link(const std::string& front, const std::string& name, const std::string& 
 int main(int argc, char** argv) {
     long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     dao::InstallDao();
+    ado::InstallAdo();
     OleInitialize(nullptr);
     char tmpl[] = "/tmp/tarnwick-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
@@ -137,6 +140,20 @@ int main(int argc, char** argv) {
     Report("dynaset open, MoveLast, walk", walk, shellSelect, 5, "sqlite3 SELECT");
     std::printf("    %ld records; the open dynaset holds %ld kB more (%.1f bytes a record, with SQLite's page cache)\n",
                 seen, after - before, (after - before) * 1024.0 / (seen ? seen : 1));
+
+    // The ADO engine's client cursor over the same table.
+    {
+        Recordset ado(RS_ENGINE_ADO);
+        std::string cs = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db;
+        long adoBefore = ResidentKb();
+        double adoWalk = Walk(ado.m_pEngine, cs, "Rows", &seen);
+        long adoAfter = ResidentKb();
+        Report("ADO client cursor open and walk", adoWalk, shellSelect, 5, "sqlite3 SELECT");
+        struct stat st;
+        stat(db.c_str(), &st);
+        std::printf("    the open cursor holds %ld kB more; the data is %lld kB (target: within 3 times)\n",
+                    adoAfter - adoBefore, static_cast<long long>(st.st_size / 1024));
+    }
 
     // Reading through a link, against reading the local table.
     std::string front = dir + "/front.db";

@@ -40,6 +40,8 @@ public:
     bool Eof() const { return pos_ >= static_cast<long>(keys_.size()); }
     // The records reached so far; all of them after MoveLast.
     long RecordCount() const;
+    // Every record of the cursor, reached or not (deleted ones left out).
+    long TotalCount() const { return static_cast<long>(keys_.size()) - deletedCount_; }
     int EditMode() const { return editMode_; }
 
     void MoveFirst();

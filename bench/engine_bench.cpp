@@ -184,14 +184,16 @@ int main(int argc, char** argv) {
     std::string back10 = dir + "/back10.db", front6 = dir + "/front6.db";
     MakeDatabase(back10);
     e->Open(back10.c_str(), "");
-    for (int t = 0; t < 10; ++t) e->Execute(("CREATE TABLE T" + std::to_string(t) + " (A LONG, B TEXT(10))").c_str(), FALSE);
+    auto named = [](const char* prefix, int t) { return std::string(prefix).append(std::to_string(t)); };
+    for (int t = 0; t < 10; ++t)
+        e->Execute(named("CREATE TABLE T", t).append(" (A LONG, B TEXT(10))").c_str(), FALSE);
     e->Close();
     MakeDatabase(front6);
-    for (int t = 0; t < 6; ++t) Link(front6, "L" + std::to_string(t), back10, "T" + std::to_string(t));
+    for (int t = 0; t < 6; ++t) Link(front6, named("L", t), back10, named("T", t));
+    std::string connect = std::string(";Database=").append(back10);
     start = Clock::now();
     e->Open(front6.c_str(), "");
-    for (int t = 0; t < 6; ++t)
-        e->RefreshLink(("L" + std::to_string(t)).c_str(), (";Database=" + back10).c_str(), "");
+    for (int t = 0; t < 6; ++t) e->RefreshLink(named("L", t).c_str(), connect.c_str(), "");
     e->Close();
     double refresh = Seconds(start);
     std::printf("%-40s %8.1f ms (target well under 100 ms) %s\n", "open and RefreshLink of six links", refresh * 1000,

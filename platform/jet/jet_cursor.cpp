@@ -15,7 +15,7 @@ Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
     }
     db_->Register(this);
     pos_ = 0;
-    if (!keys_.empty()) Reached(0);
+    if (!keys_.Empty()) Reached(0);
 }
 
 Cursor::~Cursor() { Close(); }
@@ -122,7 +122,7 @@ void Cursor::Require() const {
 }
 
 void Cursor::LoadKeys() {
-    keys_.clear();
+    keys_.Clear();
     deleted_.clear();
     sqlite3* db = db_->Handle();
     sqlite3_stmt* stmt = nullptr;
@@ -132,11 +132,10 @@ void Cursor::LoadKeys() {
         sqlite3_finalize(stmt);
         db_->ThrowSqlite(rc);
     }
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) keys_.push_back(sqlite3_column_int64(stmt, 0));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) keys_.PushBack(sqlite3_column_int64(stmt, 0));
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
-    deleted_.assign(keys_.size(), 0);
-    originalCount_ = static_cast<long>(keys_.size());
+    originalCount_ = static_cast<long>(keys_.Size());
     added_ = deletedCount_ = 0;
     maxReached_ = -1;
     lastModified_ = -1;
@@ -162,51 +161,51 @@ void Cursor::MoveTo(long pos) {
     DiscardEdit();  // a pending change is dropped by any move
     pos_ = pos;
     rowLoaded_ = false;
-    if (pos >= 0 && pos < static_cast<long>(keys_.size())) Reached(pos);
+    if (pos >= 0 && pos < static_cast<long>(keys_.Size())) Reached(pos);
 }
 
 void Cursor::MoveFirst() {
     Require();
     long p = 0;
-    while (p < static_cast<long>(keys_.size()) && deleted_[static_cast<size_t>(p)]) ++p;
-    if (p >= static_cast<long>(keys_.size())) Fail(kErrNoCurrentRecord);
+    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) ++p;
+    if (p >= static_cast<long>(keys_.Size())) Fail(kErrNoCurrentRecord);
     MoveTo(p);
 }
 
 void Cursor::MoveLast() {
     Require();
-    long p = static_cast<long>(keys_.size()) - 1;
-    while (p >= 0 && deleted_[static_cast<size_t>(p)]) --p;
+    long p = static_cast<long>(keys_.Size()) - 1;
+    while (p >= 0 && IsDeleted(p)) --p;
     if (p < 0) Fail(kErrNoCurrentRecord);
-    maxReached_ = static_cast<long>(keys_.size()) - 1;
+    maxReached_ = static_cast<long>(keys_.Size()) - 1;
     MoveTo(p);
 }
 
 void Cursor::MoveNext() {
     Require();
-    if (Eof() || keys_.empty()) Fail(kErrNoCurrentRecord);
+    if (Eof() || keys_.Empty()) Fail(kErrNoCurrentRecord);
     long p = pos_ + 1;
-    while (p < static_cast<long>(keys_.size()) && deleted_[static_cast<size_t>(p)]) ++p;
+    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) ++p;
     MoveTo(p);
 }
 
 void Cursor::MovePrevious() {
     Require();
-    if (pos_ < 0 || keys_.empty()) Fail(kErrNoCurrentRecord);
+    if (pos_ < 0 || keys_.Empty()) Fail(kErrNoCurrentRecord);
     long p = pos_ - 1;
-    while (p >= 0 && deleted_[static_cast<size_t>(p)]) --p;
+    while (p >= 0 && IsDeleted(p)) --p;
     MoveTo(p);
 }
 
 void Cursor::RequireCurrent() const {
     Require();
-    if (pos_ < 0 || pos_ >= static_cast<long>(keys_.size())) Fail(kErrNoCurrentRecord);
-    if (deleted_[static_cast<size_t>(pos_)]) Fail(kErrRecordDeleted);
+    if (pos_ < 0 || pos_ >= static_cast<long>(keys_.Size())) Fail(kErrNoCurrentRecord);
+    if (IsDeleted(pos_)) Fail(kErrRecordDeleted);
 }
 
 bool Cursor::LoadRow() {
     if (rowLoaded_) return true;
-    int64_t key = keys_[static_cast<size_t>(pos_)];
+    int64_t key = keys_.At(static_cast<size_t>(pos_));
     if (scan_ == nullptr) {
         std::string sql = "SELECT rowid";
         for (const auto& c : source_.columns) sql += ", " + QuoteName(c);
@@ -326,15 +325,14 @@ void Cursor::Update() {
     }
     sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
     for (size_t k = 0; k < changed.size(); ++k) BindVariant(stmt, static_cast<int>(k + 1), buffer_[changed[k]]);
-    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_[static_cast<size_t>(pos_)]);
+    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_.At(static_cast<size_t>(pos_)));
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
     RunWrite(stmt);
     if (editMode_ == 2) {
-        keys_.push_back(sqlite3_last_insert_rowid(db));
-        deleted_.push_back(0);
+        keys_.PushBack(sqlite3_last_insert_rowid(db));
         ++added_;
-        lastModified_ = static_cast<long>(keys_.size()) - 1;
+        lastModified_ = static_cast<long>(keys_.Size()) - 1;
     } else {
         lastModified_ = pos_;
     }
@@ -353,9 +351,9 @@ void Cursor::Delete() {
     RequireCurrent();
     DiscardEdit();
     sqlite3_stmt* stmt = Prepare(&delete_, "DELETE FROM " + source_.table + " WHERE rowid = ?1");
-    sqlite3_bind_int64(stmt, 1, keys_[static_cast<size_t>(pos_)]);
+    sqlite3_bind_int64(stmt, 1, keys_.At(static_cast<size_t>(pos_)));
     RunWrite(stmt);
-    deleted_[static_cast<size_t>(pos_)] = 1;
+    deleted_.insert(pos_);
     ++deletedCount_;
     rowLoaded_ = false;
 }
@@ -371,7 +369,7 @@ void Cursor::Requery() {
     }
     LoadKeys();
     pos_ = 0;
-    if (!keys_.empty()) Reached(0);
+    if (!keys_.Empty()) Reached(0);
 }
 
 uint32_t Cursor::Bookmark() const {
@@ -381,7 +379,7 @@ uint32_t Cursor::Bookmark() const {
 
 void Cursor::SetBookmark(uint32_t bookmark) {
     Require();
-    if (bookmark >= keys_.size() || deleted_[bookmark]) Fail(kErrInvalidBookmark);
+    if (bookmark >= keys_.Size() || IsDeleted(static_cast<long>(bookmark))) Fail(kErrInvalidBookmark);
     MoveTo(static_cast<long>(bookmark));
 }
 

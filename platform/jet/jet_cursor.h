@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/jet/jet_database.h"
+#include "platform/jet/key_list.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
@@ -36,12 +38,12 @@ public:
 
     const std::string& Name() const { return source_.name; }
     const std::vector<FieldInfo>& Fields() const { return source_.fields; }
-    bool Bof() const { return pos_ < 0 || keys_.empty(); }
-    bool Eof() const { return pos_ >= static_cast<long>(keys_.size()); }
+    bool Bof() const { return pos_ < 0 || keys_.Empty(); }
+    bool Eof() const { return pos_ >= static_cast<long>(keys_.Size()); }
     // The records reached so far; all of them after MoveLast.
     long RecordCount() const;
     // Every record of the cursor, reached or not (deleted ones left out).
-    long TotalCount() const { return static_cast<long>(keys_.size()) - deletedCount_; }
+    long TotalCount() const { return static_cast<long>(keys_.Size()) - deletedCount_; }
     int EditMode() const { return editMode_; }
 
     void MoveFirst();
@@ -87,8 +89,9 @@ private:
     std::shared_ptr<Database> db_;
     std::string sourceText_;
     SourceInfo source_;
-    std::vector<int64_t> keys_;
-    std::vector<char> deleted_;
+    KeyList keys_;
+    std::unordered_set<long> deleted_;  // positions of records deleted through the cursor
+    bool IsDeleted(long pos) const { return !deleted_.empty() && deleted_.count(pos) != 0; }
     long pos_ = -1;
     long maxReached_ = -1;
     long originalCount_ = 0;

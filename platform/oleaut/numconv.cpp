@@ -202,8 +202,8 @@ bool RescaleExact(const ExactNumber& in, int scale, ExactNumber* out) {
 }
 
 double ExactToDouble(const ExactNumber& n) {
-    std::string text = (n.negative ? "-" : "") + MantissaDigits(n.mantissa) + "e-" +
-                       std::to_string(n.scale);
+    std::string text = n.negative ? "-" : "";
+    text.append(MantissaDigits(n.mantissa)).append("e-").append(std::to_string(n.scale));
     return std::strtod(text.c_str(), nullptr);
 }
 

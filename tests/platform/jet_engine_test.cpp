@@ -443,6 +443,28 @@ TEST_F(JetEngine, AWriterMeetingAnotherLockFailsAfterAShortWait) {
     SysFreeString(connect);
 }
 
+TEST_F(JetEngine, AFileHeldExclusivelyCannotBeOpened) {
+    { Sample(); }
+    ComPtr<dao::Database> holder;
+    BSTR path = B(Path("t.db"));
+    VARIANT exclusive;
+    VariantInit(&exclusive);
+    exclusive.vt = VT_BOOL;
+    exclusive.boolVal = VARIANT_TRUE;
+    VARIANT ro;
+    VariantInit(&ro);
+    ro.vt = VT_BOOL;
+    ASSERT_EQ(engine_->OpenDatabase(path, exclusive, ro, Missing(), holder.Receive()), S_OK);
+    ComPtr<dao::Database> second;
+    EXPECT_EQ(OpenDb(Path("t.db"), &second), dao::JetHResult(3045));
+    std::string description;
+    LastError(&description);
+    EXPECT_NE(description.find("t.db"), std::string::npos) << description;
+    holder->Close();
+    EXPECT_EQ(OpenDb(Path("t.db"), &second), S_OK);
+    SysFreeString(path);
+}
+
 TEST_F(JetEngine, AnUpdatedRecordSurvivesAKilledProcess) {
     { Sample(); }
     pid_t child = fork();

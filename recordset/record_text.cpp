@@ -208,10 +208,10 @@ void RecordsetImpl::WriteDelimitedText(CFile* pFile) {
     }
     FileWriter out(pFile);
     try {
+        CString value;  // one buffer for every value
         while (!IsEOF()) {
             int n = GetFieldCount();
             for (int i = 0; i < n; ++i) {
-                CString value;
                 GetFieldValue(i, value);
                 if (NeedsQuotes(value)) {
                     out.Append('"');

@@ -14,6 +14,7 @@
 #include "platform/ado/connection_string.h"
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_cursor.h"
 #include "platform/jet/jet_database.h"
 #include "platform/jet/jet_values.h"
@@ -56,13 +57,7 @@ std::string TextOf(const VARIANT& v) {
     return "";
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return jet::EqualsIgnoringCase(a, b); }
 
 // The provider's HRESULT for an engine error.
 HRESULT ProviderResult(long jetNumber) {
@@ -243,16 +238,14 @@ public:
             return Own(adErrInvalidArgument, "The connection string is malformed: " + reason + ".");
         std::string provider = parsed.Get("Provider");
         if (provider.empty()) provider = "MSDASQL";
-        std::string lower = provider;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string lower = jet::AsciiLower(provider);
         if (lower != "microsoft.jet.oledb.4.0" && lower != "microsoft.jet.oledb.3.51")
             return Own(adErrProviderNotFound, "Provider '" + provider + "' cannot be found. It may not be properly installed.");
         state_->provider = provider;
         state_->oldTypes = lower == "microsoft.jet.oledb.3.51";
         if (!parsed.Get("Extended Properties").empty())
             return Provider(state_, [] { jet::Fail(jet::kErrIsamNotFound); });
-        std::string mode = parsed.Get("Mode");
-        for (auto& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string mode = jet::AsciiLower(parsed.Get("Mode"));
         bool readOnly = mode == "read" || mode == "1";
         std::string path = parsed.Get("Data Source");
         HRESULT hr = Provider(state_, [&] { db_ = jet::Database::Open(path, readOnly, mode.find("exclusive") != std::string::npos); });
@@ -838,41 +831,15 @@ _Recordset* NewRowset(std::vector<std::string> names, std::vector<LONG> types,
     return new RowsetObject(std::move(data));
 }
 
-// ---- class objects --------------------------------------------------------
-
-template <class Object, class Interface>
-class Factory : public IClassFactory, public RefCounted {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    COM_REFCOUNT_MEMBERS
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        Object* o = new (std::nothrow) Object;
-        if (o == nullptr) return E_OUTOFMEMORY;
-        HRESULT hr = static_cast<Interface*>(o)->QueryInterface(riid, ppv);
-        static_cast<Interface*>(o)->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
 }  // namespace
 
 void InstallAdo() {
-    IClassFactory* c = new Factory<ConnectionObject, _Connection>;
+    auto connection = []() -> IUnknown* { return static_cast<_Connection*>(new (std::nothrow) ConnectionObject); };
+    auto* c = new FunctionClassFactory<decltype(connection)>(connection);
     CoRegisterInprocClass(CLSID_Connection, c);
     c->Release();
-    IClassFactory* r = new Factory<RecordsetObject, _Recordset>;
+    auto recordset = []() -> IUnknown* { return static_cast<_Recordset*>(new (std::nothrow) RecordsetObject); };
+    auto* r = new FunctionClassFactory<decltype(recordset)>(recordset);
     CoRegisterInprocClass(CLSID_Recordset, r);
     r->Release();
 }

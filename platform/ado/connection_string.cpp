@@ -2,20 +2,13 @@
 
 #include <cctype>
 
+#include "platform/jet/ascii.h"
+
 namespace ado {
 namespace {
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Lower(std::string s) { return jet::AsciiLower(std::move(s)); }
+using jet::Trim;
 
 }  // namespace
 

@@ -129,12 +129,16 @@ std::u16string AnsiToWide(std::string_view text, UINT codePage) {
 
 std::string WideToAnsi(std::u16string_view text, UINT codePage) {
     std::string out;
+    WideToAnsiAppend(text, &out, codePage);
+    return out;
+}
+
+void WideToAnsiAppend(std::u16string_view text, std::string* out, UINT codePage) {
     bool usedDefault;
     switch (ResolveCodePage(codePage)) {
-        case CP_SHIFT_JIS: cp932::Encode(text, &out, "?", &usedDefault); break;
-        default: utf8::Encode(text, &out); break;
+        case CP_SHIFT_JIS: cp932::Encode(text, out, "?", &usedDefault); break;
+        default: utf8::Encode(text, out); break;
     }
-    return out;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8text) {

@@ -53,6 +53,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
 // Convenience forms over whole strings.
 std::u16string AnsiToWide(std::string_view text, UINT codePage = CP_ACP);
 std::string WideToAnsi(std::u16string_view text, UINT codePage = CP_ACP);
+// Appends the ANSI form of text to out.
+void WideToAnsiAppend(std::u16string_view text, std::string* out, UINT codePage = CP_ACP);
 
 // Converts UTF-8 text (as written in source files) to the ANSI code page.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -2,52 +2,97 @@
 
 namespace utf8 {
 
+namespace {
+
+// Reads one character at p: its code point (0xFFFD for a malformed
+// sequence) and its byte length; false when malformed.
+inline bool Next(const unsigned char* p, const unsigned char* end, char32_t* cp, int* length) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+        *cp = c;
+        *length = 1;
+        return true;
+    }
+    int len;
+    char32_t v, min;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, v = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, v = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, v = c & 0x07, min = 0x10000;
+    else len = 0, v = 0, min = 0;
+    bool good = len > 0 && end - p >= len;
+    for (int i = 1; good && i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) good = false;
+        else v = (v << 6) | (p[i] & 0x3F);
+    }
+    if (good && (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))) good = false;
+    if (!good) {
+        *cp = 0xFFFD;
+        *length = 1;
+        return false;
+    }
+    *cp = v;
+    *length = len;
+    return true;
+}
+
+}  // namespace
+
 bool Decode(std::string_view in, std::u16string* out, bool strict) {
-    out->reserve(out->size() + in.size());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char* end = p + in.size();
+    if (strict) {
+        for (const unsigned char* q = p; q < end;) {
+            char32_t cp;
+            int len;
+            if (!Next(q, end, &cp, &len)) return false;
+            q += len;
+        }
+    }
+    size_t base = out->size();
+    out->resize(base + DecodedLength(in));
+    DecodeInto(in, out->data() + base);
+    return true;
+}
+
+size_t DecodedLength(std::string_view in) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char* end = p + in.size();
+    size_t n = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            ++n;
+            continue;
+        }
+        char32_t cp;
+        int len;
+        Next(p, end, &cp, &len);
+        n += cp >= 0x10000 ? 2 : 1;
+        p += len;
+    }
+    return n;
+}
+
+void DecodeInto(std::string_view in, char16_t* out) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
     const unsigned char* end = p + in.size();
     while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            out->push_back(c);
-            ++p;
+        if (*p < 0x80) {
+            *out++ = *p++;
             continue;
         }
+        char32_t cp;
         int len;
-        char32_t cp, min;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            len = 0, cp = 0, min = 0;
-        }
-        bool good = len > 0 && end - p >= len;
-        for (int i = 1; good && i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                good = false;
-            else
-                cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-        if (!good) {
-            if (strict) return false;
-            out->push_back(u'\uFFFD');
-            ++p;
-            continue;
-        }
+        Next(p, end, &cp, &len);
+        p += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out->push_back(static_cast<char16_t>(cp));
+            *out++ = static_cast<char16_t>(cp);
         }
-        p += len;
     }
-    return true;
 }
 
 void Encode(std::u16string_view in, std::string* out) {

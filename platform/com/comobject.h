@@ -97,3 +97,35 @@ private:
                    UINT*) override {                                                  \
         return DISP_E_MEMBERNOTFOUND;                                                 \
     }
+
+// A class object whose CreateInstance makes each object with a creator
+// function (which hands over one reference).
+template <class Create>
+class FunctionClassFactory : public IClassFactory, public RefCounted {
+public:
+    explicit FunctionClassFactory(Create create) : create_(std::move(create)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    COM_REFCOUNT_MEMBERS
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown* object = create_();
+        if (object == nullptr) return E_OUTOFMEMORY;
+        HRESULT hr = object->QueryInterface(riid, ppv);
+        object->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    Create create_;
+};

@@ -7,6 +7,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dao/dao_install.h"
 #include "platform/dao/dao_objects.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_values.h"
 
 namespace dao {
@@ -38,13 +39,7 @@ Key KeyOf(const VARIANT& v) {
     return {false, n.lVal, ""};
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameName(const std::string& a, const std::string& b) { return jet::EqualsIgnoringCase(a, b); }
 
 namespace {
 
@@ -211,35 +206,6 @@ const VersionInfo kVersion30 = {&IID_DBEngine30, &IID_Database30, &IID_Recordset
 const VersionInfo kVersion35 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.5"};
 const VersionInfo kVersion36 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.6"};
 
-class DBEngineFactory : public IClassFactory, public RefCounted {
-public:
-    explicit DBEngineFactory(const VersionInfo* version) : version_(version) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    COM_REFCOUNT_MEMBERS
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        DBEngineObject* engine = new (std::nothrow) DBEngineObject(version_);
-        if (engine == nullptr) return E_OUTOFMEMORY;
-        HRESULT hr = engine->QueryInterface(riid, ppv);
-        engine->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    const VersionInfo* version_;
-};
-
 }  // namespace
 
 IDispatch* NewErrors(const StatePtr& state) { return new ErrorsObject(state); }
@@ -256,7 +222,11 @@ void InstallDao(const char* versions) {
                {"3.6", &CLSID_DBEngine36, &kVersion36}};
     for (const auto& v : all) {
         if (!has(v.name)) continue;
-        DBEngineFactory* f = new DBEngineFactory(v.info);
+        const VersionInfo* info = v.info;
+        auto create = [info]() -> IUnknown* {
+            return static_cast<_DBEngine*>(new (std::nothrow) DBEngineObject(info));
+        };
+        auto* f = new FunctionClassFactory<decltype(create)>(create);
         CoRegisterInprocClass(*v.clsid, f);
         f->Release();
     }

@@ -27,6 +27,11 @@ CString CString::FromBstr(BSTR bstr) {
     return CString(WideToAnsi(std::u16string_view(bstr, SysStringLen(bstr))));
 }
 
+void CString::AssignBstr(BSTR bstr) {
+    m_str.clear();
+    if (bstr) WideToAnsiAppend(std::u16string_view(bstr, SysStringLen(bstr)), &m_str);
+}
+
 CString& CString::operator=(LPCWSTR pwsz) {
     m_str = pwsz ? WideToAnsi(std::u16string_view(pwsz, WideLength(pwsz))) : std::string();
     return *this;

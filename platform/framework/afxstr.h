@@ -22,6 +22,8 @@ public:
 
     // From a BSTR, whose length (not a zero) ends it; a null BSTR is empty.
     static CString FromBstr(BSTR bstr);
+    // Replaces the text with a BSTR's, keeping the buffer.
+    void AssignBstr(BSTR bstr);
 
     CString& operator=(const CString&) = default;
     CString& operator=(CString&&) noexcept = default;

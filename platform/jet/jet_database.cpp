@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/jet/ascii.h"
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,17 +29,8 @@ constexpr int kMaxTransactionDepth = 5;
 constexpr long kSystemObject = static_cast<long>(0x80000002u);
 constexpr long kAttachedTable = 0x40000000;
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Lower(std::string s) { return jet::AsciiLower(std::move(s)); }
+using jet::Trim;
 
 // Names may not hold . ! ` [ ] or control characters, begin with a blank,
 // or run past 64 characters.

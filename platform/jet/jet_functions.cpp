@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage/utf8.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_values.h"
 #include "platform/oleaut/olelocale.h"
 #include "platform/oleaut/vardate.h"
@@ -258,8 +259,7 @@ void FnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!Convert(ctx, argv[1], VT_DATE, &d)) return;
     OleDateParts p;
     if (!OleDateToParts(d.date, &p)) return sqlite3_result_error(ctx, "Overflow", -1);
-    std::string part(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
-    for (auto& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string part = AsciiLower(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
     sqlite3_int64 r;
     if (part == "yyyy") r = p.year;
     else if (part == "m") r = p.month;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/codepage/utf8.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
 #include "platform/oleaut/olelocale.h"
 #include "platform/oleaut/vardate.h"
@@ -20,9 +21,10 @@ std::string Utf8FromWide(const OLECHAR* p, size_t n) {
 std::string Utf8FromBstr(BSTR b) { return b ? Utf8FromWide(b, SysStringLen(b)) : std::string(); }
 
 BSTR BstrFromUtf8(const char* p, size_t n) {
-    std::u16string w;
-    utf8::Decode(std::string_view(p, n), &w, false);
-    return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    std::string_view text(p, n);
+    BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(utf8::DecodedLength(text)));
+    if (b) utf8::DecodeInto(text, b);
+    return b;
 }
 
 void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out) {
@@ -182,11 +184,7 @@ bool EvaluateDefault(const std::string& expression, short type, VARIANT* out) {
     if (e.empty()) return false;
     VARIANT src;
     VariantInit(&src);
-    auto lower = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    std::string l = lower(e);
+    std::string l = AsciiLower(e);
     if (l == "date()" || l == "now()") {
         std::time_t now = std::time(nullptr);
         std::tm tm;

@@ -3,18 +3,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
 
 namespace jet {
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool EqualsNoCase(const std::string& a, const char* b) { return EqualsIgnoringCase(a, b); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/com/hresult.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/sql_lexer.h"
 #include "platform/oleaut/olelocale.h"
@@ -604,7 +605,7 @@ private:
                 for (const auto& f : sourceFields) {
                     bool found = false;
                     for (const auto& t : targetFields) {
-                        if (EqualsNoCaseText(f, t)) {
+                        if (EqualsIgnoringCase(f, t)) {
                             found = true;
                             break;
                         }
@@ -628,13 +629,6 @@ private:
         st.sql = "INSERT INTO " + target + cols + body;
     }
 
-    static bool EqualsNoCaseText(const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    }
 
     void Update(Statement& st) {
         ExpectKw("UPDATE");

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+
+#include "platform/jet/ascii.h"
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,17 +24,8 @@
 namespace jet {
 namespace {
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Lower(std::string s) { return jet::AsciiLower(std::move(s)); }
+using jet::Trim;
 
 [[noreturn]] void Malformed(const std::string& path, const std::string& what) {
     throw JetError(kErrExternalFormat, Message(kErrExternalFormat) + " (" + path + ": " + what + ")");

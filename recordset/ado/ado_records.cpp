@@ -144,7 +144,8 @@ void AdoRecordsetImpl::GetFieldValue(int nField, LONG& out) {
 void AdoRecordsetImpl::GetFieldValue(int nField, CString& out) {
     ScopedVariant target;
     ReadConverted(nField, VT_BSTR, &target, true);
-    out = target.vt == VT_BSTR ? CString::FromBstr(target.bstrVal) : CString();
+    if (target.vt == VT_BSTR) out.AssignBstr(target.bstrVal);
+    else out.Empty();
 }
 
 void AdoRecordsetImpl::SetFieldValue(int nField, const VARIANT& value) {

@@ -44,7 +44,8 @@ void DaoRecordsetImpl::GetFieldValue(int nField, LONG& out) {
 void DaoRecordsetImpl::GetFieldValue(int nField, CString& out) {
     ScopedVariant target;
     ReadConverted(nField, VT_BSTR, &target, true);
-    out = target.vt == VT_BSTR ? CString::FromBstr(target.bstrVal) : CString();
+    if (target.vt == VT_BSTR) out.AssignBstr(target.bstrVal);
+    else out.Empty();
 }
 
 void DaoRecordsetImpl::SetFieldValue(int nField, const VARIANT& value) {

@@ -85,7 +85,9 @@ TEST_F(JetEngine, BadFilesGiveTheirErrorsAndStayUnchanged) {
         std::string description;
         EXPECT_EQ(LastError(&description), c.error) << c.file;
         EXPECT_NE(description.find(c.file), std::string::npos) << description;
-        if (!folder) EXPECT_EQ(ReadFile(Path(c.file)), before) << c.file;
+        if (!folder) {
+            EXPECT_EQ(ReadFile(Path(c.file)), before) << c.file;
+        }
     }
     ComPtr<dao::Database> db;
     BSTR path = B(Path("good.db"));

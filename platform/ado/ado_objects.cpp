@@ -192,8 +192,7 @@ constinit const IID IID_IEngineConnection = MakeGuid("7A3E0002-2C4D-4B1A-9E6F-3D
 
 _Recordset* NewCursorRecordset(const StatePtr& state, std::shared_ptr<jet::Cursor> cursor, _Connection* connection,
                                const std::string& source);
-_Recordset* NewRowset(std::vector<std::string> names, std::vector<LONG> types,
-                      std::vector<std::vector<ComPtr<IUnknown>>>* unused, std::vector<std::vector<VARIANT>> rows);
+_Recordset* NewRowset(std::vector<std::string> names, std::vector<LONG> types, std::vector<std::vector<VARIANT>> rows);
 
 class ConnectionObject : public _Connection, public IEngineConnection, public RefCounted {
 public:
@@ -356,7 +355,7 @@ private:
         return NewRowset({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "TABLE_GUID", "DESCRIPTION",
                           "TABLE_PROPID", "DATE_CREATED", "DATE_MODIFIED"},
                          {adVarWChar, adVarWChar, adVarWChar, adVarWChar, adGUID, adVarWChar, adInteger, adDate, adDate},
-                         nullptr, std::move(data));
+                         std::move(data));
     }
 
     _Recordset* Columns() {
@@ -398,7 +397,7 @@ private:
                 data.push_back(std::move(row));
             }
         }
-        return NewRowset(columnNames, types, nullptr, std::move(data));
+        return NewRowset(columnNames, types, std::move(data));
     }
 
     StatePtr state_;
@@ -457,7 +456,6 @@ private:
     int index_;
 };
 
-template <class FieldT>
 class FieldsObject : public Fields, public RefCounted {
 public:
     FieldsObject(std::vector<ComPtr<Field>> items, std::vector<std::string> names)
@@ -524,7 +522,7 @@ public:
             items.push_back(ComPtr<Field>::Adopt(new CursorField(cs_, static_cast<int>(i))));
             names.push_back(cs_->cursor->Fields()[i].name);
         }
-        fields_ = ComPtr<Fields>::Adopt(new FieldsObject<CursorField>(std::move(items), std::move(names)));
+        fields_ = ComPtr<Fields>::Adopt(new FieldsObject(std::move(items), std::move(names)));
     }
 
     HRESULT get_CursorLocation(LONG* p) override { return *p = location_, S_OK; }
@@ -751,7 +749,7 @@ public:
         std::vector<ComPtr<Field>> items;
         for (size_t i = 0; i < data_->names.size(); ++i)
             items.push_back(ComPtr<Field>::Adopt(new RowsetField(data_, i)));
-        fields_ = ComPtr<Fields>::Adopt(new FieldsObject<RowsetField>(std::move(items), data_->names));
+        fields_ = ComPtr<Fields>::Adopt(new FieldsObject(std::move(items), data_->names));
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         return Answer<_Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Recordset});
@@ -822,8 +820,7 @@ _Recordset* NewCursorRecordset(const StatePtr& state, std::shared_ptr<jet::Curso
     return rs;
 }
 
-_Recordset* NewRowset(std::vector<std::string> names, std::vector<LONG> types,
-                      std::vector<std::vector<ComPtr<IUnknown>>>*, std::vector<std::vector<VARIANT>> rows) {
+_Recordset* NewRowset(std::vector<std::string> names, std::vector<LONG> types, std::vector<std::vector<VARIANT>> rows) {
     auto data = std::make_shared<RowsetData>();
     data->names = std::move(names);
     data->types = std::move(types);

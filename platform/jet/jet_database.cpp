@@ -83,6 +83,11 @@ void CheckDatabaseFile(const std::string& path) {
     if (n < 16 || std::memcmp(header, "SQLite format 3", 16) != 0) Fail(kErrNotDatabase, path);
 }
 
+std::string CanonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 // Settings of every connection: extended error codes, waiting on locks, and
 // no double-quoted string literals (a name in double quotes that matches no
 // column must be an error, not a text).
@@ -226,8 +231,8 @@ void Database::Exec(const std::string& sql) {
     if (rc != SQLITE_OK) ThrowSqlite(rc, sql);
 }
 
-void Database::ThrowSqlite(int rc, const std::string& sql) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : "";
+void Database::ThrowSqlite(int rc, const std::string& sql, const char* text) {
+    std::string message = text ? text : db_ ? sqlite3_errmsg(db_) : "";
     auto after = [&](const char* prefix) {
         size_t at = message.find(prefix);
         return at == std::string::npos ? std::string() : message.substr(at + std::strlen(prefix));
@@ -426,20 +431,13 @@ long Database::RowCount(const std::string& name) {
 
 std::string Database::AttachBackEnd(const std::string& path) {
     CheckDatabaseFile(path);
-    char resolved[PATH_MAX];
-    std::string canonical = ::realpath(path.c_str(), resolved) ? resolved : path;
+    std::string canonical = CanonicalPath(path);
     auto it = attached_.find(canonical);
     if (it != attached_.end()) return it->second;
-    if (canonical == [&] { char r[PATH_MAX]; return std::string(::realpath(path_.c_str(), r) ? r : path_); }())
-        return "main";
+    if (canonical == CanonicalPath(path_)) return "main";  // a link into its own file
     if (attached_.size() >= 9) Fail(kErrTooManyTables);
+    // Back-ends stay attached until the database closes, so the names never repeat.
     std::string schema = "lnk" + std::to_string(attached_.size() + 1);
-    for (int n = 1; ; ++n) {
-        bool used = false;
-        for (const auto& a : attached_) used |= a.second == schema;
-        if (!used) break;
-        schema = "lnk" + std::to_string(attached_.size() + 1 + n);
-    }
     bool readOnly = ::access(path.c_str(), W_OK) != 0;
     std::string sql = "ATTACH DATABASE " + QuoteText(FileUri(path, readOnly)) + " AS " + QuoteName(schema);
     char* message = nullptr;
@@ -868,9 +866,10 @@ long Database::Execute(const std::string& sqlText, bool failOnError) {
     rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        // The rollback replaces SQLite's message: keep the statement's.
         std::string message = sqlite3_errmsg(db);
         sqlite3_exec(db, "ROLLBACK TO execute; RELEASE execute", nullptr, nullptr, nullptr);
-        ThrowSqlite(rc, sqlText);
+        ThrowSqlite(rc, sqlText, message.c_str());
     }
     long changed = sqlite3_changes(db);
     Exec("RELEASE execute");

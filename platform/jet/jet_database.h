@@ -139,8 +139,9 @@ public:
 
     // Runs a statement and throws the matching JetError on failure.
     void Exec(const std::string& sql);
-    // Throws the JetError that matches a failed SQLite call.
-    [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "");
+    // Throws the JetError that matches a failed SQLite call; message is
+    // SQLite's text for it (by default, the connection's current one).
+    [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "", const char* message = nullptr);
 
     // The SQLite form of a source name (used by the translator).
     std::string SourceFor(const std::string& name, int depth);

@@ -38,7 +38,7 @@ struct ColumnSpec {
     long width = 0;  // FixedLength
 };
 
-struct Spec {
+struct TextForm {
     enum Format { kCsv, kTab, kDelimited, kFixed } format = kCsv;
     char delimiter = ',';
     bool header = true;
@@ -83,10 +83,10 @@ bool ParseType(const std::string& word, short* type, long* size) {
     return true;
 }
 
-Spec ReadSpec(const std::string& folder, const std::string& fileName) {
-    Spec spec;
+TextForm ReadTextForm(const std::string& folder, const std::string& fileName) {
+    TextForm form;
     std::string ini = FindSchemaIni(folder);
-    if (ini.empty()) return spec;
+    if (ini.empty()) return form;
     std::ifstream in(ini);
     std::string line, section;
     bool inSection = false;
@@ -120,21 +120,21 @@ Spec ReadSpec(const std::string& folder, const std::string& fileName) {
                                                            "' in section [" + fileName + "] of " + ini + ".");
         std::string lv = Lower(value);
         if (key == "format") {
-            if (lv == "csvdelimited") spec.format = Spec::kCsv, spec.delimiter = ',';
-            else if (lv == "tabdelimited") spec.format = Spec::kTab, spec.delimiter = '\t';
-            else if (lv == "fixedlength") spec.format = Spec::kFixed;
+            if (lv == "csvdelimited") form.format = TextForm::kCsv, form.delimiter = ',';
+            else if (lv == "tabdelimited") form.format = TextForm::kTab, form.delimiter = '\t';
+            else if (lv == "fixedlength") form.format = TextForm::kFixed;
             else if (lv.compare(0, 10, "delimited(") == 0 && value.size() == 12 && value[11] == ')' &&
                      value[10] != '"')
-                spec.format = Spec::kDelimited, spec.delimiter = value[10];
+                form.format = TextForm::kDelimited, form.delimiter = value[10];
             else throw JetError(kErrIsamNotFound, "Unknown Format '" + value + "' in " + ini + ".");
         } else if (key == "colnameheader") {
-            spec.header = lv == "true" || lv == "yes" || lv == "1";
+            form.header = lv == "true" || lv == "yes" || lv == "1";
         } else if (key == "maxscanrows") {
-            spec.maxScanRows = std::atol(value.c_str());
+            form.maxScanRows = std::atol(value.c_str());
         } else if (key == "characterset") {
-            spec.charset = value;
+            form.charset = value;
         } else if (key == "textdelimiter") {
-            spec.quote = lv == "none" ? 0 : value.empty() ? '"' : value[0];
+            form.quote = lv == "none" ? 0 : value.empty() ? '"' : value[0];
         }
     }
     for (const auto& c : cols) {
@@ -163,14 +163,14 @@ Spec ReadSpec(const std::string& folder, const std::string& fileName) {
                 }
             }
         }
-        spec.columns.push_back(col);
+        form.columns.push_back(col);
     }
-    if (spec.format == Spec::kFixed) {
-        for (const auto& c : spec.columns)
+    if (form.format == TextForm::kFixed) {
+        for (const auto& c : form.columns)
             if (c.width <= 0) Malformed(ini, "a fixed-width column needs a Width");
-        if (spec.columns.empty()) Malformed(ini, "a fixed-width file needs its columns");
+        if (form.columns.empty()) Malformed(ini, "a fixed-width file needs its columns");
     }
-    return spec;
+    return form;
 }
 
 // The file's text as UTF-8, checked against the declared character set.
@@ -215,21 +215,21 @@ std::string DecodeFile(const std::string& path, const std::string& charset) {
 // Splits the text into records of fields.
 class RecordReader {
 public:
-    RecordReader(const std::string& text, const Spec& spec, const std::string& path)
-        : text_(text), spec_(spec), path_(path) {}
+    RecordReader(const std::string& text, const TextForm& form, const std::string& path)
+        : text_(text), form_(form), path_(path) {}
 
     bool Next(std::vector<std::string>* fields, std::vector<char>* present) {
         fields->clear();
         present->clear();
         if (pos_ >= text_.size()) return false;
         ++line_;
-        if (spec_.format == Spec::kFixed) {
+        if (form_.format == TextForm::kFixed) {
             size_t end = text_.find('\n', pos_);
             std::string line = text_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
             pos_ = end == std::string::npos ? text_.size() : end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             size_t at = 0;
-            for (const auto& c : spec_.columns) {
+            for (const auto& c : form_.columns) {
                 std::string piece = at < line.size() ? line.substr(at, static_cast<size_t>(c.width)) : "";
                 at += static_cast<size_t>(c.width);
                 piece = Trim(piece);
@@ -241,15 +241,15 @@ public:
         for (;;) {
             std::string value;
             bool quoted = false;
-            if (spec_.quote && pos_ < text_.size() && text_[pos_] == spec_.quote) {
+            if (form_.quote && pos_ < text_.size() && text_[pos_] == form_.quote) {
                 quoted = true;
                 ++pos_;
                 for (;;) {
                     if (pos_ >= text_.size())
                         Malformed(path_, "line " + std::to_string(line_) + ": a quoted value has no closing quote");
                     char c = text_[pos_];
-                    if (c == spec_.quote) {
-                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == spec_.quote) {
+                    if (c == form_.quote) {
+                        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == form_.quote) {
                             value += c;
                             pos_ += 2;
                             continue;
@@ -262,17 +262,17 @@ public:
                     ++pos_;
                 }
             }
-            while (pos_ < text_.size() && text_[pos_] != spec_.delimiter && text_[pos_] != '\n' &&
+            while (pos_ < text_.size() && text_[pos_] != form_.delimiter && text_[pos_] != '\n' &&
                    text_[pos_] != '\r') {
                 if (quoted && !std::isspace(static_cast<unsigned char>(text_[pos_])))
                     Malformed(path_, "line " + std::to_string(line_) + ": text after a closing quote");
                 if (!quoted) value += text_[pos_];
                 ++pos_;
             }
-            if (!quoted && spec_.delimiter != ' ') value = Trim(value);
+            if (!quoted && form_.delimiter != ' ') value = Trim(value);
             present->push_back(quoted || !value.empty());
             fields->push_back(value);
-            if (pos_ < text_.size() && text_[pos_] == spec_.delimiter) {
+            if (pos_ < text_.size() && text_[pos_] == form_.delimiter) {
                 ++pos_;
                 continue;
             }
@@ -284,7 +284,7 @@ public:
 
 private:
     const std::string& text_;
-    const Spec& spec_;
+    const TextForm& form_;
     std::string path_;
     size_t pos_ = 0;
     long line_ = 0;
@@ -321,26 +321,26 @@ bool LooksDate(const std::string& v) {
 }
 
 struct Layout {
-    Spec spec;
+    TextForm form;
     std::vector<FieldInfo> fields;
 };
 
 Layout Describe(const std::string& path, const std::string& fileName, const std::string& folder,
                 const std::string& text) {
     Layout layout;
-    layout.spec = ReadSpec(folder, fileName);
-    const Spec& spec = layout.spec;
-    RecordReader reader(text, spec, path);
+    layout.form = ReadTextForm(folder, fileName);
+    const TextForm& form = layout.form;
+    RecordReader reader(text, form, path);
     std::vector<std::string> row;
     std::vector<char> present;
     std::vector<std::string> names;
-    if (spec.header && spec.format != Spec::kFixed && reader.Next(&row, &present)) names = row;
+    if (form.header && form.format != TextForm::kFixed && reader.Next(&row, &present)) names = row;
     // Column types: from Schema.ini, else guessed from the scanned rows.
-    size_t width = std::max(names.size(), spec.columns.size());
+    size_t width = std::max(names.size(), form.columns.size());
     std::vector<int> kind;  // 0 nothing seen, 1 long, 2 double, 3 date, 4 text
     std::vector<size_t> longest;
     long scanned = 0;
-    while ((spec.maxScanRows == 0 || scanned < spec.maxScanRows) && reader.Next(&row, &present)) {
+    while ((form.maxScanRows == 0 || scanned < form.maxScanRows) && reader.Next(&row, &present)) {
         ++scanned;
         if (row.size() > width) width = row.size();
         kind.resize(width, 0);
@@ -357,10 +357,10 @@ Layout Describe(const std::string& path, const std::string& fileName, const std:
     longest.resize(width, 0);
     for (size_t i = 0; i < width; ++i) {
         FieldInfo f;
-        if (i < spec.columns.size()) {
-            f.name = spec.columns[i].name;
-            f.type = spec.columns[i].type;
-            f.size = spec.columns[i].size;
+        if (i < form.columns.size()) {
+            f.name = form.columns[i].name;
+            f.type = form.columns[i].type;
+            f.size = form.columns[i].size;
         } else {
             f.name = i < names.size() && !names[i].empty() ? names[i] : "F" + std::to_string(i + 1);
             switch (kind[i]) {
@@ -407,8 +407,8 @@ std::string TextFilePath(const std::string& folder, const std::string& fileName)
 std::vector<FieldInfo> TextTableFields(const std::string& folder, const std::string& fileName) {
     std::string path;
     ReadChecked(folder, fileName, &path);
-    Spec spec = ReadSpec(folder, fileName);
-    std::string text = DecodeFile(path, spec.charset);
+    TextForm form = ReadTextForm(folder, fileName);
+    std::string text = DecodeFile(path, form.charset);
     std::string file = path.substr(path.find_last_of('/') + 1);
     return Describe(path, file, folder, text).fields;
 }
@@ -418,8 +418,8 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
     std::string path;
     ReadChecked(folder, fileName, &path);
     std::string file = path.substr(path.find_last_of('/') + 1);
-    Spec spec = ReadSpec(folder, file);
-    std::string text = DecodeFile(path, spec.charset);
+    TextForm form = ReadTextForm(folder, file);
+    std::string text = DecodeFile(path, form.charset);
     Layout layout = Describe(path, file, folder, text);
     std::string ddl = "CREATE TEMP TABLE " + QuoteName(tempTable) + " (";
     std::string insert = "INSERT INTO temp." + QuoteName(tempTable) + " VALUES (";
@@ -442,10 +442,10 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
     try {
         if (sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
             throw JetError(3000, Message(3000, sqlite3_errmsg(db)));
-        RecordReader reader(text, layout.spec, path);
+        RecordReader reader(text, layout.form, path);
         std::vector<std::string> row;
         std::vector<char> present;
-        if (spec.header && spec.format != Spec::kFixed) reader.Next(&row, &present);
+        if (form.header && form.format != TextForm::kFixed) reader.Next(&row, &present);
         while (reader.Next(&row, &present)) {
             if (row.size() == 1 && !present[0]) continue;  // a blank line
             for (size_t i = 0; i < layout.fields.size(); ++i) {

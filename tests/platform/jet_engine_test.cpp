@@ -344,6 +344,9 @@ TEST_F(JetEngine, SqlStatementsChangeRows) {
     EXPECT_EQ(Exec(db.Get(), "CREATE UNIQUE INDEX ByName ON Copy (名前)"), S_OK);
     EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')"), S_OK);
     EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')"), dao::JetHResult(3022));
+    std::string duplicate;
+    LastError(&duplicate);
+    EXPECT_NE(duplicate.find("'Copy'"), std::string::npos) << duplicate;  // names the table
     // Without dbFailOnError the duplicate row is skipped silently.
     EXPECT_EQ(Exec(db.Get(), "INSERT INTO Copy (名前) VALUES ('a')", false), S_OK);
     EXPECT_EQ(Exec(db.Get(), "DROP TABLE Copy"), S_OK);

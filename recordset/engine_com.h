@@ -76,3 +76,27 @@ inline VARIANT BstrArgument(const ScopedBstr& text) {
     v.bstrVal = text.Get();
     return v;
 }
+
+// Reads entry index of an error collection (DAO's or ADO's): number and
+// help context always (0 when a read fails), each text only when the entry
+// supplies one. Without a collection or such an entry nothing is changed.
+template <class Errors, class Error>
+void ReadErrorEntry(Errors* errors, int index, LONG* number, CString* source, CString* description,
+                    CString* helpFile, LONG* helpContext) {
+    if (errors == nullptr) return;
+    ComPtr<Error> error;
+    errors->get_Item(LongArgument(index), error.Receive());
+    if (!error) return;
+    LONG n = 0, context = 0;
+    ScopedBstr sourceText, descriptionText, helpFileText;
+    error->get_Number(&n);
+    error->get_HelpContext(&context);
+    error->get_Source(sourceText.Receive());
+    error->get_Description(descriptionText.Receive());
+    error->get_HelpFile(helpFileText.Receive());
+    *number = n;
+    *helpContext = context;
+    if (sourceText.Get()) *source = sourceText.Text();
+    if (descriptionText.Get()) *description = descriptionText.Text();
+    if (helpFileText.Get()) *helpFile = helpFileText.Text();
+}

@@ -75,22 +75,8 @@ int AdoRecordsetImpl::GetErrorCount() {
 void AdoRecordsetImpl::GetError(int nIndex, LONG* plNumber, CString* pstrSource,
                                 CString* pstrDescription, CString* pstrHelpFile,
                                 LONG* plHelpContext) {
-    if (m_pErrors == nullptr) return;
-    ComPtr<ado::Error> error;
-    m_pErrors->get_Item(LongArgument(nIndex), error.Receive());
-    if (!error) return;
-    LONG number = 0, helpContext = 0;
-    ScopedBstr source, description, helpFile;
-    error->get_Number(&number);
-    error->get_HelpContext(&helpContext);
-    error->get_Source(source.Receive());
-    error->get_Description(description.Receive());
-    error->get_HelpFile(helpFile.Receive());
-    *plNumber = number;
-    *plHelpContext = helpContext;
-    if (source.Get()) *pstrSource = source.Text();
-    if (description.Get()) *pstrDescription = description.Text();
-    if (helpFile.Get()) *pstrHelpFile = helpFile.Text();
+    ReadErrorEntry<ado::Errors, ado::Error>(m_pErrors, nIndex, plNumber, pstrSource, pstrDescription,
+                                            pstrHelpFile, plHelpContext);
 }
 
 // Tables, links and stored queries are managed through DAO only.

@@ -179,22 +179,8 @@ int DaoRecordsetImpl::GetErrorCount() {
 void DaoRecordsetImpl::GetError(int nIndex, LONG* plNumber, CString* pstrSource,
                                 CString* pstrDescription, CString* pstrHelpFile,
                                 LONG* plHelpContext) {
-    if (m_pErrors == nullptr) return;
-    ComPtr<dao::Error> error;
-    m_pErrors->get_Item(LongArgument(nIndex), error.Receive());
-    if (!error) return;
-    LONG number = 0, helpContext = 0;
-    ScopedBstr source, description, helpFile;
-    error->get_Number(&number);
-    error->get_HelpContext(&helpContext);
-    error->get_Source(source.Receive());
-    error->get_Description(description.Receive());
-    error->get_HelpFile(helpFile.Receive());
-    *plNumber = number;
-    *plHelpContext = helpContext;
-    if (source.Get()) *pstrSource = source.Text();
-    if (description.Get()) *pstrDescription = description.Text();
-    if (helpFile.Get()) *pstrHelpFile = helpFile.Text();
+    ReadErrorEntry<dao::Errors, dao::Error>(m_pErrors, nIndex, plNumber, pstrSource, pstrDescription,
+                                            pstrHelpFile, plHelpContext);
 }
 
 void DaoRecordsetImpl::RenameTable(LPCTSTR lpszOldName, LPCTSTR lpszNewName) {

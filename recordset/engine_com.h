@@ -5,6 +5,7 @@
 #include "platform/com/comobject.h"
 #include "platform/framework/afxstr.h"
 #include "platform/oleaut/oleauto.h"
+#include "recordset/recordset_impl.h"
 
 // A BSTR made from ANSI text (a null text gives a null BSTR).
 class ScopedBstr {
@@ -99,4 +100,44 @@ void ReadErrorEntry(Errors* errors, int index, LONG* number, CString* source, CS
     if (sourceText.Get()) *source = sourceText.Text();
     if (descriptionText.Get()) *description = descriptionText.Text();
     if (helpFileText.Get()) *helpFile = helpFileText.Text();
+}
+
+// Reads a field's value and converts it to vt into *target (a value already
+// of that type is handed over without a copy). With nullIsEmptyText a Null
+// or Empty value leaves *target empty.
+enum class ReadOutcome { kRead, kReadFailed, kNotConvertible };
+
+template <class Field>
+ReadOutcome ReadFieldAs(Field* field, VARTYPE vt, bool nullIsEmptyText, VARIANT* target) {
+    ScopedVariant source;
+    if (FAILED(field->get_Value(&source))) return ReadOutcome::kReadFailed;
+    if (nullIsEmptyText && (source.vt == VT_NULL || source.vt == VT_EMPTY)) return ReadOutcome::kRead;
+    if (source.vt == vt) {
+        *target = source;
+        VariantInit(&source);
+        return ReadOutcome::kRead;
+    }
+    return FAILED(VariantChangeType(target, &source, 0, vt)) ? ReadOutcome::kNotConvertible : ReadOutcome::kRead;
+}
+
+// The linear search of FindRecord: from the first record, the 0-based
+// position of the first record whose field equals value (the cursor left
+// there), or -1 at the end. The moves' results are not tested; *readFailed
+// reports a field read that failed (the search stops there).
+template <class Recordset, class Field>
+LONG SearchFromFirst(Recordset* recordset, Field* field, const VARIANT& value, bool* readFailed) {
+    *readFailed = false;
+    recordset->MoveFirst();
+    for (LONG count = 0;; ++count) {
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        recordset->get_EOF(&eof);
+        if (eof) return -1;
+        ScopedVariant current;
+        if (FAILED(field->get_Value(&current))) {
+            *readFailed = true;
+            return -1;
+        }
+        if (VariantsEqual(&current, &value)) return count;
+        recordset->MoveNext();
+    }
 }

@@ -94,17 +94,10 @@ void AdoRecordsetImpl::SetBookmarkValue(const double* pValue) { SetBookmarkValue
 LONG AdoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
     RequireRecordset();
     if (value.vt == VT_NULL) return -1;
-    ado::Field* field = FieldAt(nField);
-    m_pRecordset->MoveFirst();
-    for (LONG count = 0;; ++count) {
-        VARIANT_BOOL eof = VARIANT_FALSE;
-        m_pRecordset->get_EOF(&eof);
-        if (eof) return -1;
-        ScopedVariant current;
-        if (FAILED(field->get_Value(&current))) ThrowError();
-        if (VariantsEqual(&current, &value)) return count;
-        m_pRecordset->MoveNext();
-    }
+    bool readFailed;
+    LONG found = SearchFromFirst(m_pRecordset, FieldAt(nField), value, &readFailed);
+    if (readFailed) ThrowError();
+    return found;
 }
 
 void AdoRecordsetImpl::GetFieldValue(int nField, VARIANT* pOut) {
@@ -118,15 +111,9 @@ void AdoRecordsetImpl::GetFieldValue(int nField, COleVariant& out) {
 
 void AdoRecordsetImpl::ReadConverted(int nField, VARTYPE vt, VARIANT* pTarget, bool nullIsEmptyText) {
     RequireRecordset();
-    ScopedVariant source;
-    CheckResult(FieldAt(nField)->get_Value(&source));
-    if (nullIsEmptyText && (source.vt == VT_NULL || source.vt == VT_EMPTY)) return;
-    if (source.vt == vt) {  // already of that type: handed over, not copied
-        *pTarget = source;
-        VariantInit(&source);
-        return;
-    }
-    if (FAILED(VariantChangeType(pTarget, &source, 0, vt))) ThrowCode(RSERR_CONVERSION);
+    ReadOutcome outcome = ReadFieldAs(FieldAt(nField), vt, nullIsEmptyText, pTarget);
+    if (outcome == ReadOutcome::kReadFailed) ThrowError();
+    if (outcome == ReadOutcome::kNotConvertible) ThrowCode(RSERR_CONVERSION);
 }
 
 void AdoRecordsetImpl::GetFieldValue(int nField, double& out) {

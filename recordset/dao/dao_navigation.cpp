@@ -111,15 +111,8 @@ void DaoRecordsetImpl::SetBookmarkValue(const double* pValue) { SetBookmarkValue
 LONG DaoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
     RequireRecordset();
     if (value.vt == VT_NULL) return -1;
-    dao::Field* field = FieldAt(nField);
-    m_pRecordset->MoveFirst();
-    for (LONG count = 0;; ++count) {
-        VARIANT_BOOL eof = VARIANT_FALSE;
-        m_pRecordset->get_EOF(&eof);
-        if (eof) return -1;
-        ScopedVariant current;
-        if (FAILED(field->get_Value(&current))) ThrowError();
-        if (VariantsEqual(&current, &value)) return count;
-        m_pRecordset->MoveNext();
-    }
+    bool readFailed;
+    LONG found = SearchFromFirst(m_pRecordset, FieldAt(nField), value, &readFailed);
+    if (readFailed) ThrowError();
+    return found;
 }

@@ -18,15 +18,9 @@ void DaoRecordsetImpl::GetFieldValue(int nField, COleVariant& out) {
 
 void DaoRecordsetImpl::ReadConverted(int nField, VARTYPE vt, VARIANT* pTarget, bool nullIsEmptyText) {
     RequireRecordset();
-    ScopedVariant source;
-    CheckResult(FieldAt(nField)->get_Value(&source));
-    if (nullIsEmptyText && (source.vt == VT_NULL || source.vt == VT_EMPTY)) return;
-    if (source.vt == vt) {  // already of that type: handed over, not copied
-        *pTarget = source;
-        VariantInit(&source);
-        return;
-    }
-    if (FAILED(VariantChangeType(pTarget, &source, 0, vt))) ThrowCode(RSERR_CONVERSION);
+    ReadOutcome outcome = ReadFieldAs(FieldAt(nField), vt, nullIsEmptyText, pTarget);
+    if (outcome == ReadOutcome::kReadFailed) ThrowError();
+    if (outcome == ReadOutcome::kNotConvertible) ThrowCode(RSERR_CONVERSION);
 }
 
 void DaoRecordsetImpl::GetFieldValue(int nField, double& out) {

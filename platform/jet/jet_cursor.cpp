@@ -6,6 +6,8 @@ namespace jet {
 
 Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
     : db_(std::move(db)), sourceText_(source) {
+    auto lock = db_->Lock();
+    db_->SettleForRead();
     source_ = db_->OpenSource(source);
     try {
         LoadKeys();
@@ -21,6 +23,7 @@ Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
 Cursor::~Cursor() { Close(); }
 
 void Cursor::Close() {
+    auto lock = db_->Lock();
     DiscardEdit();
     FinalizeStatements();
     if (db_ && !detached_) {
@@ -110,11 +113,23 @@ sqlite3_stmt* Cursor::Prepare(sqlite3_stmt** slot, const std::string& sql) {
     return *slot;
 }
 
-void Cursor::RunWrite(sqlite3_stmt* stmt) {
+int64_t Cursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count) {
+    bool grouped = db_->CanGroup(source_);
+    if (grouped) db_->OpenGroup();
+    else db_->PrepareWrite();
+    // The rows that cursors have read may be the ones written.
     db_->QuiesceCursors();
     int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    if (rc != SQLITE_DONE) {
+        // Whatever runs next replaces SQLite's message: keep the statement's.
+        std::string message = sqlite3_errmsg(db_->Handle());
+        if (grouped) db_->GroupFailed();
+        db_->ThrowSqlite(rc, "", message.c_str());
+    }
+    if (op == RedoLog::Op::kInsert) rowid = sqlite3_last_insert_rowid(db_->Handle());
+    if (grouped) db_->Grouped(op, source_.localTable, rowid, valueColumns_.data(), values_.data(), count);
+    return rowid;
 }
 
 void Cursor::Require() const {
@@ -248,6 +263,7 @@ bool Cursor::LoadRow() {
 }
 
 void Cursor::GetValue(int field, VARIANT* out) {
+    auto lock = db_->Lock();
     Require();
     if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
     if (editMode_ != 0) {
@@ -300,6 +316,7 @@ void Cursor::AddNew() {
 }
 
 void Cursor::Edit() {
+    auto lock = db_->Lock();
     Require();
     RequireWritable(false);
     RequireCurrent();
@@ -313,9 +330,9 @@ void Cursor::Edit() {
 }
 
 void Cursor::Update() {
+    auto lock = db_->Lock();
     Require();
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
-    sqlite3* db = db_->Handle();
     std::vector<size_t> changed;
     for (size_t i = 0; i < dirty_.size(); ++i)
         if (dirty_[i]) changed.push_back(i);
@@ -324,13 +341,20 @@ void Cursor::Update() {
         return;
     }
     sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
-    for (size_t k = 0; k < changed.size(); ++k) BindVariant(stmt, static_cast<int>(k + 1), buffer_[changed[k]]);
-    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_.At(static_cast<size_t>(pos_)));
+    if (values_.size() < changed.size()) values_.resize(changed.size());
+    valueColumns_.clear();
+    for (size_t k = 0; k < changed.size(); ++k) {
+        ToSqlValue(buffer_[changed[k]], &values_[k]);
+        BindSqlValue(stmt, static_cast<int>(k + 1), values_[k]);
+        valueColumns_.push_back(&source_.columns[changed[k]]);
+    }
+    int64_t key = editMode_ == 1 ? keys_.At(static_cast<size_t>(pos_)) : 0;
+    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), key);
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
-    RunWrite(stmt);
+    key = RunWrite(stmt, editMode_ == 2 ? RedoLog::Op::kInsert : RedoLog::Op::kUpdate, key, changed.size());
     if (editMode_ == 2) {
-        keys_.PushBack(sqlite3_last_insert_rowid(db));
+        keys_.PushBack(key);
         ++added_;
         lastModified_ = static_cast<long>(keys_.Size()) - 1;
     } else {
@@ -346,19 +370,23 @@ void Cursor::CancelUpdate() {
 }
 
 void Cursor::Delete() {
+    auto lock = db_->Lock();
     Require();
     RequireWritable(true);
     RequireCurrent();
     DiscardEdit();
     sqlite3_stmt* stmt = Prepare(&delete_, "DELETE FROM " + source_.table + " WHERE rowid = ?1");
-    sqlite3_bind_int64(stmt, 1, keys_.At(static_cast<size_t>(pos_)));
-    RunWrite(stmt);
+    int64_t key = keys_.At(static_cast<size_t>(pos_));
+    sqlite3_bind_int64(stmt, 1, key);
+    RunWrite(stmt, RedoLog::Op::kDelete, key, 0);
     deleted_.insert(pos_);
     ++deletedCount_;
     rowLoaded_ = false;
 }
 
 void Cursor::Requery() {
+    auto lock = db_->Lock();
+    db_->SettleForRead();
     Require();
     DiscardEdit();
     FinalizeStatements();

@@ -125,14 +125,6 @@ Database::Database(sqlite3* db, std::string path, bool readOnly)
 
 Database::~Database() { Close(); }
 
-void Database::Close() {
-    if (db_ == nullptr) return;
-    for (Cursor* c : std::set<Cursor*>(cursors_)) c->Detach();
-    cursors_.clear();
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-}
-
 sqlite3* Database::Handle() {
     if (db_ == nullptr) Fail(kErrObjectInvalid);
     return db_;
@@ -173,6 +165,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly,
                           nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) Fail(kErrFileInUse, path);
     }
+    d->Start();
     return d;
 }
 
@@ -218,13 +211,15 @@ std::shared_ptr<Database> Database::Create(const std::string& path) {
         throw;
     }
     RegisterFunctions(db);
+    d->Start();
     return d;
 }
 
 // ---- errors ---------------------------------------------------------------
 
 void Database::Exec(const std::string& sql) {
-    QuiesceCursors();  // a write commits only when no statement is active
+    auto lock = Lock();
+    PrepareWrite();  // a write commits only when no statement is active
     char* message = nullptr;
     int rc = sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &message);
     sqlite3_free(message);
@@ -300,6 +295,7 @@ ObjectInfo ReadObject(sqlite3_stmt* s) {
 }  // namespace
 
 std::vector<ObjectInfo> Database::Tables() {
+    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
                                 "SELECT Name, Type, Flags, Connect, ForeignName FROM MSysObjects"
@@ -313,6 +309,7 @@ std::vector<ObjectInfo> Database::Tables() {
 }
 
 std::vector<ObjectInfo> Database::Queries() {
+    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries ORDER BY Name COLLATE NOCASE",
                                 -1, &q.stmt, nullptr);
@@ -331,6 +328,7 @@ std::vector<ObjectInfo> Database::Queries() {
 }
 
 bool Database::FindTable(const std::string& name, ObjectInfo* out) {
+    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
                                 "SELECT Name, Type, Flags, Connect, ForeignName FROM MSysObjects"
@@ -348,6 +346,7 @@ bool Database::FindTable(const std::string& name, ObjectInfo* out) {
 }
 
 bool Database::FindQuery(const std::string& name, ObjectInfo* out) {
+    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries WHERE Name = ?1", -1,
                                 &q.stmt, nullptr);
@@ -405,6 +404,7 @@ std::vector<FieldInfo> Database::ReadColumns(const std::string& schema, const st
 }
 
 std::vector<FieldInfo> Database::FieldsOf(const std::string& name) {
+    auto lock = Lock();
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind == ObjectKind::kLink) return CheckLinkTarget(o.connect, o.foreignName);
@@ -419,6 +419,7 @@ std::vector<FieldInfo> Database::FieldsOf(const std::string& name) {
 }
 
 long Database::RowCount(const std::string& name) {
+    auto lock = Lock();
     ObjectInfo o;
     if (!FindTable(name, &o) || o.kind == ObjectKind::kLink) return -1;
     Query q;
@@ -491,6 +492,7 @@ std::vector<FieldInfo> Database::CheckLinkTarget(const std::string& connect, con
 
 void Database::AppendLink(const std::string& name, long attributes, const std::string& connect,
                           const std::string& foreignName) {
+    auto lock = Lock();
     RequireWritable();
     if (!IsValidName(name)) Fail(kErrInvalidName, name);
     ObjectInfo existing;
@@ -515,6 +517,7 @@ void Database::AppendLink(const std::string& name, long attributes, const std::s
 }
 
 void Database::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindTable(name, &o)) Fail(kErrObjectNotFound, name);
@@ -537,6 +540,7 @@ void Database::RefreshLink(const std::string& name, const std::string& connect, 
 // ---- schema changes -------------------------------------------------------
 
 void Database::DeleteTable(const std::string& name) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindTable(name, &o)) Fail(kErrItemNotFound);
@@ -562,6 +566,7 @@ void Database::DropTable(const std::string& name) {
 }
 
 void Database::RenameTable(const std::string& oldName, const std::string& newName) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
     if (!FindTable(oldName, &o)) Fail(kErrObjectNotFound, oldName);
@@ -612,6 +617,7 @@ short QueryTypeOfText(const std::string& sql) {
 }  // namespace
 
 void Database::CreateQuery(const std::string& name, const std::string& sql) {
+    auto lock = Lock();
     RequireWritable();
     if (!IsValidName(name)) Fail(kErrInvalidName, name);
     ObjectInfo other;
@@ -624,6 +630,7 @@ void Database::CreateQuery(const std::string& name, const std::string& sql) {
 }
 
 void Database::DeleteQuery(const std::string& name) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindQuery(name, &o)) Fail(kErrItemNotFound);
@@ -632,6 +639,7 @@ void Database::DeleteQuery(const std::string& name) {
 }
 
 void Database::RenameQuery(const std::string& oldName, const std::string& newName) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
     if (!FindQuery(oldName, &o)) Fail(kErrObjectNotFound, oldName);
@@ -643,6 +651,7 @@ void Database::RenameQuery(const std::string& oldName, const std::string& newNam
 }
 
 void Database::SetQuerySQL(const std::string& name, const std::string& sql) {
+    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindQuery(name, &o)) Fail(kErrObjectNotFound, name);
@@ -821,7 +830,9 @@ Statement Database::TranslateText(const std::string& sql) {
 }
 
 long Database::Execute(const std::string& sqlText, bool failOnError) {
+    auto lock = Lock();
     Handle();
+    SettleOtherConnections();
     std::string sql = sqlText;
     // A stored action query may be run by its name.
     ObjectInfo query;
@@ -877,6 +888,7 @@ long Database::Execute(const std::string& sqlText, bool failOnError) {
 }
 
 SourceInfo Database::OpenSource(const std::string& source) {
+    auto lock = Lock();
     Handle();
     SourceInfo info;
     info.name = source.substr(0, 256);
@@ -900,6 +912,7 @@ SourceInfo Database::OpenSource(const std::string& source) {
             info.table = "\"main\"." + QuoteName(o.name);
             info.fields = ReadColumns("main", o.name);
             info.updatable = !readOnly_ && o.kind == ObjectKind::kTable;
+            if (info.updatable) info.localTable = o.name;
             info.readOnlyError = kErrReadOnly;
         }
         for (const auto& f : info.fields) info.columns.push_back(f.name);
@@ -990,28 +1003,33 @@ SourceInfo Database::OpenSource(const std::string& source) {
 }
 
 void Database::ReleaseSource(const SourceInfo& source) {
+    auto lock = Lock();
     if (source.temporary && db_) sqlite3_exec(db_, ("DROP TABLE IF EXISTS " + source.table).c_str(), nullptr, nullptr, nullptr);
 }
 
 void Database::QuiesceCursors() {
+    auto lock = Lock();
     for (Cursor* c : cursors_) c->ReleaseStatements();
 }
 
 // ---- transactions ---------------------------------------------------------
 
 void Database::BeginTrans() {
+    auto lock = Lock();
     if (depth_ >= kMaxTransactionDepth) Fail(kErrTooManyTransactions);
     Exec("SAVEPOINT trans" + std::to_string(depth_ + 1));
     ++depth_;
 }
 
 void Database::CommitTrans() {
+    auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     Exec("RELEASE trans" + std::to_string(depth_));
     --depth_;
 }
 
 void Database::Rollback() {
+    auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     QuiesceCursors();
     std::string n = std::to_string(depth_);

@@ -8,18 +8,28 @@
 // or a folder of text files ("Text;DATABASE=folder"); the back-end is
 // attached when a link is used. All texts are UTF-8. Failures throw
 // JetError; a failed change leaves the file as it was.
+//
+// Changes made through cursors to local tables outside a transaction are
+// gathered into write groups: a change is in the redo log beside the file,
+// and so survives the process being killed, when it returns, and the group
+// is committed within kGroupSpanMs, when the log is full, and before any
+// other write. Other processes see a change once its group is committed.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/jet/jet_error.h"
+#include "platform/jet/redo_log.h"
 #include "platform/jet/sql_translate.h"
 
 namespace jet {
@@ -56,6 +66,7 @@ struct SourceInfo {
     std::vector<FieldInfo> fields;
     std::vector<std::string> columns;  // the SQLite column of each field
     std::string name;        // Recordset.Name
+    std::string localTable;  // a local table of the file: its name
 };
 
 // The parts of a Connect string: its type ("" for a database file, "text"
@@ -79,8 +90,12 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Closes the file; later calls throw 3420.
+    // Closes the file, committing the open write group; later calls throw
+    // 3420.
     void Close();
+    // Every use of the connection holds this lock, since write groups are
+    // also committed from a thread of the engine's own.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mu_); }
     bool IsClosed() const { return db_ == nullptr; }
     const std::string& Path() const { return path_; }
     bool ReadOnly() const { return readOnly_; }
@@ -137,6 +152,33 @@ public:
     void Unregister(Cursor* cursor) { cursors_.erase(cursor); }
     void QuiesceCursors();
 
+    // ---- write groups ----
+    // Before a statement writes outside a group: the open group is
+    // committed and changes left in the log by a writer that died are
+    // replayed.
+    void PrepareWrite();
+    // Whether a change to this source goes into a write group.
+    bool CanGroup(const SourceInfo& source);
+    // Opens a group unless one is open, waiting on the write lock as any
+    // write does (3260 when it stays locked).
+    void OpenGroup();
+    // Logs a change just made in the open group, and commits the group when
+    // it is due or the log is full.
+    void Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, const std::string* const* columns,
+                 const SqlValue* values, size_t count);
+    // A change of the open group failed; when that ended the transaction,
+    // the group's logged changes are replayed.
+    void GroupFailed();
+    // Commits the open group, if any.
+    void CommitGroup();
+    // Commits the groups that other connections of this process hold on
+    // the same file, so that this one sees their changes.
+    void SettleOtherConnections();
+    // Before a read: the above, and the changes that a writer killed in the
+    // middle of a group left in the log are replayed.
+    void SettleForRead();
+    static constexpr int kGroupSpanMs = 20;
+
     // Runs a statement and throws the matching JetError on failure.
     void Exec(const std::string& sql);
     // Throws the JetError that matches a failed SQLite call; message is
@@ -150,7 +192,17 @@ private:
     class Resolver;
 
     Database(sqlite3* db, std::string path, bool readOnly);
+    // Sets the engine up after the file opened: the redo log, the lock
+    // wait, the list of open connections.
+    void Start();
     void RequireWritable();
+    void SettleLog();
+    // With the write lock held: replays the log unless its group is in the
+    // database; commits.
+    void ReplayLog();
+    uint32_t UserVersion();
+    void FlusherLoop();
+    static int OnBusy(void* self, int count);
     // Attaches a back-end database file and answers its schema name.
     std::string AttachBackEnd(const std::string& path);
     // Checks that a link's target exists; answers its fields.
@@ -170,6 +222,19 @@ private:
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<Cursor*> cursors_;
+
+    std::recursive_mutex mu_;
+    std::string canonical_;
+    std::unique_ptr<RedoLog> log_;
+    bool groupOpen_ = false;
+    uint32_t group_ = 0;
+    int64_t groupStart_ = 0;
+    int64_t groupEnd_ = 0;
+    int64_t busyStart_ = 0;
+    int64_t waitedAt_ = 0;
+    std::thread flusher_;
+    std::condition_variable_any wake_;
+    bool stopping_ = false;
 };
 
 }  // namespace jet

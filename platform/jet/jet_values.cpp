@@ -148,32 +148,59 @@ void CoerceToField(const VARIANT& in, short type, long size, const std::string& 
     }
 }
 
-void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v) {
+void ToSqlValue(const VARIANT& v, SqlValue* out) {
+    auto integer = [out](int64_t i) {
+        out->type = SQLITE_INTEGER;
+        out->integer = i;
+    };
+    auto real = [out](double d) {
+        out->type = SQLITE_FLOAT;
+        out->real = d;
+    };
     switch (v.vt) {
-        case VT_NULL:
-        case VT_EMPTY: sqlite3_bind_null(stmt, index); return;
-        case VT_BOOL: sqlite3_bind_int(stmt, index, v.boolVal ? -1 : 0); return;
-        case VT_UI1: sqlite3_bind_int(stmt, index, v.bVal); return;
-        case VT_I2: sqlite3_bind_int(stmt, index, v.iVal); return;
-        case VT_I4: sqlite3_bind_int64(stmt, index, v.lVal); return;
-        case VT_I8: sqlite3_bind_int64(stmt, index, v.llVal); return;
-        case VT_CY: sqlite3_bind_double(stmt, index, static_cast<double>(v.cyVal.int64) / 10000.0); return;
-        case VT_R4: sqlite3_bind_double(stmt, index, v.fltVal); return;
-        case VT_R8: sqlite3_bind_double(stmt, index, v.dblVal); return;
-        case VT_DATE: sqlite3_bind_double(stmt, index, v.date); return;
-        case VT_BSTR: {
-            std::string text = Utf8FromBstr(v.bstrVal);
-            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        case VT_BOOL: return integer(v.boolVal ? -1 : 0);
+        case VT_UI1: return integer(v.bVal);
+        case VT_I2: return integer(v.iVal);
+        case VT_I4: return integer(v.lVal);
+        case VT_I8: return integer(v.llVal);
+        case VT_CY: return real(static_cast<double>(v.cyVal.int64) / 10000.0);
+        case VT_R4: return real(v.fltVal);
+        case VT_R8: return real(v.dblVal);
+        case VT_DATE: return real(v.date);
+        case VT_BSTR:
+            out->type = SQLITE_TEXT;
+            out->bytes.clear();
+            if (v.bstrVal) utf8::Encode(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)), &out->bytes);
             return;
-        }
         case VT_ARRAY | VT_UI1: {
             SAFEARRAY* psa = v.parray;
             ULONG n = psa ? psa->rgsabound[0].cElements : 0;
-            sqlite3_bind_blob(stmt, index, n ? psa->pvData : "", static_cast<int>(n), SQLITE_TRANSIENT);
+            out->type = SQLITE_BLOB;
+            out->bytes.assign(n ? static_cast<const char*>(psa->pvData) : "", n);
             return;
         }
+        default: out->type = SQLITE_NULL; return;
+    }
+}
+
+void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v) {
+    switch (v.type) {
+        case SQLITE_INTEGER: sqlite3_bind_int64(stmt, index, v.integer); return;
+        case SQLITE_FLOAT: sqlite3_bind_double(stmt, index, v.real); return;
+        case SQLITE_TEXT:
+            sqlite3_bind_text(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            return;
+        case SQLITE_BLOB:
+            sqlite3_bind_blob(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            return;
         default: sqlite3_bind_null(stmt, index); return;
     }
+}
+
+void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v) {
+    SqlValue value;
+    ToSqlValue(v, &value);
+    BindSqlValue(stmt, index, value);
 }
 
 bool EvaluateDefault(const std::string& expression, short type, VARIANT* out) {

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/oleaut/oleauto.h"
@@ -33,6 +34,19 @@ void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out);
 void CoerceToField(const VARIANT& in, short type, long size, const std::string& fieldName,
                    VARIANT* out);
 
+// A value in SQLite's storage classes: SQLITE_NULL, SQLITE_INTEGER,
+// SQLITE_FLOAT, SQLITE_TEXT (UTF-8 in bytes) or SQLITE_BLOB.
+struct SqlValue {
+    int type = SQLITE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+// The storage form of a value already coerced to its field's type; reuses
+// the buffer of out.
+void ToSqlValue(const VARIANT& v, SqlValue* out);
+void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v);
 // Binds a value already coerced to the field's type.
 void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v);
 

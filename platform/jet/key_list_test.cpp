@@ -28,7 +28,9 @@ TEST(KeyList, AnswersLikeAPlainArray) {
             size_t i = rng() % plain.size();
             ASSERT_EQ(list.At(i), plain[i]) << pattern << " at " << i;
         }
-        if (pattern == 0) EXPECT_LT(list.Footprint(), 256u);  // a table in row-id order costs next to nothing
+        if (pattern == 0) {
+            EXPECT_LT(list.Footprint(), 256u);  // a table in row-id order costs next to nothing
+        }
     }
     jet::KeyList empty;
     EXPECT_TRUE(empty.Empty());

@@ -362,7 +362,7 @@ Layout Describe(const std::string& path, const std::string& fileName, const std:
             f.type = form.columns[i].type;
             f.size = form.columns[i].size;
         } else {
-            f.name = i < names.size() && !names[i].empty() ? names[i] : "F" + std::to_string(i + 1);
+            f.name = i < names.size() && !names[i].empty() ? names[i] : std::string("F").append(std::to_string(i + 1));
             switch (kind[i]) {
                 case 1: f.type = kLong, f.size = 4; break;
                 case 2: f.type = kDouble, f.size = 8; break;

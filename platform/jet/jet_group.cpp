@@ -37,7 +37,8 @@ std::string RealPath(const std::string& path) {
 void Database::Start() {
     canonical_ = RealPath(path_);
     sqlite3_busy_handler(db_, &Database::OnBusy, this);
-    if (!readOnly_) log_ = RedoLog::Open(path_);
+    // Named after the file itself, so that every path to it finds the same log.
+    if (!readOnly_) log_ = RedoLog::Open(canonical_);
     {
         std::lock_guard<std::mutex> registry(gRegistryMu);
         gRegistry.push_back(this);

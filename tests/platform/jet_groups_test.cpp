@@ -76,11 +76,13 @@ TEST_F(JetGroups, ChangesLeftInTheLogAreReplayedOnce) {
 
 TEST_F(JetGroups, AKilledWriterLosesNoReturnedUpdate) {
     constexpr int kRows = 300;
+    // The writer reaches the file by another name.
+    ASSERT_EQ(symlink(Path("t.db").c_str(), Path("alias.db").c_str()), 0);
     pid_t child = fork();
     if (child == 0) {
         ComPtr<dao::Database> db;
         ComPtr<dao::Recordset> rs;
-        if (FAILED(OpenDb(Path("t.db"), &db)) || FAILED(OpenRs(db.Get(), "Staff", &rs))) _exit(2);
+        if (FAILED(OpenDb(Path("alias.db"), &db)) || FAILED(OpenRs(db.Get(), "Staff", &rs))) _exit(2);
         for (int i = 0; i < kRows; ++i)
             if (FAILED(AddRow(rs.Get(), "k" + std::to_string(i)))) _exit(3);
         raise(SIGKILL);

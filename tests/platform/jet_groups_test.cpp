@@ -33,6 +33,12 @@ protected:
         return rs->Update();
     }
 
+    // In a forked child: opens the file by `name` and a dynaset on Staff,
+    // or ends the child.
+    void OpenStaffOrExit(const std::string& name, ComPtr<dao::Database>* db, ComPtr<dao::Recordset>* rs) {
+        if (FAILED(OpenDb(Path(name), db)) || FAILED(OpenRs(db->Get(), "Staff", rs))) _exit(2);
+    }
+
     bool LogExists() const { return access(jet::RedoLog::PathFor(Path("t.db")).c_str(), F_OK) == 0; }
 };
 
@@ -82,7 +88,7 @@ TEST_F(JetGroups, AKilledWriterLosesNoReturnedUpdate) {
     if (child == 0) {
         ComPtr<dao::Database> db;
         ComPtr<dao::Recordset> rs;
-        if (FAILED(OpenDb(Path("alias.db"), &db)) || FAILED(OpenRs(db.Get(), "Staff", &rs))) _exit(2);
+        OpenStaffOrExit("alias.db", &db, &rs);
         for (int i = 0; i < kRows; ++i)
             if (FAILED(AddRow(rs.Get(), "k" + std::to_string(i)))) _exit(3);
         raise(SIGKILL);
@@ -108,7 +114,7 @@ TEST_F(JetGroups, AnIdleWritersChangesReachOthersAndLeaveTheFileFree) {
     if (child == 0) {
         ComPtr<dao::Database> db;
         ComPtr<dao::Recordset> rs;
-        if (FAILED(OpenDb(Path("t.db"), &db)) || FAILED(OpenRs(db.Get(), "Staff", &rs))) _exit(2);
+        OpenStaffOrExit("t.db", &db, &rs);
         if (FAILED(AddRow(rs.Get(), "idle"))) _exit(3);
         char c = 1;
         if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(4);
@@ -139,7 +145,7 @@ TEST_F(JetGroups, AWriterGetsInDuringAnotherProcessesBurst) {
     if (child == 0) {
         ComPtr<dao::Database> db;
         ComPtr<dao::Recordset> rs;
-        if (FAILED(OpenDb(Path("t.db"), &db)) || FAILED(OpenRs(db.Get(), "Staff", &rs))) _exit(2);
+        OpenStaffOrExit("t.db", &db, &rs);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
             if (FAILED(AddRow(rs.Get(), "b" + std::to_string(i)))) _exit(3);

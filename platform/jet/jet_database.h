@@ -163,7 +163,8 @@ public:
     // write does (3260 when it stays locked).
     void OpenGroup();
     // Logs a change just made in the open group, and commits the group when
-    // it is due or the log is full.
+    // it is due or the change does not fit in the log. Throws only when the
+    // change is neither logged nor committed.
     void Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, const std::string* const* columns,
                  const SqlValue* values, size_t count);
     // A change of the open group failed; when that ended the transaction,

@@ -201,8 +201,14 @@ void Database::Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, 
                        const SqlValue* values, size_t count) {
     // A change that does not fit in the log is made durable by committing
     // the group it belongs to.
-    if (!log_->Append(op, table, rowid, columns, values, count) || MonotonicNs() - groupStart_ >= kGroupSpanMs * kMs)
+    bool logged = log_->Append(op, table, rowid, columns, values, count);
+    if (logged && MonotonicNs() - groupStart_ < kGroupSpanMs * kMs) return;
+    try {
         CommitGroup();
+    } catch (JetError&) {
+        // A logged change is kept all the same: the next write replays it.
+        if (!logged) throw;
+    }
 }
 
 void Database::GroupFailed() {

@@ -82,14 +82,23 @@ TEST_F(JetGroups, ChangesLeftInTheLogAreReplayedOnce) {
 
 TEST_F(JetGroups, AKilledWriterLosesNoReturnedUpdate) {
     constexpr int kRows = 300;
+    constexpr int kBigText = 5 << 20;  // more than the log holds
+    {
+        ComPtr<dao::Database> db;
+        ASSERT_EQ(OpenDb(Path("t.db"), &db), S_OK);
+        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Big (ID COUNTER, Body MEMO)"), S_OK);
+    }
     // The writer reaches the file by another name.
     ASSERT_EQ(symlink(Path("t.db").c_str(), Path("alias.db").c_str()), 0);
     pid_t child = fork();
     if (child == 0) {
         ComPtr<dao::Database> db;
-        ComPtr<dao::Recordset> rs;
+        ComPtr<dao::Recordset> rs, big;
         OpenStaffOrExit("alias.db", &db, &rs);
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows / 2; ++i)
+            if (FAILED(AddRow(rs.Get(), "k" + std::to_string(i)))) _exit(3);
+        if (FAILED(OpenRs(db.Get(), "Big", &big)) || FAILED(AddRow(big.Get(), std::string(kBigText, 'z')))) _exit(4);
+        for (int i = kRows / 2; i < kRows; ++i)
             if (FAILED(AddRow(rs.Get(), "k" + std::to_string(i)))) _exit(3);
         raise(SIGKILL);
     }
@@ -102,6 +111,7 @@ TEST_F(JetGroups, AKilledWriterLosesNoReturnedUpdate) {
         EXPECT_EQ(Rows(db.Get(), "SELECT count(*), count(Name), min(Name), max(Name) FROM Staff WHERE Name LIKE 'k*'"),
                   std::to_string(kRows) + "|" + std::to_string(kRows) + "|k0|k99");
         EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM (SELECT DISTINCT Name FROM Staff)"), std::to_string(kRows + 3));
+        EXPECT_EQ(Rows(db.Get(), "SELECT Len(Body) FROM Big"), std::to_string(kBigText));
     }
     EXPECT_FALSE(LogExists());
 }

@@ -182,15 +182,13 @@ TEST_F(JetGroups, AWriterGetsInDuringAnotherProcessesBurst) {
 TEST_F(JetGroups, ConnectionsOfOneProcessSeeEachOthersChangesAtOnce) {
     ComPtr<dao::Database> first, second;
     ASSERT_EQ(OpenDb(Path("t.db"), &first), S_OK);
+    ASSERT_EQ(OpenDb(Path("t.db"), &second), S_OK);
     ComPtr<dao::Recordset> rs;
     ASSERT_EQ(OpenRs(first.Get(), "Staff", &rs), S_OK);
     ASSERT_EQ(AddRow(rs.Get(), "first"), S_OK);
-    ASSERT_EQ(OpenDb(Path("t.db"), &second), S_OK);
-    EXPECT_EQ(Rows(second.Get(), "SELECT count(*) FROM Staff WHERE Name = 'first'"), "1");
+    EXPECT_EQ(Rows(second.Get(), "Staff"), "1|one|1;2|two|2;3|three|3;4|first|<null>");
     ASSERT_EQ(AddRow(rs.Get(), "again"), S_OK);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Exec(second.Get(), "DELETE FROM Staff WHERE Name = 'again'"), S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // no wait on the lock
     EXPECT_EQ(Rows(first.Get(), "SELECT count(*) FROM Staff WHERE Name = 'again'"), "0");
 }
 

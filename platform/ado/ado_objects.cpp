@@ -15,8 +15,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/jet/ascii.h"
-#include "platform/jet/jet_cursor.h"
-#include "platform/jet/jet_database.h"
+#include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
 
 namespace ado {
@@ -270,7 +269,7 @@ public:
             size_t start = head.find_first_not_of(" \t\r\n(");
             bool rows = start != std::string::npos && head.compare(start, 6, "SELECT") == 0;
             if (rows) {
-                auto cursor = std::make_shared<jet::Cursor>(db_, sql);
+                auto cursor = db_->OpenCursor(sql);
                 if (pp) *pp = NewCursorRecordset(state_, cursor, this, sql);
                 if (affected && affected->vt != VT_ERROR) VariantInit(affected);
                 return;
@@ -557,7 +556,7 @@ public:
         std::string text = TextOf(source);
         if (text.empty()) return AdoError(adErrInvalidArgument);
         std::shared_ptr<jet::Cursor> cursor;
-        HRESULT hr = Provider(state, [&] { cursor = std::make_shared<jet::Cursor>(engine->Engine(), text); });
+        HRESULT hr = Provider(state, [&] { cursor = engine->Engine()->OpenCursor(text); });
         if (FAILED(hr)) return hr;
         Bind(state, cursor, connection.Get(), text);
         return S_OK;

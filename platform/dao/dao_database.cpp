@@ -410,7 +410,9 @@ public:
     }
 
 private:
-    void Open() { db_->Handle(); }  // 3420 once closed
+    void Open() {
+        if (db_->IsClosed()) jet::Fail(jet::kErrObjectInvalid);
+    }
 
     StatePtr state_;
     std::shared_ptr<jet::Database> db_;

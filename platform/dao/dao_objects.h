@@ -10,8 +10,7 @@
 
 #include "platform/com/comobject.h"
 #include "platform/dao/daoint.h"
-#include "platform/jet/jet_cursor.h"
-#include "platform/jet/jet_database.h"
+#include "platform/jet/engine.h"
 
 namespace dao {
 

@@ -233,7 +233,7 @@ private:
 
 Recordset* NewRecordset(const StatePtr& state, std::shared_ptr<jet::Database> db, Database* parent,
                         const std::string& source, bool readOnly) {
-    auto cursor = std::make_shared<jet::Cursor>(std::move(db), source);
+    auto cursor = db->OpenCursor(source);
     return new RecordsetObject(state, std::move(cursor), parent, readOnly);
 }
 

@@ -4,7 +4,7 @@
 
 namespace jet {
 
-Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
+SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDatabase> db, const std::string& source)
     : db_(std::move(db)), sourceText_(source) {
     auto lock = db_->Lock();
     db_->SettleForRead();
@@ -20,9 +20,9 @@ Cursor::Cursor(std::shared_ptr<Database> db, const std::string& source)
     if (!keys_.Empty()) Reached(0);
 }
 
-Cursor::~Cursor() { Close(); }
+SqliteCursor::~SqliteCursor() { Close(); }
 
-void Cursor::Close() {
+void SqliteCursor::Close() {
     auto lock = db_->Lock();
     DiscardEdit();
     FinalizeStatements();
@@ -33,12 +33,12 @@ void Cursor::Close() {
     detached_ = true;
 }
 
-void Cursor::Detach() {
+void SqliteCursor::Detach() {
     FinalizeStatements();
     detached_ = true;
 }
 
-void Cursor::ReleaseStatements() {
+void SqliteCursor::ReleaseStatements() {
     for (sqlite3_stmt* s : {scan_, delete_})
         if (s) sqlite3_reset(s);
     for (auto& w : writes_) sqlite3_reset(w.stmt);
@@ -46,7 +46,7 @@ void Cursor::ReleaseStatements() {
     rowLoaded_ = false;
 }
 
-void Cursor::FinalizeStatements() {
+void SqliteCursor::FinalizeStatements() {
     for (sqlite3_stmt** s : {&scan_, &delete_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
@@ -57,7 +57,7 @@ void Cursor::FinalizeStatements() {
     rowLoaded_ = false;
 }
 
-sqlite3_stmt* Cursor::WriteStatement(bool insert, const std::vector<size_t>& fields) {
+sqlite3_stmt* SqliteCursor::WriteStatement(bool insert, const std::vector<size_t>& fields) {
     for (auto& w : writes_) {
         if (w.insert == insert && w.fields == fields) {
             sqlite3_reset(w.stmt);
@@ -98,7 +98,7 @@ sqlite3_stmt* Cursor::WriteStatement(bool insert, const std::vector<size_t>& fie
     return stmt;
 }
 
-sqlite3_stmt* Cursor::Prepare(sqlite3_stmt** slot, const std::string& sql) {
+sqlite3_stmt* SqliteCursor::Prepare(sqlite3_stmt** slot, const std::string& sql) {
     if (*slot) {
         sqlite3_reset(*slot);
         sqlite3_clear_bindings(*slot);
@@ -113,7 +113,7 @@ sqlite3_stmt* Cursor::Prepare(sqlite3_stmt** slot, const std::string& sql) {
     return *slot;
 }
 
-int64_t Cursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count) {
+int64_t SqliteCursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count) {
     bool grouped = db_->CanGroup(source_);
     if (grouped) db_->OpenGroup();
     else db_->PrepareWrite();
@@ -132,11 +132,11 @@ int64_t Cursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size
     return rowid;
 }
 
-void Cursor::Require() const {
+void SqliteCursor::Require() const {
     if (detached_ || db_->IsClosed()) Fail(kErrObjectInvalid);
 }
 
-void Cursor::LoadKeys() {
+void SqliteCursor::LoadKeys() {
     keys_.Clear();
     deleted_.clear();
     sqlite3* db = db_->Handle();
@@ -156,30 +156,30 @@ void Cursor::LoadKeys() {
     lastModified_ = -1;
 }
 
-long Cursor::RecordCount() const {
+long SqliteCursor::RecordCount() const {
     long reached = std::min(maxReached_ + 1, originalCount_);
     return reached + added_ - deletedCount_;
 }
 
-void Cursor::Reached(long pos) {
+void SqliteCursor::Reached(long pos) {
     if (pos > maxReached_) maxReached_ = pos;
 }
 
-void Cursor::DiscardEdit() {
+void SqliteCursor::DiscardEdit() {
     for (auto& v : buffer_) VariantClear(&v);
     buffer_.clear();
     dirty_.clear();
     editMode_ = 0;
 }
 
-void Cursor::MoveTo(long pos) {
+void SqliteCursor::MoveTo(long pos) {
     DiscardEdit();  // a pending change is dropped by any move
     pos_ = pos;
     rowLoaded_ = false;
     if (pos >= 0 && pos < static_cast<long>(keys_.Size())) Reached(pos);
 }
 
-void Cursor::MoveFirst() {
+void SqliteCursor::MoveFirst() {
     Require();
     long p = 0;
     while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) ++p;
@@ -187,7 +187,7 @@ void Cursor::MoveFirst() {
     MoveTo(p);
 }
 
-void Cursor::MoveLast() {
+void SqliteCursor::MoveLast() {
     Require();
     long p = static_cast<long>(keys_.Size()) - 1;
     while (p >= 0 && IsDeleted(p)) --p;
@@ -196,7 +196,7 @@ void Cursor::MoveLast() {
     MoveTo(p);
 }
 
-void Cursor::MoveNext() {
+void SqliteCursor::MoveNext() {
     Require();
     if (Eof() || keys_.Empty()) Fail(kErrNoCurrentRecord);
     long p = pos_ + 1;
@@ -204,7 +204,7 @@ void Cursor::MoveNext() {
     MoveTo(p);
 }
 
-void Cursor::MovePrevious() {
+void SqliteCursor::MovePrevious() {
     Require();
     if (pos_ < 0 || keys_.Empty()) Fail(kErrNoCurrentRecord);
     long p = pos_ - 1;
@@ -212,13 +212,13 @@ void Cursor::MovePrevious() {
     MoveTo(p);
 }
 
-void Cursor::RequireCurrent() const {
+void SqliteCursor::RequireCurrent() const {
     Require();
     if (pos_ < 0 || pos_ >= static_cast<long>(keys_.Size())) Fail(kErrNoCurrentRecord);
     if (IsDeleted(pos_)) Fail(kErrRecordDeleted);
 }
 
-bool Cursor::LoadRow() {
+bool SqliteCursor::LoadRow() {
     if (rowLoaded_) return true;
     int64_t key = keys_.At(static_cast<size_t>(pos_));
     if (scan_ == nullptr) {
@@ -262,7 +262,7 @@ bool Cursor::LoadRow() {
     return true;
 }
 
-void Cursor::GetValue(int field, VARIANT* out) {
+void SqliteCursor::GetValue(int field, VARIANT* out) {
     auto lock = db_->Lock();
     Require();
     if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
@@ -275,14 +275,14 @@ void Cursor::GetValue(int field, VARIANT* out) {
     ColumnToVariant(scan_, field + 1, source_.fields[static_cast<size_t>(field)].type, out);
 }
 
-void Cursor::RequireWritable(bool deleting) const {
+void SqliteCursor::RequireWritable(bool deleting) const {
     if (source_.updatable) return;
     long error = source_.readOnlyError ? source_.readOnlyError : kErrReadOnly;
     if (deleting && error == kErrIsamCannotUpdate) error = kErrIsamCannotDelete;
     Fail(error);
 }
 
-void Cursor::SetValue(int field, const VARIANT& value) {
+void SqliteCursor::SetValue(int field, const VARIANT& value) {
     Require();
     if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
@@ -295,7 +295,7 @@ void Cursor::SetValue(int field, const VARIANT& value) {
     dirty_[static_cast<size_t>(field)] = 1;
 }
 
-void Cursor::AddNew() {
+void SqliteCursor::AddNew() {
     Require();
     RequireWritable(false);
     DiscardEdit();
@@ -315,7 +315,7 @@ void Cursor::AddNew() {
     editMode_ = 2;
 }
 
-void Cursor::Edit() {
+void SqliteCursor::Edit() {
     auto lock = db_->Lock();
     Require();
     RequireWritable(false);
@@ -329,7 +329,7 @@ void Cursor::Edit() {
     editMode_ = 1;
 }
 
-void Cursor::Update() {
+void SqliteCursor::Update() {
     auto lock = db_->Lock();
     Require();
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
@@ -363,13 +363,13 @@ void Cursor::Update() {
     DiscardEdit();
 }
 
-void Cursor::CancelUpdate() {
+void SqliteCursor::CancelUpdate() {
     Require();
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
     DiscardEdit();
 }
 
-void Cursor::Delete() {
+void SqliteCursor::Delete() {
     auto lock = db_->Lock();
     Require();
     RequireWritable(true);
@@ -384,7 +384,7 @@ void Cursor::Delete() {
     rowLoaded_ = false;
 }
 
-void Cursor::Requery() {
+void SqliteCursor::Requery() {
     auto lock = db_->Lock();
     db_->SettleForRead();
     Require();
@@ -400,12 +400,12 @@ void Cursor::Requery() {
     if (!keys_.Empty()) Reached(0);
 }
 
-uint32_t Cursor::Bookmark() const {
+uint32_t SqliteCursor::Bookmark() const {
     RequireCurrent();
     return static_cast<uint32_t>(pos_);
 }
 
-void Cursor::SetBookmark(uint32_t bookmark) {
+void SqliteCursor::SetBookmark(uint32_t bookmark) {
     Require();
     if (bookmark >= keys_.Size() || IsDeleted(static_cast<long>(bookmark))) Fail(kErrInvalidBookmark);
     MoveTo(static_cast<long>(bookmark));

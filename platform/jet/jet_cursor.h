@@ -1,9 +1,6 @@
-// A dynaset: a cursor over a record source that holds the keys of its
-// records, not the records. The first record is current after opening;
-// moves cost O(1); records added through the cursor join its end; a record
-// deleted through it reads as deleted until the next move. Bookmarks are
-// the records' positions in the key list and stay valid for the cursor's
-// life.
+// The dynaset of the SQLite store: it holds the keys (row ids) of its
+// records, not the records, and reads a record when it becomes current.
+// Bookmarks are the records' positions in the key list.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,19 +11,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/jet/engine.h"
 #include "platform/jet/jet_database.h"
 #include "platform/jet/key_list.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
 
-class Cursor {
+class SqliteCursor : public Cursor {
 public:
     // Opens the record source (a table, link, stored query or SELECT).
-    Cursor(std::shared_ptr<Database> db, const std::string& source);
-    ~Cursor();
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
+    SqliteCursor(std::shared_ptr<SqliteDatabase> db, const std::string& source);
+    ~SqliteCursor() override;
+    SqliteCursor(const SqliteCursor&) = delete;
+    SqliteCursor& operator=(const SqliteCursor&) = delete;
 
     // The database closed: every later call gives 3420.
     void Detach();
@@ -34,42 +32,32 @@ public:
     // (before any write on the connection, which commits only when no
     // statement of the connection is active).
     void ReleaseStatements();
-    void Close();
 
-    const std::string& Name() const { return source_.name; }
-    const std::vector<FieldInfo>& Fields() const { return source_.fields; }
-    bool Bof() const { return pos_ < 0 || keys_.Empty(); }
-    bool Eof() const { return pos_ >= static_cast<long>(keys_.Size()); }
-    // The records reached so far; all of them after MoveLast.
-    long RecordCount() const;
-    // Every record of the cursor, reached or not (deleted ones left out).
-    long TotalCount() const { return static_cast<long>(keys_.Size()) - deletedCount_; }
-    int EditMode() const { return editMode_; }
-
-    void MoveFirst();
-    void MoveLast();
-    void MoveNext();
-    void MovePrevious();
-
-    // The value of a field of the current record (of the pending record
-    // during AddNew or Edit).
-    void GetValue(int field, VARIANT* out);
-    // Changes a field of the pending record: 3020 without AddNew or Edit.
-    void SetValue(int field, const VARIANT& value);
-
-    void AddNew();
-    void Edit();
-    void Update();
-    void CancelUpdate();
-    void Delete();
-    void Requery();
-
-    // Bookmarks: 3021 without a current record; 3159 for one that names no
-    // record of this cursor.
-    uint32_t Bookmark() const;
-    void SetBookmark(uint32_t bookmark);
-    bool HasLastModified() const { return lastModified_ >= 0; }
-    uint32_t LastModified() const { return static_cast<uint32_t>(lastModified_); }
+    // ---- Cursor ----
+    void Close() override;
+    const std::string& Name() const override { return source_.name; }
+    const std::vector<FieldInfo>& Fields() const override { return source_.fields; }
+    bool Bof() const override { return pos_ < 0 || keys_.Empty(); }
+    bool Eof() const override { return pos_ >= static_cast<long>(keys_.Size()); }
+    long RecordCount() const override;
+    long TotalCount() const override { return static_cast<long>(keys_.Size()) - deletedCount_; }
+    int EditMode() const override { return editMode_; }
+    void MoveFirst() override;
+    void MoveLast() override;
+    void MoveNext() override;
+    void MovePrevious() override;
+    void GetValue(int field, VARIANT* out) override;
+    void SetValue(int field, const VARIANT& value) override;
+    void AddNew() override;
+    void Edit() override;
+    void Update() override;
+    void CancelUpdate() override;
+    void Delete() override;
+    void Requery() override;
+    uint32_t Bookmark() const override;
+    void SetBookmark(uint32_t bookmark) override;
+    bool HasLastModified() const override { return lastModified_ >= 0; }
+    uint32_t LastModified() const override { return static_cast<uint32_t>(lastModified_); }
 
 private:
     void Require() const;
@@ -88,7 +76,7 @@ private:
     void FinalizeStatements();
     void Reached(long pos);
 
-    std::shared_ptr<Database> db_;
+    std::shared_ptr<SqliteDatabase> db_;
     std::string sourceText_;
     SourceInfo source_;
     KeyList keys_;

@@ -120,17 +120,17 @@ ConnectInfo ParseConnect(const std::string& connect) {
 
 // ---- opening and creating -------------------------------------------------
 
-Database::Database(sqlite3* db, std::string path, bool readOnly)
+SqliteDatabase::SqliteDatabase(sqlite3* db, std::string path, bool readOnly)
     : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
 
-Database::~Database() { Close(); }
+SqliteDatabase::~SqliteDatabase() { Close(); }
 
-sqlite3* Database::Handle() {
+sqlite3* SqliteDatabase::Handle() {
     if (db_ == nullptr) Fail(kErrObjectInvalid);
     return db_;
 }
 
-std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly, bool exclusive) {
+std::shared_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, bool readOnly, bool exclusive) {
     CheckDatabaseFile(path);
     if (!readOnly && ::access(path.c_str(), W_OK) != 0) readOnly = true;  // opens for reading
     sqlite3* db = nullptr;
@@ -142,7 +142,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly,
         Fail(kErrCannotOpenFile, path);
     }
     Configure(db);
-    std::shared_ptr<Database> d(new Database(db, path, readOnly));
+    std::shared_ptr<SqliteDatabase> d(new SqliteDatabase(db, path, readOnly));
     // A file of another kind, an empty or a damaged one is not a database
     // of this engine; nothing has been written to it.
     sqlite3_stmt* stmt = nullptr;
@@ -169,7 +169,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly,
     return d;
 }
 
-std::shared_ptr<Database> Database::Create(const std::string& path) {
+std::shared_ptr<SqliteDatabase> SqliteDatabase::Create(const std::string& path) {
     if (path.empty()) Fail(kErrInvalidPath, path);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) Fail(kErrDatabaseExists);
@@ -182,7 +182,7 @@ std::shared_ptr<Database> Database::Create(const std::string& path) {
         Fail(errno == ENOENT ? kErrInvalidPath : kErrCannotOpenFile, path);
     }
     Configure(db);
-    std::shared_ptr<Database> d(new Database(db, path, false));
+    std::shared_ptr<SqliteDatabase> d(new SqliteDatabase(db, path, false));
     try {
         d->Exec("PRAGMA journal_mode = WAL");
         d->Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
@@ -217,7 +217,7 @@ std::shared_ptr<Database> Database::Create(const std::string& path) {
 
 // ---- errors ---------------------------------------------------------------
 
-void Database::Exec(const std::string& sql) {
+void SqliteDatabase::Exec(const std::string& sql) {
     auto lock = Lock();
     PrepareWrite();  // a write commits only when no statement is active
     char* message = nullptr;
@@ -226,7 +226,7 @@ void Database::Exec(const std::string& sql) {
     if (rc != SQLITE_OK) ThrowSqlite(rc, sql);
 }
 
-void Database::ThrowSqlite(int rc, const std::string& sql, const char* text) {
+void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* text) {
     std::string message = text ? text : db_ ? sqlite3_errmsg(db_) : "";
     auto after = [&](const char* prefix) {
         size_t at = message.find(prefix);
@@ -263,7 +263,7 @@ void Database::ThrowSqlite(int rc, const std::string& sql, const char* text) {
     throw JetError(3000, Message(3000, message));
 }
 
-void Database::RequireWritable() {
+void SqliteDatabase::RequireWritable() {
     Handle();
     if (readOnly_) Fail(kErrReadOnly);
 }
@@ -294,7 +294,7 @@ ObjectInfo ReadObject(sqlite3_stmt* s) {
 
 }  // namespace
 
-std::vector<ObjectInfo> Database::Tables() {
+std::vector<ObjectInfo> SqliteDatabase::Tables() {
     auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
@@ -308,7 +308,7 @@ std::vector<ObjectInfo> Database::Tables() {
     return out;
 }
 
-std::vector<ObjectInfo> Database::Queries() {
+std::vector<ObjectInfo> SqliteDatabase::Queries() {
     auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries ORDER BY Name COLLATE NOCASE",
@@ -327,7 +327,7 @@ std::vector<ObjectInfo> Database::Queries() {
     return out;
 }
 
-bool Database::FindTable(const std::string& name, ObjectInfo* out) {
+bool SqliteDatabase::FindTable(const std::string& name, ObjectInfo* out) {
     auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
@@ -345,7 +345,7 @@ bool Database::FindTable(const std::string& name, ObjectInfo* out) {
     return false;
 }
 
-bool Database::FindQuery(const std::string& name, ObjectInfo* out) {
+bool SqliteDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
     auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries WHERE Name = ?1", -1,
@@ -364,7 +364,7 @@ bool Database::FindQuery(const std::string& name, ObjectInfo* out) {
     return false;
 }
 
-std::vector<FieldInfo> Database::ReadColumns(const std::string& schema, const std::string& table) {
+std::vector<FieldInfo> SqliteDatabase::ReadColumns(const std::string& schema, const std::string& table) {
     Query q;
     std::string sql = "SELECT Name, Type, Size, Attributes, DefaultValue, Required FROM " + QuoteName(schema) +
                       ".MSysColumns WHERE TableName = ?1 ORDER BY Ordinal";
@@ -403,7 +403,7 @@ std::vector<FieldInfo> Database::ReadColumns(const std::string& schema, const st
     return out;
 }
 
-std::vector<FieldInfo> Database::FieldsOf(const std::string& name) {
+std::vector<FieldInfo> SqliteDatabase::FieldsOf(const std::string& name) {
     auto lock = Lock();
     ObjectInfo o;
     if (FindTable(name, &o)) {
@@ -418,7 +418,7 @@ std::vector<FieldInfo> Database::FieldsOf(const std::string& name) {
     Fail(kErrInputTableNotFound, name);
 }
 
-long Database::RowCount(const std::string& name) {
+long SqliteDatabase::RowCount(const std::string& name) {
     auto lock = Lock();
     ObjectInfo o;
     if (!FindTable(name, &o) || o.kind == ObjectKind::kLink) return -1;
@@ -430,7 +430,7 @@ long Database::RowCount(const std::string& name) {
 
 // ---- links ----------------------------------------------------------------
 
-std::string Database::AttachBackEnd(const std::string& path) {
+std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
     CheckDatabaseFile(path);
     std::string canonical = CanonicalPath(path);
     auto it = attached_.find(canonical);
@@ -468,7 +468,7 @@ std::string Database::AttachBackEnd(const std::string& path) {
     return schema;
 }
 
-std::vector<FieldInfo> Database::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
+std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
     ConnectInfo info = ParseConnect(connect);
     if (info.type == "text") {
         struct stat st;
@@ -490,7 +490,7 @@ std::vector<FieldInfo> Database::CheckLinkTarget(const std::string& connect, con
     return ReadColumns(schema, foreignName);
 }
 
-void Database::AppendLink(const std::string& name, long attributes, const std::string& connect,
+void SqliteDatabase::AppendLink(const std::string& name, long attributes, const std::string& connect,
                           const std::string& foreignName) {
     auto lock = Lock();
     RequireWritable();
@@ -516,7 +516,7 @@ void Database::AppendLink(const std::string& name, long attributes, const std::s
     if (rc != SQLITE_DONE) ThrowSqlite(rc);
 }
 
-void Database::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
+void SqliteDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
@@ -539,7 +539,7 @@ void Database::RefreshLink(const std::string& name, const std::string& connect, 
 
 // ---- schema changes -------------------------------------------------------
 
-void Database::DeleteTable(const std::string& name) {
+void SqliteDatabase::DeleteTable(const std::string& name) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
@@ -548,7 +548,7 @@ void Database::DeleteTable(const std::string& name) {
     DropTable(o.name);
 }
 
-void Database::DropTable(const std::string& name) {
+void SqliteDatabase::DropTable(const std::string& name) {
     ObjectInfo o;
     if (!FindTable(name, &o)) Fail(kErrTableNotExists, name);
     if (o.kind == ObjectKind::kSystem) Fail(kErrInvalidOperation);
@@ -565,7 +565,7 @@ void Database::DropTable(const std::string& name) {
     }
 }
 
-void Database::RenameTable(const std::string& oldName, const std::string& newName) {
+void SqliteDatabase::RenameTable(const std::string& oldName, const std::string& newName) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
@@ -616,7 +616,7 @@ short QueryTypeOfText(const std::string& sql) {
 
 }  // namespace
 
-void Database::CreateQuery(const std::string& name, const std::string& sql) {
+void SqliteDatabase::CreateQuery(const std::string& name, const std::string& sql) {
     auto lock = Lock();
     RequireWritable();
     if (!IsValidName(name)) Fail(kErrInvalidName, name);
@@ -629,7 +629,7 @@ void Database::CreateQuery(const std::string& name, const std::string& sql) {
          ", 5, 0, " + std::to_string(Now()) + ", " + std::to_string(Now()) + ")");
 }
 
-void Database::DeleteQuery(const std::string& name) {
+void SqliteDatabase::DeleteQuery(const std::string& name) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
@@ -638,7 +638,7 @@ void Database::DeleteQuery(const std::string& name) {
     Exec("DELETE FROM MSysObjects WHERE Name = " + QuoteText(o.name));
 }
 
-void Database::RenameQuery(const std::string& oldName, const std::string& newName) {
+void SqliteDatabase::RenameQuery(const std::string& oldName, const std::string& newName) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
@@ -650,7 +650,7 @@ void Database::RenameQuery(const std::string& oldName, const std::string& newNam
     Exec("UPDATE MSysObjects SET Name = " + QuoteText(newName) + " WHERE Name = " + QuoteText(o.name));
 }
 
-void Database::SetQuerySQL(const std::string& name, const std::string& sql) {
+void SqliteDatabase::SetQuerySQL(const std::string& name, const std::string& sql) {
     auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
@@ -660,7 +660,7 @@ void Database::SetQuerySQL(const std::string& name, const std::string& sql) {
          " WHERE Name = " + QuoteText(o.name));
 }
 
-void Database::CreateTable(const Statement& st) {
+void SqliteDatabase::CreateTable(const Statement& st) {
     RequireWritable();
     if (!IsValidName(st.target)) Fail(kErrInvalidName, st.target);
     ObjectInfo other;
@@ -747,9 +747,9 @@ void Database::CreateTable(const Statement& st) {
 
 // ---- SQL ------------------------------------------------------------------
 
-class Database::Resolver : public SqlResolver {
+class SqliteDatabase::Resolver : public SqlResolver {
 public:
-    Resolver(Database& db, int depth) : db_(db), depth_(depth) {}
+    Resolver(SqliteDatabase& db, int depth) : db_(db), depth_(depth) {}
 
     std::string SourceFor(const std::string& name) override { return db_.SourceFor(name, depth_); }
 
@@ -783,11 +783,11 @@ public:
     }
 
 private:
-    Database& db_;
+    SqliteDatabase& db_;
     int depth_;
 };
 
-std::string Database::SourceFor(const std::string& name, int depth) {
+std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind != ObjectKind::kLink) return "\"main\"." + QuoteName(o.name);
@@ -800,7 +800,7 @@ std::string Database::SourceFor(const std::string& name, int depth) {
     Fail(kErrInputTableNotFound, name);
 }
 
-std::string Database::TranslateQuerySource(const ObjectInfo& query, int depth) {
+std::string SqliteDatabase::TranslateQuerySource(const ObjectInfo& query, int depth) {
     if (depth > 16) Fail(kErrInputTableNotFound, query.name);  // queries that name each other
     Resolver resolver(*this, depth);
     Statement st = Translate(query.sql, resolver);
@@ -808,7 +808,7 @@ std::string Database::TranslateQuerySource(const ObjectInfo& query, int depth) {
     return st.sql;
 }
 
-std::string Database::TextTableFor(const std::string& folder, const std::string& file) {
+std::string SqliteDatabase::TextTableFor(const std::string& folder, const std::string& file) {
     std::string path = TextFilePath(folder, file);
     struct stat st;
     std::string key = path;
@@ -824,12 +824,12 @@ std::string Database::TextTableFor(const std::string& folder, const std::string&
     return qualified;
 }
 
-Statement Database::TranslateText(const std::string& sql) {
+Statement SqliteDatabase::TranslateText(const std::string& sql) {
     Resolver resolver(*this, 0);
     return Translate(sql, resolver);
 }
 
-long Database::Execute(const std::string& sqlText, bool failOnError) {
+long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     auto lock = Lock();
     Handle();
     SettleOtherConnections();
@@ -887,7 +887,7 @@ long Database::Execute(const std::string& sqlText, bool failOnError) {
     return changed;
 }
 
-SourceInfo Database::OpenSource(const std::string& source) {
+SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
     auto lock = Lock();
     Handle();
     SourceInfo info;
@@ -1002,33 +1002,37 @@ SourceInfo Database::OpenSource(const std::string& source) {
     return info;
 }
 
-void Database::ReleaseSource(const SourceInfo& source) {
+std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
+    return std::make_shared<SqliteCursor>(shared_from_this(), source);
+}
+
+void SqliteDatabase::ReleaseSource(const SourceInfo& source) {
     auto lock = Lock();
     if (source.temporary && db_) sqlite3_exec(db_, ("DROP TABLE IF EXISTS " + source.table).c_str(), nullptr, nullptr, nullptr);
 }
 
-void Database::QuiesceCursors() {
+void SqliteDatabase::QuiesceCursors() {
     auto lock = Lock();
-    for (Cursor* c : cursors_) c->ReleaseStatements();
+    for (SqliteCursor* c : cursors_) c->ReleaseStatements();
 }
 
 // ---- transactions ---------------------------------------------------------
 
-void Database::BeginTrans() {
+void SqliteDatabase::BeginTrans() {
     auto lock = Lock();
     if (depth_ >= kMaxTransactionDepth) Fail(kErrTooManyTransactions);
     Exec("SAVEPOINT trans" + std::to_string(depth_ + 1));
     ++depth_;
 }
 
-void Database::CommitTrans() {
+void SqliteDatabase::CommitTrans() {
     auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     Exec("RELEASE trans" + std::to_string(depth_));
     --depth_;
 }
 
-void Database::Rollback() {
+void SqliteDatabase::Rollback() {
     auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     QuiesceCursors();

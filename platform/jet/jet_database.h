@@ -1,4 +1,5 @@
-// The database engine: one database file, its catalogue, its SQL, its links.
+// The SQLite store: a database of the engine kept in one SQLite file, with
+// its catalogue, its SQL and its links.
 //
 // Every database is one SQLite file. Local tables are ordinary SQLite
 // tables under their names; the catalogue (field types and sizes, default
@@ -28,34 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/redo_log.h"
 #include "platform/jet/sql_translate.h"
 
 namespace jet {
 
-class Cursor;
-
-struct FieldInfo {
-    std::string name;
-    short type = 10;
-    long size = 255;
-    long attributes = 0;
-    std::string defaultValue;  // the expression text, as stored
-    bool required = false;
-};
-
-enum class ObjectKind { kTable = 1, kSystem = 2, kQuery = 5, kLink = 6 };
-
-struct ObjectInfo {
-    std::string name;
-    ObjectKind kind = ObjectKind::kTable;
-    long attributes = 0;
-    std::string connect;      // links
-    std::string foreignName;  // links: the source table
-    std::string sql;          // queries
-    short queryType = 0;      // queries
-};
+class SqliteCursor;
 
 // A record source as the cursors use it.
 struct SourceInfo {
@@ -69,87 +50,61 @@ struct SourceInfo {
     std::string localTable;  // a local table of the file: its name
 };
 
-// The parts of a Connect string: its type ("" for a database file, "text"
-// for text files) and its DATABASE value.
-struct ConnectInfo {
-    std::string type;
-    std::string database;
-};
-ConnectInfo ParseConnect(const std::string& connect);
-
-class Database : public std::enable_shared_from_this<Database> {
+class SqliteDatabase : public Database, public std::enable_shared_from_this<SqliteDatabase> {
 public:
-    // Opens an existing database file. Errors: 3024 missing file, 3044 a
-    // folder or bad path, 3343 not a database of this engine (also an empty
-    // or damaged file), 3051 no permission, 3045 locked exclusively.
-    static std::shared_ptr<Database> Open(const std::string& path, bool readOnly, bool exclusive);
-    // Makes a new, empty database file; 3204 when the file exists.
-    static std::shared_ptr<Database> Create(const std::string& path);
-    ~Database();
+    // As Database::Open and Database::Create, for SQLite files.
+    static std::shared_ptr<SqliteDatabase> Open(const std::string& path, bool readOnly, bool exclusive);
+    static std::shared_ptr<SqliteDatabase> Create(const std::string& path);
+    ~SqliteDatabase() override;
 
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    // Closes the file, committing the open write group; later calls throw
-    // 3420.
-    void Close();
+    // Also commits the open write group.
+    void Close() override;
     // Every use of the connection holds this lock, since write groups are
     // also committed from a thread of the engine's own.
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mu_); }
-    bool IsClosed() const { return db_ == nullptr; }
-    const std::string& Path() const { return path_; }
-    bool ReadOnly() const { return readOnly_; }
+    bool IsClosed() const override { return db_ == nullptr; }
+    const std::string& Path() const override { return path_; }
+    bool ReadOnly() const override { return readOnly_; }
     sqlite3* Handle();
 
-    // ---- catalogue ----
-    // Tables, links and system tables, by name without letter case.
-    std::vector<ObjectInfo> Tables();
-    std::vector<ObjectInfo> Queries();
-    bool FindTable(const std::string& name, ObjectInfo* out);
-    bool FindQuery(const std::string& name, ObjectInfo* out);
-    // The fields of a table, link or stored query (a link's from its
-    // back-end). Throws when the object or its target cannot be reached.
-    std::vector<FieldInfo> FieldsOf(const std::string& name);
-    // The row count of a local table; -1 for links and queries.
-    long RowCount(const std::string& name);
-
-    // ---- schema changes ----
-    // Adds a link after checking its target; 3010 when the name is taken.
+    // ---- Database ----
+    std::vector<ObjectInfo> Tables() override;
+    std::vector<ObjectInfo> Queries() override;
+    bool FindTable(const std::string& name, ObjectInfo* out) override;
+    bool FindQuery(const std::string& name, ObjectInfo* out) override;
+    std::vector<FieldInfo> FieldsOf(const std::string& name) override;
+    long RowCount(const std::string& name) override;
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
-                    const std::string& foreignName);
-    // Checks the new target, then stores Connect and source in one write.
+                    const std::string& foreignName) override;
     void RefreshLink(const std::string& name, const std::string& connect,
-                     const std::string& foreignName);
-    // Removes a table, or a link (never the link's source).
-    void DeleteTable(const std::string& name);
-    void RenameTable(const std::string& oldName, const std::string& newName);
-    void CreateQuery(const std::string& name, const std::string& sql);
-    void DeleteQuery(const std::string& name);
-    void RenameQuery(const std::string& oldName, const std::string& newName);
-    void SetQuerySQL(const std::string& name, const std::string& sql);
+                     const std::string& foreignName) override;
+    void DeleteTable(const std::string& name) override;
+    void RenameTable(const std::string& oldName, const std::string& newName) override;
+    void CreateQuery(const std::string& name, const std::string& sql) override;
+    void DeleteQuery(const std::string& name) override;
+    void RenameQuery(const std::string& oldName, const std::string& newName) override;
+    void SetQuerySQL(const std::string& name, const std::string& sql) override;
+    long Execute(const std::string& sql, bool failOnError) override;
+    std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void Rollback() override;
+    int TransactionDepth() const override { return depth_; }
 
-    // ---- SQL ----
-    // Runs an action statement, or a stored action query by name; returns
-    // the number of records affected. A SELECT gives 3065. Without
-    // failOnError, rows that break a rule are skipped where Jet would skip
-    // them (duplicates and Nulls in required fields).
-    long Execute(const std::string& sql, bool failOnError);
+    // ---- for the cursors ----
     // The record source named by text: a table, a link, a stored query or
     // an SQL SELECT.
     SourceInfo OpenSource(const std::string& source);
     // Drops what OpenSource made for a query's rows.
     void ReleaseSource(const SourceInfo& source);
 
-    // ---- transactions (nested up to five levels) ----
-    void BeginTrans();
-    void CommitTrans();
-    void Rollback();
-    int TransactionDepth() const { return depth_; }
-
     // Cursors register so that their statements can be let go before
     // schema changes.
-    void Register(Cursor* cursor) { cursors_.insert(cursor); }
-    void Unregister(Cursor* cursor) { cursors_.erase(cursor); }
+    void Register(SqliteCursor* cursor) { cursors_.insert(cursor); }
+    void Unregister(SqliteCursor* cursor) { cursors_.erase(cursor); }
     void QuiesceCursors();
 
     // ---- write groups ----
@@ -192,7 +147,7 @@ public:
 private:
     class Resolver;
 
-    Database(sqlite3* db, std::string path, bool readOnly);
+    SqliteDatabase(sqlite3* db, std::string path, bool readOnly);
     // Sets the engine up after the file opened: the redo log, the lock
     // wait, the list of open connections.
     void Start();
@@ -222,7 +177,7 @@ private:
     int tempCounter_ = 0;
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
-    std::set<Cursor*> cursors_;
+    std::set<SqliteCursor*> cursors_;
 
     std::recursive_mutex mu_;
     std::string canonical_;

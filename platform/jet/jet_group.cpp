@@ -24,7 +24,7 @@ constexpr useconds_t kYieldUs = 2000;
 // The open connections of this process, so that one can commit the group
 // another holds on the same file.
 std::mutex gRegistryMu;
-std::vector<Database*> gRegistry;
+std::vector<SqliteDatabase*> gRegistry;
 std::atomic<int> gOpenGroups{0};
 
 std::string RealPath(const std::string& path) {
@@ -34,9 +34,9 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
-void Database::Start() {
+void SqliteDatabase::Start() {
     canonical_ = RealPath(path_);
-    sqlite3_busy_handler(db_, &Database::OnBusy, this);
+    sqlite3_busy_handler(db_, &SqliteDatabase::OnBusy, this);
     // Named after the file itself, so that every path to it finds the same log.
     if (!readOnly_) log_ = RedoLog::Open(canonical_);
     {
@@ -50,7 +50,7 @@ void Database::Start() {
     }
 }
 
-void Database::Close() {
+void SqliteDatabase::Close() {
     {
         auto lock = Lock();
         if (db_ == nullptr) return;
@@ -68,15 +68,15 @@ void Database::Close() {
         gRegistry.erase(std::remove(gRegistry.begin(), gRegistry.end(), this), gRegistry.end());
     }
     auto lock = Lock();
-    for (Cursor* c : std::set<Cursor*>(cursors_)) c->Detach();
+    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) c->Detach();
     cursors_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     log_.reset();
 }
 
-int Database::OnBusy(void* self, int count) {
-    auto* d = static_cast<Database*>(self);
+int SqliteDatabase::OnBusy(void* self, int count) {
+    auto* d = static_cast<SqliteDatabase*>(self);
     int64_t now = MonotonicNs();
     if (count == 0) d->busyStart_ = now;
     if (now - d->busyStart_ >= kBusyTimeoutNs) return 0;
@@ -88,7 +88,7 @@ int Database::OnBusy(void* self, int count) {
     return 1;
 }
 
-uint32_t Database::UserVersion() {
+uint32_t SqliteDatabase::UserVersion() {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA main.user_version", -1, &stmt, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
@@ -98,14 +98,14 @@ uint32_t Database::UserVersion() {
     return version;
 }
 
-void Database::PrepareWrite() {
+void SqliteDatabase::PrepareWrite() {
     CommitGroup();
     SettleOtherConnections();
     SettleLog();
     QuiesceCursors();
 }
 
-void Database::SettleLog() {
+void SqliteDatabase::SettleLog() {
     if (!log_ || log_->Used() == 0 || groupOpen_ || !sqlite3_get_autocommit(db_)) return;
     QuiesceCursors();
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -113,7 +113,7 @@ void Database::SettleLog() {
     ReplayLog();
 }
 
-void Database::ReplayLog() {
+void SqliteDatabase::ReplayLog() {
     try {
         uint32_t group = log_->Group();
         bool replay = log_->Used() != 0 && group != UserVersion();
@@ -163,12 +163,12 @@ void Database::ReplayLog() {
     }
 }
 
-bool Database::CanGroup(const SourceInfo& source) {
+bool SqliteDatabase::CanGroup(const SourceInfo& source) {
     if (db_ == nullptr || !log_ || source.localTable.empty()) return false;
     return groupOpen_ || (depth_ == 0 && sqlite3_get_autocommit(db_));
 }
 
-void Database::OpenGroup() {
+void SqliteDatabase::OpenGroup() {
     if (groupOpen_) return;
     SettleOtherConnections();
     QuiesceCursors();
@@ -197,7 +197,7 @@ void Database::OpenGroup() {
     wake_.notify_one();
 }
 
-void Database::Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, const std::string* const* columns,
+void SqliteDatabase::Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, const std::string* const* columns,
                        const SqlValue* values, size_t count) {
     // A change that does not fit in the log is made durable by committing
     // the group it belongs to.
@@ -211,7 +211,7 @@ void Database::Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, 
     }
 }
 
-void Database::GroupFailed() {
+void SqliteDatabase::GroupFailed() {
     if (!groupOpen_ || !sqlite3_get_autocommit(db_)) return;
     // The failure rolled the whole transaction back: the group's earlier
     // changes come back from the log, now or at the next write.
@@ -224,7 +224,7 @@ void Database::GroupFailed() {
     }
 }
 
-void Database::CommitGroup() {
+void SqliteDatabase::CommitGroup() {
     if (!groupOpen_) return;
     groupOpen_ = false;
     gOpenGroups.fetch_sub(1);
@@ -240,10 +240,10 @@ void Database::CommitGroup() {
     log_->Finished(group_);
 }
 
-void Database::SettleOtherConnections() {
+void SqliteDatabase::SettleOtherConnections() {
     if (gOpenGroups.load() == 0) return;
     std::lock_guard<std::mutex> registry(gRegistryMu);
-    for (Database* other : gRegistry) {
+    for (SqliteDatabase* other : gRegistry) {
         if (other == this || other->canonical_ != canonical_) continue;
         // One busy in another thread commits its group on its own within
         // the span; waiting for it here could deadlock.
@@ -256,7 +256,7 @@ void Database::SettleOtherConnections() {
     }
 }
 
-void Database::SettleForRead() {
+void SqliteDatabase::SettleForRead() {
     SettleOtherConnections();
     if (!log_ || log_->Used() == 0 || groupOpen_ || log_->WriterAlive()) return;
     try {
@@ -266,7 +266,7 @@ void Database::SettleForRead() {
     }
 }
 
-void Database::FlusherLoop() {
+void SqliteDatabase::FlusherLoop() {
     auto lock = Lock();
     while (!stopping_) {
         if (!groupOpen_) {

@@ -245,9 +245,12 @@ void SqliteDatabase::SettleOtherConnections() {
     std::lock_guard<std::mutex> registry(gRegistryMu);
     for (SqliteDatabase* other : gRegistry) {
         if (other == this || other->canonical_ != canonical_) continue;
-        // One busy in another thread commits its group on its own within
-        // the span; waiting for it here could deadlock.
-        std::unique_lock<std::recursive_mutex> lock(other->mu_, std::try_to_lock);
+        // Its own thread holds it only for moments. One busy in another
+        // thread of the caller's commits its group on its own within the
+        // span, so the wait is bounded rather than risk a deadlock.
+        std::unique_lock<std::recursive_mutex> lock(other->mu_, std::defer_lock);
+        int64_t deadline = MonotonicNs() + 5 * kGroupSpanMs * kMs;
+        while (!lock.try_lock() && MonotonicNs() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(100));
         if (!lock.owns_lock() || !other->groupOpen_) continue;
         try {
             other->CommitGroup();

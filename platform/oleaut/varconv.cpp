@@ -258,7 +258,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
     }
 
     if (vt == VT_BOOL) {
-        VARIANT_BOOL b;
+        VARIANT_BOOL b = VARIANT_FALSE;
         if (s.vt == VT_BSTR) {
             HRESULT hr = BoolFromText(s.bstrVal, flags, *loc, &b);
             if (FAILED(hr)) return hr;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
-#include <regex>
 
 #include "tests/recordset/memory_engine.h"
 #include "tests/recordset/test_support.h"
@@ -53,7 +53,11 @@ TEST(DefaultValueToVariant, DateExpressionsGiveTheCurrentTimeAsText) {
         e.DefaultValueToVariant(8, expr, &out);
         ASSERT_EQ(out.vt, VT_BSTR);
         std::string text = CString::FromBstr(out.bstrVal).Str();
-        EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"))) << text;
+        // The shape "yyyy/mm/dd hh:mm:ss": 9 stands for any digit.
+        std::string shape = text;
+        for (char& c : shape)
+            if (std::isdigit(static_cast<unsigned char>(c))) c = '9';
+        EXPECT_EQ(shape, "9999/99/99 99:99:99") << text;
         std::tm tm;
         localtime_r(&before, &tm);
         EXPECT_EQ(text.substr(0, 4), std::to_string(tm.tm_year + 1900));

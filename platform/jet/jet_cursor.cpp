@@ -115,10 +115,13 @@ sqlite3_stmt* SqliteCursor::Prepare(sqlite3_stmt** slot, const std::string& sql)
 
 int64_t SqliteCursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count) {
     bool grouped = db_->CanGroup(source_);
-    if (grouped) db_->OpenGroup();
-    else db_->PrepareWrite();
-    // The rows that cursors have read may be the ones written.
-    db_->QuiesceCursors();
+    if (grouped) {
+        db_->OpenGroup();
+        // The rows that cursors have read may be the ones written.
+        db_->QuiesceCursors();
+    } else {
+        db_->PrepareWrite();
+    }
     int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE) {

@@ -121,7 +121,7 @@ ConnectInfo ParseConnect(const std::string& connect) {
 // ---- opening and creating -------------------------------------------------
 
 SqliteDatabase::SqliteDatabase(sqlite3* db, std::string path, bool readOnly)
-    : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
+    : db_(db), path_(std::move(path)), readOnly_(readOnly), canonical_(CanonicalPath(path_)) {}
 
 SqliteDatabase::~SqliteDatabase() { Close(); }
 
@@ -832,7 +832,6 @@ Statement SqliteDatabase::TranslateText(const std::string& sql) {
 long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     auto lock = Lock();
     Handle();
-    SettleOtherConnections();
     std::string sql = sqlText;
     // A stored action query may be run by its name.
     ObjectInfo query;

@@ -180,7 +180,7 @@ private:
     std::set<SqliteCursor*> cursors_;
 
     std::recursive_mutex mu_;
-    std::string canonical_;
+    const std::string canonical_;  // the file's resolved path
     std::unique_ptr<RedoLog> log_;
     bool groupOpen_ = false;
     uint32_t group_ = 0;

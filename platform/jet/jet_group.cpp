@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 
 #include "platform/jet/jet_cursor.h"
 #include "platform/jet/jet_database.h"
@@ -27,15 +25,9 @@ std::mutex gRegistryMu;
 std::vector<SqliteDatabase*> gRegistry;
 std::atomic<int> gOpenGroups{0};
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
 }  // namespace
 
 void SqliteDatabase::Start() {
-    canonical_ = RealPath(path_);
     sqlite3_busy_handler(db_, &SqliteDatabase::OnBusy, this);
     // Named after the file itself, so that every path to it finds the same log.
     if (!readOnly_) log_ = RedoLog::Open(canonical_);
@@ -81,8 +73,7 @@ int SqliteDatabase::OnBusy(void* self, int count) {
     if (count == 0) d->busyStart_ = now;
     if (now - d->busyStart_ >= kBusyTimeoutNs) return 0;
     if (d->log_) {
-        d->log_->NoteWaiter();
-        d->waitedAt_ = d->log_->LastWaiter();
+        d->waitedAt_ = d->log_->NoteWaiter();
     }
     ::usleep(count < 10 ? 200 : 1000);
     return 1;

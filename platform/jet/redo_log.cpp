@@ -100,7 +100,6 @@ struct RedoLog::Header {
     char magic[8];
     uint64_t state;
     int64_t waiter;
-    uint64_t capacity;
 };
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
 
@@ -155,7 +154,6 @@ std::unique_ptr<RedoLog> RedoLog::Open(const std::string& databasePath, size_t c
     auto* head = static_cast<Header*>(base);
     if (std::memcmp(head->magic, kZero, 8) == 0) {
         std::memcpy(head->magic, kMagic, 8);
-        head->capacity = capacity;
     } else if (std::memcmp(head->magic, kMagic, 8) != 0) {
         ::munmap(base, capacity);  // not ours: left alone
         ::close(fd);
@@ -289,7 +287,11 @@ std::vector<RedoLog::Change> RedoLog::Changes() const {
     return out;
 }
 
-void RedoLog::NoteWaiter() { std::atomic_ref<int64_t>(Head()->waiter).store(MonotonicNs(), std::memory_order_relaxed); }
+int64_t RedoLog::NoteWaiter() {
+    int64_t now = MonotonicNs();
+    std::atomic_ref<int64_t>(Head()->waiter).store(now, std::memory_order_relaxed);
+    return now;
+}
 
 int64_t RedoLog::LastWaiter() const { return std::atomic_ref<int64_t>(Head()->waiter).load(std::memory_order_relaxed); }
 

@@ -66,10 +66,10 @@ public:
     // short or damaged ends the list.
     std::vector<Change> Changes() const;
 
-    // A writer waits for the write lock: it says so, and the holder lets
-    // it in between groups. LastWaiter answers when one last said so
-    // (MonotonicNs), or 0.
-    void NoteWaiter();
+    // A writer waits for the write lock: it says so (answering the stamp it
+    // left, in MonotonicNs), and the holder lets it in between groups.
+    // LastWaiter answers the last stamp, or 0.
+    int64_t NoteWaiter();
     int64_t LastWaiter() const;
 
     static constexpr size_t kDefaultCapacity = 4u << 20;

@@ -2,8 +2,10 @@
 
 #include "recordset/ado/ado_recordset_impl.h"
 #include "recordset/dao/dao_recordset_impl.h"
+#include "recordset/installed_engines.h"
 
 Recordset::Recordset(int nEngineType) : m_pEngine(nullptr) {
+    InstallEnginesOnce();
     RecordsetImpl* engine;
     switch (nEngineType) {
         case RS_ENGINE_DAO35:

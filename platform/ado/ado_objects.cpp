@@ -16,7 +16,7 @@
 #include "platform/com/objbase.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/engine.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/engine_values.h"
 
 namespace ado {
 namespace {

@@ -11,19 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/jet/engine_values.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
-
-enum FieldType : short {
-    kBoolean = 1, kByte = 2, kInteger = 3, kLong = 4, kCurrency = 5, kSingle = 6,
-    kDouble = 7, kDate = 8, kBinary = 9, kText = 10, kLongBinary = 11, kMemo = 12,
-};
-
-std::string Utf8FromWide(const OLECHAR* p, size_t n);
-std::string Utf8FromBstr(BSTR b);
-BSTR BstrFromUtf8(const char* p, size_t n);
-inline BSTR BstrFromUtf8(const std::string& s) { return BstrFromUtf8(s.data(), s.size()); }
 
 // The column's value as a variant of the field's type (a Null Yes/No
 // field reads as False; an empty binary value reads as Null).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ado/ado_install.h"
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/dao/daoint.h"
@@ -148,6 +149,7 @@ TEST(EngineSelection, MissingDaoFailsAtTheFirstBinding) {
 }
 
 TEST(EngineSelection, MissingAdoFailsWhenOpening) {
+    ado::UninstallAdo();
     Recordset rs(RS_ENGINE_ADO);
     CString text;
     try {
@@ -160,6 +162,7 @@ TEST(EngineSelection, MissingAdoFailsWhenOpening) {
     }
     EXPECT_EQ(text, Ansi("ＡＤＯコネクション・オブジェクトが取得できませんでした。\n"
                          "ＡＤＯが正しくセットアップされていない可能性があります。"));
+    ado::InstallAdo();
 }
 
 }  // namespace

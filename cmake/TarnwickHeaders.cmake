@@ -1,0 +1,54 @@
+# Which headers a target shows to others.
+#
+# Nothing includes from the source tree directly: every target sees the
+# public headers of the libraries it links (linked into
+# ${PROJECT_BINARY_DIR}/include under their path in the source tree, and
+# installed under include/tarnwick) and the internal headers of its own
+# folder (linked into ${PROJECT_BINARY_DIR}/internal/FOLDER). A header of a
+# folder is internal unless it is named PUBLIC, so a layer cannot include
+# another layer's internals (the database engine's store, and <sqlite3.h>
+# with it).
+#
+#   tarnwick_headers(TARGET... [PUBLIC header...])
+#
+# Headers are named relative to the current folder; the internal ones are
+# every other header under it (its subfolders included). Call it once per
+# folder, naming every target built there.
+
+set(TARNWICK_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+set_property(GLOBAL PROPERTY TARNWICK_PUBLIC_HEADERS "")
+file(REMOVE_RECURSE ${TARNWICK_PUBLIC_INCLUDE_DIR} ${PROJECT_BINARY_DIR}/internal)
+
+function(_tarnwick_stage_header source link)
+  get_filename_component(dir ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  file(CREATE_LINK ${source} ${link} SYMBOLIC)
+endfunction()
+
+function(tarnwick_headers)
+  cmake_parse_arguments(H "" "" "PUBLIC" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *.h)
+  foreach(h ${H_PUBLIC})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${h})
+      message(FATAL_ERROR "tarnwick_headers: no header ${h} in ${folder}")
+    endif()
+    _tarnwick_stage_header(${CMAKE_CURRENT_SOURCE_DIR}/${h} ${TARNWICK_PUBLIC_INCLUDE_DIR}/${folder}/${h})
+    set_property(GLOBAL APPEND PROPERTY TARNWICK_PUBLIC_HEADERS ${folder}/${h})
+  endforeach()
+  set(internal_dir ${PROJECT_BINARY_DIR}/internal/${folder})
+  foreach(h ${all})
+    if(NOT h IN_LIST H_PUBLIC)
+      _tarnwick_stage_header(${CMAKE_CURRENT_SOURCE_DIR}/${h} ${internal_dir}/${folder}/${h})
+    endif()
+  endforeach()
+  foreach(target ${H_UNPARSED_ARGUMENTS})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_include_directories(${target} PRIVATE ${TARNWICK_PUBLIC_INCLUDE_DIR} ${internal_dir})
+    else()
+      target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${TARNWICK_PUBLIC_INCLUDE_DIR}>
+                                 PRIVATE ${internal_dir})
+    endif()
+  endforeach()
+endfunction()

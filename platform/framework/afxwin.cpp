@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage/codepage.h"
+#include "platform/framework/message_dialog.h"
+
 namespace {
 
 CWinApp* g_app = nullptr;
@@ -65,12 +68,15 @@ CWinApp* AfxGetApp() { return g_app; }
 
 void AfxEnableControlContainer(void*) {}
 
-int AfxMessageBox(LPCSTR lpszText, UINT, UINT) {
+int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT) {
     std::string caption;
     if (g_app && g_app->m_pszAppName) caption = g_app->m_pszAppName;
     else caption = BaseName(program_invocation_name);
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), lpszText ? lpszText : "");
+    const char* text = lpszText ? lpszText : "";
+    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text);
     std::fflush(stderr);
+    ShowMessageDialog(WideToAnsi(AnsiToWide(caption), CP_UTF8), WideToAnsi(AnsiToWide(text), CP_UTF8),
+                      nType);
     return IDOK;
 }
 

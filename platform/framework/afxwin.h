@@ -62,7 +62,9 @@ CWinApp* AfxGetApp();
 void AfxEnableControlContainer(void* pOccManager = nullptr);
 
 // Writes the caption (the application's name) and the text to standard
-// error and returns IDOK: there is no window system to show a box in.
+// error; on a graphical display (DISPLAY or WAYLAND_DISPLAY) it also shows
+// them in a modal dialog with an OK button and returns when OK is pressed
+// (message_dialog.h). Returns IDOK. Without a display nothing waits.
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = UINT(-1));
 

@@ -2,12 +2,17 @@
 #include <cstring>
 
 #include "platform/com/objbase.h"
+#include "resources/version.h"
 #include "tools/tarnwick_db/commands.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(tarnwick_db::Usage(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("tarnwick-db " TARNWICK_VERSION_TEXT);
             return 0;
         }
     }

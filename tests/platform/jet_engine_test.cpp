@@ -506,6 +506,44 @@ TEST_F(JetEngine, AReadOnlyFileOpensForReading) {
     EXPECT_EQ(Exec(db.Get(), "DELETE FROM 社員"), dao::JetHResult(3027));
 }
 
+// One DBEngine per version and process: one error list, and a workspace
+// whose transactions cover every database opened through it.
+TEST_F(JetEngine, OneDBEngineServesTheProcess) {
+    ComPtr<dao::_DBEngine> again;
+    ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35,
+                               again.ReceiveVoid()), S_OK);
+    EXPECT_EQ(again.Get(), engine_.Get());
+    ComPtr<dao::_DBEngine> old;
+    ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine30, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine30,
+                               old.ReceiveVoid()), S_OK);
+    EXPECT_NE(static_cast<void*>(old.Get()), static_cast<void*>(engine_.Get()));
+
+    { Sample(); }
+    ComPtr<dao::Database> first, second;
+    ASSERT_EQ(OpenDb(Path("t.db"), &first), S_OK);
+    EXPECT_EQ(Exec(first.Get(), "DELETE FROM Nowhere"), dao::JetHResult(3078));
+    ComPtr<dao::Errors> errors;
+    again->get_Errors(errors.Receive());
+    short n = 0;
+    errors->get_Count(&n);
+    EXPECT_EQ(n, 1);
+
+    EXPECT_EQ(again->CommitTrans(0), dao::JetHResult(3034));
+    ASSERT_EQ(again->BeginTrans(), S_OK);
+    ASSERT_EQ(Exec(first.Get(), "DELETE FROM 社員"), S_OK);
+    // A database opened inside the transaction is not part of it.
+    { Create("late.db"); }
+    BSTR empty = B(""), connect = B(";Database=" + Path("late.db"));
+    ASSERT_EQ(again->OpenDatabase(empty, Long(0), Long(0), Str(connect), second.Receive()), S_OK);
+    SysFreeString(empty);
+    SysFreeString(connect);
+    ASSERT_EQ(Exec(second.Get(), "CREATE TABLE Late (A LONG)"), S_OK);
+    EXPECT_EQ(engine_->Rollback(), S_OK);
+    EXPECT_EQ(Rows(first.Get(), "SELECT count(*) FROM 社員"), "3");
+    EXPECT_EQ(Rows(second.Get(), "SELECT count(*) FROM Late"), "0");
+    EXPECT_EQ(engine_->Rollback(), dao::JetHResult(3034));
+}
+
 TEST_F(JetEngine, VersionsAnswerTheirOwnIdentifiers) {
     ComPtr<dao::_DBEngine> old;
     ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine30, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine30,

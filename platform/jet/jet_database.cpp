@@ -1,5 +1,6 @@
 #include "platform/jet/jet_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +75,16 @@ void CheckDatabaseFile(const std::string& path) {
         if (errno == EACCES) Fail(kErrCannotOpenFile, path);
         Fail(kErrInvalidPath, path);
     }
-    if (S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, path);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) Fail(kErrCannotOpenFile, path);
+    // A folder, a pipe or a device is no database file: reading one could
+    // wait forever. The file is opened without waiting and checked again,
+    // in case the name changed hands after stat.
+    if (!S_ISREG(st.st_mode)) Fail(kErrInvalidPath, path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Fail(kErrCannotOpenFile, path);
     char header[16] = {};
-    size_t n = std::fread(header, 1, sizeof header, f);
-    std::fclose(f);
+    ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, header, sizeof header, 0) : -1;
+    ::close(fd);
+    if (n < 0) Fail(kErrInvalidPath, path);
     if (n < 16 || std::memcmp(header, "SQLite format 3", 16) != 0) Fail(kErrNotDatabase, path);
 }
 

@@ -70,14 +70,15 @@ TEST_F(JetEngine, BadFilesGiveTheirErrorsAndStayUnchanged) {
     sqlite3_exec(other, "CREATE TABLE x (a)", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     mkdir(Path("folder.db").c_str(), 0755);
+    ASSERT_EQ(mkfifo(Path("fifo.db").c_str(), 0644), 0);  // opening it for reading would wait for a writer
     struct Case {
         const char* file;
         long error;
-    } cases[] = {{"missing.db", 3024}, {"folder.db", 3044}, {"empty.db", 3343},
+    } cases[] = {{"missing.db", 3024}, {"folder.db", 3044},    {"fifo.db", 3044}, {"empty.db", 3343},
                  {"text.db", 3343},    {"truncated.db", 3343}, {"other.db", 3343}};
     for (const auto& c : cases) {
         struct stat st;
-        bool folder = stat(Path(c.file).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        bool folder = stat(Path(c.file).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         std::string before = folder ? "" : ReadFile(Path(c.file));
         ComPtr<dao::Database> db;
         EXPECT_EQ(OpenDb(Path(c.file), &db), dao::JetHResult(c.error)) << c.file;

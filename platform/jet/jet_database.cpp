@@ -115,8 +115,21 @@ ConnectInfo ParseConnect(const std::string& connect) {
         size_t next = connect.find(';', pos);
         std::string part = connect.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         size_t eq = part.find('=');
-        if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database")
+        if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database") {
             info.database = Trim(part.substr(eq + 1));
+            // A file name may hold ";": the value then runs on to the
+            // longest stretch that names an existing file.
+            for (size_t end = next; end != std::string::npos;) {
+                end = connect.find(';', end + 1);
+                std::string longer = Trim(connect.substr(pos + eq + 1, end == std::string::npos ? std::string::npos
+                                                                                                : end - pos - eq - 1));
+                struct stat st;
+                if (::stat(longer.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                    info.database = longer;
+                    next = end;
+                }
+            }
+        }
         if (next == std::string::npos) break;
         pos = next + 1;
     }
@@ -430,7 +443,9 @@ long SqliteDatabase::RowCount(const std::string& name) {
     Query q;
     std::string sql = "SELECT count(*) FROM main." + QuoteName(o.name);
     if (sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) return -1;
-    return sqlite3_step(q.stmt) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(q.stmt, 0)) : -1;
+    int rc = sqlite3_step(q.stmt);
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) ThrowSqlite(rc);  // damage is not "no count"
+    return rc == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(q.stmt, 0)) : -1;
 }
 
 // ---- links ----------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
     // As Database::Open and Database::Create, for SQLite files.
     static std::shared_ptr<SqliteDatabase> Open(const std::string& path, bool readOnly, bool exclusive);
     static std::shared_ptr<SqliteDatabase> Create(const std::string& path);
+    // As Database::CheckFile: SQLite's integrity check of the whole file.
+    static std::vector<std::string> CheckFile(const std::string& path);
     ~SqliteDatabase() override;
 
     SqliteDatabase(const SqliteDatabase&) = delete;

@@ -1,6 +1,11 @@
 #include "tools/tarnwick_db/commands.h"
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/dao/daoint.h"
+#include "platform/jet/engine.h"
 #include "recordset/engine_com.h"
 #include "recordset/recordset.h"
 
@@ -34,9 +40,12 @@ const char kUsage[] =
     "                                     copy the rows of a text file into TABLE\n"
     "  count DB SOURCE                    the number of records\n"
     "  find DB SOURCE FIELD VALUE         0-based position of the first record whose FIELD is VALUE, or -1\n"
+    "  check DB                           read the whole file and check it: \"ok\", or the damage found (exit 1)\n"
     "\n"
-    "SOURCE is a table, a link, a stored query or a SELECT statement. A failure prints\n"
-    "its message and exits with 1; wrong usage exits with 2.\n";
+    "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
+    "file, or a connect string when it holds \";\" and no file has that name. \"--\" ends\n"
+    "the options: what follows is taken as operands (a statement beginning with \"--\").\n"
+    "A failure prints its message and exits with 1; wrong usage exits with 2.\n";
 
 struct CommandSpec {
     const char* name;
@@ -46,8 +55,11 @@ struct CommandSpec {
 const CommandSpec kCommands[] = {
     {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
-    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4},
+    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1},
 };
+
+// DAO's answer to running a statement that gives rows.
+constexpr LONG kCannotExecuteSelect = 3065;
 
 class Failure {
 public:
@@ -110,6 +122,80 @@ size_t LastCompleteLine(const std::string& text) {
     return safe;
 }
 
+// A path in the file system's encoding (UTF-8), from the locale's.
+std::string FileSystemName(const std::string& ansi) { return WideToAnsi(AnsiToWide(ansi), CP_UTF8); }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(FileSystemName(path).c_str(), &st) == 0;
+}
+
+// The value of a key (DATABASE, Data Source) in a connect or connection
+// string, without its quotes; empty when it has none.
+std::string ConnectValue(const std::string& connect, const char* key) {
+    size_t pos = 0;
+    while (pos < connect.size()) {
+        size_t eq = connect.find('=', pos), semi = connect.find(';', pos);
+        if (eq == std::string::npos) break;
+        if (semi != std::string::npos && semi < eq) {
+            pos = semi + 1;
+            continue;
+        }
+        std::string name = connect.substr(pos, eq - pos);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        size_t v = connect.find_first_not_of(' ', eq + 1);
+        std::string value;
+        if (v != std::string::npos && (connect[v] == '"' || connect[v] == '\'')) {
+            char q = connect[v];
+            for (pos = v + 1; pos < connect.size(); ++pos) {
+                if (connect[pos] == q && (pos + 1 >= connect.size() || connect[pos + 1] != q)) break;
+                if (connect[pos] == q) ++pos;
+                value += connect[pos];
+            }
+            semi = connect.find(';', pos);
+        } else {
+            value = connect.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
+            value.erase(0, value.find_first_not_of(' '));
+            value.erase(value.find_last_not_of(' ') + 1);
+        }
+        if (strcasecmp(name.c_str(), key) == 0) return value;
+        if (semi == std::string::npos) break;
+        pos = semi + 1;
+    }
+    return "";
+}
+
+// The name a path resolves to, symbolic links followed even where the
+// file they lead to does not exist (yet).
+std::string ResolvedName(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        std::string next(target, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::realpath(folder.c_str(), resolved)) return std::string(resolved) + "/" + base;
+    return path;
+}
+
+// True when both names lead to one file: the same file where both exist
+// (hard links too), else the same resolved name.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ResolvedName(a) == ResolvedName(b);
+}
+
 class Session {
 public:
     explicit Session(const Options& o) : options_(o), recordset_(o.engineType) {}
@@ -156,6 +242,7 @@ public:
         }
         if (command == "load") return Load();
         if (command == "export") return Export();
+        if (command == "check") return CheckFile();
         if (command == "import-text") {
             e->Open(database_, "");
             e->ImportTable(Arg(2), Arg(3), Arg(4), options_.append);
@@ -178,9 +265,52 @@ private:
     // Operands arrive in the locale's character set, as the library's text does.
     CString Arg(size_t i) const { return CString(options_.args[i].c_str()); }
 
+    // A file of that name is a database file; otherwise an argument with
+    // ";" (DAO) or "=" (ADO) is a connect string, passed on unchanged.
     CString DatabaseArgument(const std::string& db) const {
-        if (!options_.ado || db.find('=') != std::string::npos) return CString(db.c_str());
-        return CString(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db).c_str());
+        if (!options_.ado || (db.find('=') != std::string::npos && !Exists(db))) return CString(db.c_str());
+        std::string value = db;
+        if (db.find_first_of(";\"'") != std::string::npos || db.front() == ' ' || db.back() == ' ') {
+            value = "\"";
+            for (char c : db) value += c == '"' ? std::string("\"\"") : std::string(1, c);
+            value += "\"";
+        }
+        return CString(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + value).c_str());
+    }
+
+    // The database file that DB names (in the file system's encoding).
+    std::string DatabaseFile() const {
+        const std::string& db = options_.args[1];
+        std::string file;
+        if (!Exists(db) && db.find(';') != std::string::npos) {
+            file = jet::ParseConnect(FileSystemName(db)).database;
+            if (file.empty()) file = FileSystemName(ConnectValue(db, "Data Source"));
+        }
+        return file.empty() ? FileSystemName(db) : file;
+    }
+
+    // Refuses an output file that is the database, a back-end of its links,
+    // or one of their journal files: writing it would destroy what is read.
+    void RefuseDatabaseFiles(const std::string& output) {
+        std::vector<std::string> files{DatabaseFile()};
+        RecordsetImpl* e = recordset_.m_pEngine;
+        if (!options_.ado) {
+            CStringArray tables;
+            e->GetTableNames(tables, TRUE);
+            for (INT_PTR i = 0; i < tables.GetSize(); ++i)
+                if (e->GetTableAttributes(tables[i]) & dao::dbAttachedTable) {
+                    std::string connect = FileSystemName(e->GetTableConnect(tables[i]).Str());
+                    if (jet::ParseConnect(connect).type.empty())
+                        files.push_back(jet::ParseConnect(connect).database);
+                }
+        }
+        for (const std::string& file : files) {
+            if (file.empty()) continue;
+            std::string name = ResolvedName(file);
+            for (const char* companion : {"", "-wal", "-shm", "-journal"})
+                if (SameFile(output, name + companion) || SameFile(output, file + companion))
+                    throw Failure(output + " is the database " + file + " or one of its files: choose another output file");
+        }
     }
 
     // Creating databases and links to database files goes through the data
@@ -218,39 +348,62 @@ private:
         return 0;
     }
 
+    // Links to database files are made through the data access objects
+    // themselves, on the database the library opened: a failure is the
+    // library's exception, built from DAO's error list.
     int Link() {
         if (options_.ado) throw Failure("link works through DAO only");
-        ComPtr<dao::_DBEngine> engine = Engine();
-        ScopedBstr empty(CString("")), connect(CString(";Database=") + Arg(1));
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
         ComPtr<dao::Database> db;
-        Check(engine.Get(), engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false),
-                                                 BstrArgument(connect), db.Receive()));
+        e->GetDatabaseDispatch()->QueryInterface(
+            e->GetEngineVersion() == "3.0" ? dao::IID_Database30 : dao::IID_Database35, db.ReceiveVoid());
+        if (!db) throw Failure("the database is not one of the data access objects");
         ScopedBstr name(Arg(2)), source(Arg(4)), target(CString(";Database=") + Arg(3));
         ComPtr<dao::TableDef> def;
-        Check(engine.Get(), db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source),
-                                               BstrArgument(target), def.Receive()));
+        Check(db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source), BstrArgument(target),
+                                 def.Receive()));
         ComPtr<dao::TableDefs> defs;
-        Check(engine.Get(), db->get_TableDefs(defs.Receive()));
+        Check(db->get_TableDefs(defs.Receive()));
         ComPtr<IDispatch> disp;
         def->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
-        Check(engine.Get(), defs->Append(disp.Get()));
-        db->Close();
+        Check(defs->Append(disp.Get()));
         return 0;
+    }
+
+    // A failed call on an object of the library's binding.
+    void Check(HRESULT hr) {
+        if (FAILED(hr)) recordset_.m_pEngine->ThrowError();
     }
 
     int Sql() {
         RecordsetImpl* e = recordset_.m_pEngine;
         CString statement = Arg(2);
-        CString head = statement.Left(20);
-        head.TrimLeft();
-        head.MakeUpper();
-        bool rows = head.Left(6) == "SELECT" || head.Left(9) == "TRANSFORM" || head.Left(1) == "(";
+        RecordsetException* asSource = nullptr;
+        bool rows = false;
+        if (!statement.IsEmpty()) {
+            try {
+                e->Open(database_, statement);
+                rows = true;
+            } catch (RecordsetException* x) {
+                asSource = x;
+            }
+        }
         if (!rows) {
-            e->Open(database_, "");
-            e->Execute(statement, FALSE);
+            try {
+                e->Open(database_, "");
+                e->Execute(statement, FALSE);
+            } catch (RecordsetException* x) {
+                if (asSource == nullptr || x->m_lErrorCode != kCannotExecuteSelect) {
+                    if (asSource) asSource->Delete();
+                    throw;
+                }
+                x->Delete();
+                throw asSource;
+            }
+            if (asSource) asSource->Delete();
             return 0;
         }
-        e->Open(database_, statement);
         CString header;
         if (e->GetFieldCount() > 0) {
             e->GetHeaderText(header, "", "\t", "", -1, -1, TRUE);
@@ -320,11 +473,27 @@ private:
         e->Open(database_, Arg(2));
         bool progress = isatty(STDERR_FILENO);
         std::unique_ptr<ProgressFile> out;
-        if (options_.args.size() > 3) out = std::make_unique<ProgressFile>(options_.args[3].c_str(), progress);
-        else out = std::make_unique<ProgressFile>(STDOUT_FILENO, progress);
+        if (options_.args.size() > 3) {
+            // Made only once the source is open, and never over a file being read.
+            RefuseDatabaseFiles(options_.args[3]);
+            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), progress);
+        } else {
+            out = std::make_unique<ProgressFile>(STDOUT_FILENO, progress);
+        }
         e->WriteDelimitedText(out.get());
         out->Done();
         return 0;
+    }
+
+    // The full check of the file, which opening does not make.
+    int CheckFile() {
+        std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile());
+        if (problems.empty()) {
+            std::printf("ok\n");
+            return 0;
+        }
+        for (const std::string& p : problems) std::printf("%s\n", Utf8ToAnsi(p).c_str());
+        throw Failure(options_.args[1] + " is damaged");
     }
 
     const Options& options_;
@@ -337,9 +506,14 @@ private:
 const char* Usage() { return kUsage; }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    bool operandsOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--engine") {
+        if (operandsOnly) {
+            options->args.push_back(a);
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--engine") {
             if (i + 1 >= argc) return *error = "--engine needs a value", false;
             std::string v = argv[++i];
             if (v == "dao36") options->engineType = 3;
@@ -390,6 +564,9 @@ int Run(const Options& options) {
         return 1;
     } catch (const Failure& f) {
         std::fprintf(stderr, "tarnwick-db: %s\n", f.Text().c_str());
+        return 1;
+    } catch (const jet::JetError& e) {  // check asks the engine itself
+        std::fprintf(stderr, "tarnwick-db: %s\n", Utf8ToAnsi(e.Description()).c_str());
         return 1;
     }
 }

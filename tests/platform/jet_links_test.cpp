@@ -202,7 +202,9 @@ TEST_F(JetTextLinks, DefaultsAndSchemaIniFormats) {
     EXPECT_EQ(TextRows("TEXT; Database=" + folder, "tab#txt"), "x|1;y|2");
     EXPECT_EQ(TextRows("text;database=" + folder, "pipe.txt"), "1|one;2|two");
     EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "fixed.txt"), "1|abc;2|de");
-    EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "sjis.txt"), "東京");
+    // One file, one section, however the link spells the name.
+    for (const char* name : {"sjis.txt", "sjis", "sjis#txt"})
+        EXPECT_EQ(TextRows("Text;DATABASE=" + folder, name), "東京") << name;
     EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "nothere.txt"), "<error 3011>");
 }
 

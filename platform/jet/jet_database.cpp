@@ -267,7 +267,7 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
         case SQLITE_LOCKED: Fail(kErrLockedByUser);
         case SQLITE_READONLY: Fail(kErrReadOnly);
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: Fail(kErrNotDatabase, path_);
+        case SQLITE_CORRUPT: Fail(kErrNotDatabase, DamagedFile());
         case SQLITE_CANTOPEN: Fail(kErrCannotOpenFile, path_);
         case SQLITE_FULL: throw JetError(3026, "Not enough space on disk.");
         case SQLITE_IOERR: Fail(kErrDiskIo);
@@ -279,6 +279,24 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
     if (message == "Data type mismatch in criteria expression.") Fail(3464);
     if (message.find("syntax error") != std::string::npos) Fail(kErrSyntaxInExpression, sql);
     throw JetError(3000, Message(3000, message));
+}
+
+std::string SqliteDatabase::DamagedFile() {
+    // SQLite does not say which file of the connection it found damaged:
+    // with back-ends attached, the first one whose quick check fails.
+    if (attached_.empty() || db_ == nullptr) return path_;
+    std::vector<std::pair<std::string, std::string>> files{{"main", path_}};
+    for (const auto& [file, schema] : attached_) files.emplace_back(schema, file);
+    for (const auto& [schema, file] : files) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string sql = "PRAGMA " + QuoteName(schema) + ".quick_check(1)";
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        bool sound = rc == SQLITE_ROW && std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
+        sqlite3_finalize(stmt);
+        if (!sound) return file;
+    }
+    return path_;
 }
 
 void SqliteDatabase::RequireWritable() {

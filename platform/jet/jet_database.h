@@ -142,6 +142,8 @@ public:
     // Throws the JetError that matches a failed SQLite call; message is
     // SQLite's text for it (by default, the connection's current one).
     [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "", const char* message = nullptr);
+    // The file of the connection that SQLite found damaged.
+    std::string DamagedFile();
 
     // The SQLite form of a source name (used by the translator).
     std::string SourceFor(const std::string& name, int depth);

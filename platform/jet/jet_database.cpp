@@ -118,13 +118,14 @@ ConnectInfo ParseConnect(const std::string& connect) {
         if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database") {
             info.database = Trim(part.substr(eq + 1));
             // A file name may hold ";": the value then runs on to the
-            // longest stretch that names an existing file.
+            // longest stretch that names an existing file (a folder for
+            // text files).
             for (size_t end = next; end != std::string::npos;) {
                 end = connect.find(';', end + 1);
                 std::string longer = Trim(connect.substr(pos + eq + 1, end == std::string::npos ? std::string::npos
                                                                                                 : end - pos - eq - 1));
                 struct stat st;
-                if (::stat(longer.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                if (::stat(longer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == (info.type == "text")) {
                     info.database = longer;
                     next = end;
                 }

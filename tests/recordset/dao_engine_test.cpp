@@ -62,6 +62,26 @@ TEST_F(DaoEngine, OpenHoldsTheDatabaseAndOptionallyASource) {
     EXPECT_EQ(name, CString((";DATABASE=" + file_).c_str()));
 }
 
+// A database argument with ";" is a connect string only when no file of
+// that name exists: a file name may hold ";".
+TEST_F(DaoEngine, AFileNameMayHoldASemicolon) {
+    std::string odd = Path("a;b.db");
+    ASSERT_EQ(rename(file_.c_str(), odd.c_str()), 0);
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(odd.c_str(), "Item");
+    EXPECT_EQ(e->GetRecordCount(), 3);
+    CString name;
+    e->GetDatabaseName(name);
+    EXPECT_EQ(name, CString((";Database=" + odd).c_str()));
+    CStringArray fields;
+    e->GetSourceFieldNames("Empty", fields);  // reopens by that name
+    EXPECT_EQ(fields.GetSize(), 1);
+    e->Open((";Database=" + odd).c_str(), "Item");  // a connect string naming it
+    EXPECT_TRUE(e->IsOpen());
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open(Path("x;y.db").c_str(), ""); }), 3170);  // no such file: a connect string
+}
+
 TEST_F(DaoEngine, FailedBindingsLeaveTheEngineClosed) {
     Recordset rs(RS_ENGINE_DAO36);
     RecordsetImpl* e = rs.m_pEngine;

@@ -160,6 +160,7 @@ public:
     // on the databases that began it and are still open.
     HRESULT BeginTrans() override {
         return Guard(state_, "DAO.Workspace", [&] {
+            if (state_->levels.size() >= 5) jet::Fail(jet::kErrTooManyTransactions);
             std::vector<std::shared_ptr<jet::Database>> begun;
             try {
                 for (auto& db : Live()) {

@@ -236,6 +236,9 @@ TEST_F(TarnwickDbInput, StatementsAreClassifiedByTheEngine) {
     Result badAction = Db("sql b.db 'DELETE FROM Nowhere'");
     EXPECT_EQ(badAction.code, 1);
     EXPECT_NE(badAction.err.find("'Nowhere'"), std::string::npos) << badAction.err;
+    EXPECT_EQ(Db("--engine ado sql b.db T").out, "A\tB\n2\ttext that fills the pages of the table\n");
+    EXPECT_EQ(Db("--engine ado sql b.db 'DELETE FROM T'").code, 0);
+    EXPECT_EQ(Db("count b.db T").out, "0\n");
     Result badLink = Db("link f.db M b.db Nowhere");
     EXPECT_EQ(badLink.code, 1);
     EXPECT_NE(badLink.err.find("'Nowhere'"), std::string::npos) << badLink.err;

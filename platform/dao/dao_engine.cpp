@@ -155,9 +155,12 @@ public:
         });
     }
 
-    // Transactions cover every database this engine opened.
+    // Transactions cover every database of the workspace: BeginTrans starts
+    // a level on each one open, CommitTrans and Rollback end the newest level
+    // on the databases that began it and are still open.
     HRESULT BeginTrans() override {
         return Guard(state_, "DAO.Workspace", [&] {
+            if (state_->levels.size() >= 5) jet::Fail(jet::kErrTooManyTransactions);
             std::vector<std::shared_ptr<jet::Database>> begun;
             try {
                 for (auto& db : Live()) {
@@ -168,21 +171,14 @@ public:
                 for (auto& db : begun) db->Rollback();
                 throw;
             }
+            state_->levels.emplace_back(begun.begin(), begun.end());
         });
     }
     HRESULT CommitTrans(LONG) override {
-        return Guard(state_, "DAO.Workspace", [&] {
-            auto live = Live();
-            if (live.empty() || live.front()->TransactionDepth() == 0) jet::Fail(jet::kErrCommitWithoutBegin);
-            for (auto& db : live) db->CommitTrans();
-        });
+        return Guard(state_, "DAO.Workspace", [&] { EndLevel(true); });
     }
     HRESULT Rollback() override {
-        return Guard(state_, "DAO.Workspace", [&] {
-            auto live = Live();
-            if (live.empty() || live.front()->TransactionDepth() == 0) jet::Fail(jet::kErrCommitWithoutBegin);
-            for (auto& db : live) db->Rollback();
-        });
+        return Guard(state_, "DAO.Workspace", [&] { EndLevel(false); });
     }
 
 private:
@@ -198,6 +194,26 @@ private:
                 if (!db->IsClosed()) out.push_back(db);
         return out;
     }
+    // A level whose databases were all closed meanwhile ended with them.
+    void EndLevel(bool commit) {
+        auto& levels = state_->levels;
+        auto open = [](const std::vector<std::weak_ptr<jet::Database>>& level) {
+            for (auto& w : level)
+                if (auto db = w.lock())
+                    if (!db->IsClosed()) return true;
+            return false;
+        };
+        while (!levels.empty() && !levels.back().empty() && !open(levels.back())) levels.pop_back();
+        if (levels.empty()) jet::Fail(jet::kErrCommitWithoutBegin);
+        std::vector<std::weak_ptr<jet::Database>> level = std::move(levels.back());
+        levels.pop_back();
+        for (auto& w : level) {
+            auto db = w.lock();
+            if (!db || db->IsClosed()) continue;
+            if (commit) db->CommitTrans();
+            else db->Rollback();
+        }
+    }
 
     StatePtr state_;
 };
@@ -205,6 +221,42 @@ private:
 const VersionInfo kVersion30 = {&IID_DBEngine30, &IID_Database30, &IID_Recordset30, "3.0"};
 const VersionInfo kVersion35 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.5"};
 const VersionInfo kVersion36 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.6"};
+
+// The class object of one version's DBEngine. DAO has one DBEngine per
+// process: every CreateInstance hands out the same object (made at the
+// first request), so its error list and its workspace's transactions are
+// those of every database opened through it. The class holds one reference
+// on it, given up when the class is unregistered (at the latest when the
+// process ends); callers' references keep it alive beyond that.
+class DBEngineClass : public IClassFactory, public RefCounted {
+public:
+    explicit DBEngineClass(const VersionInfo* version) : version_(version) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    COM_REFCOUNT_MEMBERS
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        if (!engine_) {
+            engine_ = ComPtr<_DBEngine>::Adopt(new (std::nothrow) DBEngineObject(version_));
+            if (!engine_) return E_OUTOFMEMORY;
+        }
+        return engine_->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    const VersionInfo* version_;
+    ComPtr<_DBEngine> engine_;
+};
 
 }  // namespace
 
@@ -222,11 +274,7 @@ void InstallDao(const char* versions) {
                {"3.6", &CLSID_DBEngine36, &kVersion36}};
     for (const auto& v : all) {
         if (!has(v.name)) continue;
-        const VersionInfo* info = v.info;
-        auto create = [info]() -> IUnknown* {
-            return static_cast<_DBEngine*>(new (std::nothrow) DBEngineObject(info));
-        };
-        auto* f = new FunctionClassFactory<decltype(create)>(create);
+        auto* f = new DBEngineClass(v.info);
         CoRegisterInprocClass(*v.clsid, f);
         f->Release();
     }

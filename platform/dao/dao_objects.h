@@ -1,7 +1,8 @@
 // The data access objects over the database engine (internal to this
-// folder). Every object of one DBEngine shares its EngineState: the error
-// list that a failing call replaces, and the databases it opened (which its
-// transactions cover).
+// folder). There is one DBEngine per version and process, and every object
+// it hands out shares its EngineState: the error list that a failing call
+// replaces, the databases it opened (which its transactions cover) and the
+// transaction levels begun on them.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,8 @@ struct EngineState {
     const VersionInfo* version;
     std::vector<ErrorRecord> errors;
     std::vector<std::weak_ptr<jet::Database>> databases;
+    // One entry per BeginTrans not yet ended: the databases it began on.
+    std::vector<std::vector<std::weak_ptr<jet::Database>>> levels;
 };
 using StatePtr = std::shared_ptr<EngineState>;
 

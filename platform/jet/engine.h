@@ -105,6 +105,10 @@ public:
     static std::shared_ptr<Database> Open(const std::string& path, bool readOnly, bool exclusive);
     // Makes a new, empty database file; 3204 when the file exists.
     static std::shared_ptr<Database> Create(const std::string& path);
+    // Reads the whole file and checks its structure (opening does not):
+    // the damage found, one text a problem; none when it is sound. The
+    // errors of Open when it cannot be opened at all.
+    static std::vector<std::string> CheckFile(const std::string& path);
     virtual ~Database() = default;
 
     // Closes the database; later calls throw 3420.

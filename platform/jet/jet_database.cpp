@@ -1,5 +1,6 @@
 #include "platform/jet/jet_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +75,16 @@ void CheckDatabaseFile(const std::string& path) {
         if (errno == EACCES) Fail(kErrCannotOpenFile, path);
         Fail(kErrInvalidPath, path);
     }
-    if (S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, path);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) Fail(kErrCannotOpenFile, path);
+    // A folder, a pipe or a device is no database file: reading one could
+    // wait forever. The file is opened without waiting and checked again,
+    // in case the name changed hands after stat.
+    if (!S_ISREG(st.st_mode)) Fail(kErrInvalidPath, path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Fail(kErrCannotOpenFile, path);
     char header[16] = {};
-    size_t n = std::fread(header, 1, sizeof header, f);
-    std::fclose(f);
+    ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, header, sizeof header, 0) : -1;
+    ::close(fd);
+    if (n < 0) Fail(kErrInvalidPath, path);
     if (n < 16 || std::memcmp(header, "SQLite format 3", 16) != 0) Fail(kErrNotDatabase, path);
 }
 
@@ -110,8 +115,22 @@ ConnectInfo ParseConnect(const std::string& connect) {
         size_t next = connect.find(';', pos);
         std::string part = connect.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         size_t eq = part.find('=');
-        if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database")
+        if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database") {
             info.database = Trim(part.substr(eq + 1));
+            // A file name may hold ";": the value then runs on to the
+            // longest stretch that names an existing file (a folder for
+            // text files).
+            for (size_t end = next; end != std::string::npos;) {
+                end = connect.find(';', end + 1);
+                std::string longer = Trim(connect.substr(pos + eq + 1, end == std::string::npos ? std::string::npos
+                                                                                                : end - pos - eq - 1));
+                struct stat st;
+                if (::stat(longer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == (info.type == "text")) {
+                    info.database = longer;
+                    next = end;
+                }
+            }
+        }
         if (next == std::string::npos) break;
         pos = next + 1;
     }
@@ -249,7 +268,7 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
         case SQLITE_LOCKED: Fail(kErrLockedByUser);
         case SQLITE_READONLY: Fail(kErrReadOnly);
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: Fail(kErrNotDatabase, path_);
+        case SQLITE_CORRUPT: Fail(kErrNotDatabase, DamagedFile());
         case SQLITE_CANTOPEN: Fail(kErrCannotOpenFile, path_);
         case SQLITE_FULL: throw JetError(3026, "Not enough space on disk.");
         case SQLITE_IOERR: Fail(kErrDiskIo);
@@ -261,6 +280,24 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
     if (message == "Data type mismatch in criteria expression.") Fail(3464);
     if (message.find("syntax error") != std::string::npos) Fail(kErrSyntaxInExpression, sql);
     throw JetError(3000, Message(3000, message));
+}
+
+std::string SqliteDatabase::DamagedFile() {
+    // SQLite does not say which file of the connection it found damaged:
+    // with back-ends attached, the first one whose quick check fails.
+    if (attached_.empty() || db_ == nullptr) return path_;
+    std::vector<std::pair<std::string, std::string>> files{{"main", path_}};
+    for (const auto& [file, schema] : attached_) files.emplace_back(schema, file);
+    for (const auto& [schema, file] : files) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string sql = "PRAGMA " + QuoteName(schema) + ".quick_check(1)";
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        bool sound = rc == SQLITE_ROW && std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
+        sqlite3_finalize(stmt);
+        if (!sound) return file;
+    }
+    return path_;
 }
 
 void SqliteDatabase::RequireWritable() {
@@ -425,7 +462,9 @@ long SqliteDatabase::RowCount(const std::string& name) {
     Query q;
     std::string sql = "SELECT count(*) FROM main." + QuoteName(o.name);
     if (sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) return -1;
-    return sqlite3_step(q.stmt) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(q.stmt, 0)) : -1;
+    int rc = sqlite3_step(q.stmt);
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) ThrowSqlite(rc);  // damage is not "no count"
+    return rc == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(q.stmt, 0)) : -1;
 }
 
 // ---- links ----------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
     // As Database::Open and Database::Create, for SQLite files.
     static std::shared_ptr<SqliteDatabase> Open(const std::string& path, bool readOnly, bool exclusive);
     static std::shared_ptr<SqliteDatabase> Create(const std::string& path);
+    // As Database::CheckFile: SQLite's integrity check of the whole file.
+    static std::vector<std::string> CheckFile(const std::string& path);
     ~SqliteDatabase() override;
 
     SqliteDatabase(const SqliteDatabase&) = delete;
@@ -140,6 +142,8 @@ public:
     // Throws the JetError that matches a failed SQLite call; message is
     // SQLite's text for it (by default, the connection's current one).
     [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "", const char* message = nullptr);
+    // The file of the connection that SQLite found damaged.
+    std::string DamagedFile();
 
     // The SQLite form of a source name (used by the translator).
     std::string SourceFor(const std::string& name, int depth);

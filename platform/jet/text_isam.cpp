@@ -83,7 +83,12 @@ bool ParseType(const std::string& word, short* type, long* size) {
     return true;
 }
 
-TextForm ReadTextForm(const std::string& folder, const std::string& fileName) {
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The form of a file, from its Schema.ini section: the section of the file
+// itself, however the link spells its name (name, name#txt, name.txt).
+TextForm ReadTextForm(const std::string& folder, const std::string& linkedName) {
+    const std::string fileName = FileNameOf(TextFilePath(folder, linkedName));
     TextForm form;
     std::string ini = FindSchemaIni(folder);
     if (ini.empty()) return form;
@@ -407,9 +412,9 @@ std::string TextFilePath(const std::string& folder, const std::string& fileName)
 std::vector<FieldInfo> TextTableFields(const std::string& folder, const std::string& fileName) {
     std::string path;
     ReadChecked(folder, fileName, &path);
-    TextForm form = ReadTextForm(folder, fileName);
+    std::string file = FileNameOf(path);
+    TextForm form = ReadTextForm(folder, file);
     std::string text = DecodeFile(path, form.charset);
-    std::string file = path.substr(path.find_last_of('/') + 1);
     return Describe(path, file, folder, text).fields;
 }
 
@@ -417,7 +422,7 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
                                      const std::string& tempTable) {
     std::string path;
     ReadChecked(folder, fileName, &path);
-    std::string file = path.substr(path.find_last_of('/') + 1);
+    std::string file = FileNameOf(path);
     TextForm form = ReadTextForm(folder, file);
     std::string text = DecodeFile(path, form.charset);
     Layout layout = Describe(path, file, folder, text);

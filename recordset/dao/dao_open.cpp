@@ -1,4 +1,7 @@
 // DAO engine: the variants, binding, closing and the field catalogue.
+#include <sys/stat.h>
+
+#include "platform/codepage/codepage.h"
 #include "platform/com/objbase.h"
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/engine_com.h"
@@ -86,9 +89,13 @@ void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
     try {
         m_pDBEngine->get_Errors(&m_pErrors);
         if (m_pErrors == nullptr) ThrowError();
-        // A database argument with ";" is a whole connect string.
+        // A database argument with ";" is a whole connect string, unless a
+        // file of that name exists: a file name may hold ";" as well.
         CString database(lpszDatabase);
-        CString connect = database.Find(';') >= 0 ? database : CString(";Database=") + database;
+        struct stat st;
+        bool isFile = database.Find(';') < 0 ||
+                      ::stat(WideToAnsi(AnsiToWide(lpszDatabase), CP_UTF8).c_str(), &st) == 0;
+        CString connect = isFile ? CString(";Database=") + database : database;
         ScopedBstr name(CString(""));
         ScopedBstr connectText(connect);
         m_pDBEngine->OpenDatabase(name.Get(), LongArgument(0), BoolArgument(false),

@@ -143,6 +143,28 @@ TEST_F(Tarnwick, FrontEndProblems) {
     EXPECT_GT(r.err.size(), std::string("tarnwick\n").size());
 }
 
+// A pipe where the front-end or the back-end should be is refused at once;
+// files whose names hold ";" are files.
+TEST_F(Tarnwick, PipesAndNamesWithSemicolons) {
+    ASSERT_EQ(mkfifo(Path("pipe.db").c_str(), 0644), 0);
+    std::string invalid = "' is not a valid path. Make sure that the path name is spelled correctly and that you are "
+                          "connected to the server on which the file resides.\n";
+    Run r = Tool("'" + Path("pipe.db") + "' '" + Path("back.db") + "'");
+    EXPECT_EQ(r.err, "tarnwick\n'" + Path("pipe.db") + invalid);
+    r = Tool("'" + Path("front.db") + "' '" + Path("pipe.db") + "'");
+    EXPECT_EQ(r.err, "tarnwick\n'" + Path("pipe.db") + invalid);
+    EXPECT_EQ(Connect("front.db", "社員"), ";DATABASE=" + Path("old.db"));
+
+    ASSERT_EQ(std::rename(Path("front.db").c_str(), Path("a;front.db").c_str()), 0);
+    ASSERT_EQ(std::rename(Path("back.db").c_str(), Path("a;back.db").c_str()), 0);
+    r = Tool("'" + Path("a;front.db") + "' '" + Path("a;back.db") + "'");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Connect("a;front.db", "社員"), ";Database=" + Path("a;back.db"));
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(OpenDb(Path("a;front.db"), &db), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT 名前 FROM 商品区分"), "back.db");
+}
+
 TEST_F(Tarnwick, NoDaoVersionInstalled) {
     std::string cmd = "TARNWICK_DAO_VERSIONS=none '" TARNWICK_PATH "' '" + Path("front.db") + "' '" + Path("back.db") +
                       "' 2>'" + Path("err.txt") + "'";

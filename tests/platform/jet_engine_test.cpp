@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/jet/engine.h"
 #include "tests/platform/dao_fixture.h"
 
 namespace {
@@ -70,14 +71,15 @@ TEST_F(JetEngine, BadFilesGiveTheirErrorsAndStayUnchanged) {
     sqlite3_exec(other, "CREATE TABLE x (a)", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     mkdir(Path("folder.db").c_str(), 0755);
+    ASSERT_EQ(mkfifo(Path("fifo.db").c_str(), 0644), 0);  // opening it for reading would wait for a writer
     struct Case {
         const char* file;
         long error;
-    } cases[] = {{"missing.db", 3024}, {"folder.db", 3044}, {"empty.db", 3343},
+    } cases[] = {{"missing.db", 3024}, {"folder.db", 3044},    {"fifo.db", 3044}, {"empty.db", 3343},
                  {"text.db", 3343},    {"truncated.db", 3343}, {"other.db", 3343}};
     for (const auto& c : cases) {
         struct stat st;
-        bool folder = stat(Path(c.file).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        bool folder = stat(Path(c.file).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         std::string before = folder ? "" : ReadFile(Path(c.file));
         ComPtr<dao::Database> db;
         EXPECT_EQ(OpenDb(Path(c.file), &db), dao::JetHResult(c.error)) << c.file;
@@ -504,6 +506,94 @@ TEST_F(JetEngine, AReadOnlyFileOpensForReading) {
     EXPECT_FALSE(updatable);
     EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "3");
     EXPECT_EQ(Exec(db.Get(), "DELETE FROM 社員"), dao::JetHResult(3027));
+}
+
+// A file damaged after it was written opens (opening reads little of it),
+// but wherever the damage is met it is Jet's "unrecognized database format"
+// naming the file, and the full check finds it.
+TEST_F(JetEngine, DamageIsAnUnrecognizedFormatAndTheCheckFindsIt) {
+    {
+        ComPtr<dao::Database> db = Create("t.db");
+        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE T (A LONG, B TEXT(50))"), S_OK);
+        ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (1, 'some text to fill the pages with')"), S_OK);
+        for (int i = 0; i < 11; ++i) ASSERT_EQ(Exec(db.Get(), "INSERT INTO T SELECT A + " + std::to_string(1 << i) + ", B FROM T"), S_OK);
+        db->Close();
+    }
+    EXPECT_TRUE(jet::Database::CheckFile(Path("t.db")).empty());
+    // Scramble the cell pointers of the table's root page (an interior page).
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("t.db").c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master WHERE name = 'T'",
+                       -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    long offset = static_cast<long>(sqlite3_column_int(s, 0) - 1) * sqlite3_column_int(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    std::string bytes = ReadFile(Path("t.db"));
+    ASSERT_EQ(bytes[static_cast<size_t>(offset)], 0x05);  // an interior table page
+    for (int i = 12; i < 40; ++i) bytes[static_cast<size_t>(offset + i)] = '\xFF';
+    WriteFile(Path("t.db"), bytes);
+
+    EXPECT_FALSE(jet::Database::CheckFile(Path("t.db")).empty());
+    ComPtr<dao::Database> db;
+    ASSERT_EQ(OpenDb(Path("t.db"), &db), S_OK);
+    std::string description;
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*), sum(A) FROM T"), "<error 3343>");
+    EXPECT_EQ(LastError(&description), 3343);
+    EXPECT_EQ(description, "Unrecognized database format '" + Path("t.db") + "'.");
+    EXPECT_EQ(Exec(db.Get(), "UPDATE T SET A = A + 1"), dao::JetHResult(3343));
+    ComPtr<dao::Recordset> rs;
+    HRESULT hr = OpenRs(db.Get(), "T", &rs);
+    if (SUCCEEDED(hr)) hr = rs->MoveLast();
+    EXPECT_EQ(hr, dao::JetHResult(3343));
+    ComPtr<dao::TableDefs> defs;
+    db->get_TableDefs(defs.Receive());
+    ComPtr<dao::TableDef> def;
+    BSTR name = B("T");
+    defs->get_Item(Str(name), def.Receive());
+    SysFreeString(name);
+    ASSERT_TRUE(def);
+    LONG count = 0;
+    EXPECT_EQ(def->get_RecordCount(&count), dao::JetHResult(3343));
+}
+
+// One DBEngine per version and process: one error list, and a workspace
+// whose transactions cover every database opened through it.
+TEST_F(JetEngine, OneDBEngineServesTheProcess) {
+    ComPtr<dao::_DBEngine> again;
+    ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35,
+                               again.ReceiveVoid()), S_OK);
+    EXPECT_EQ(again.Get(), engine_.Get());
+    ComPtr<dao::_DBEngine> old;
+    ASSERT_EQ(CoCreateInstance(dao::CLSID_DBEngine30, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine30,
+                               old.ReceiveVoid()), S_OK);
+    EXPECT_NE(static_cast<void*>(old.Get()), static_cast<void*>(engine_.Get()));
+
+    { Sample(); }
+    ComPtr<dao::Database> first, second;
+    ASSERT_EQ(OpenDb(Path("t.db"), &first), S_OK);
+    EXPECT_EQ(Exec(first.Get(), "DELETE FROM Nowhere"), dao::JetHResult(3078));
+    ComPtr<dao::Errors> errors;
+    again->get_Errors(errors.Receive());
+    short n = 0;
+    errors->get_Count(&n);
+    EXPECT_EQ(n, 1);
+
+    EXPECT_EQ(again->CommitTrans(0), dao::JetHResult(3034));
+    ASSERT_EQ(again->BeginTrans(), S_OK);
+    ASSERT_EQ(Exec(first.Get(), "DELETE FROM 社員"), S_OK);
+    // A database opened inside the transaction is not part of it.
+    { Create("late.db"); }
+    BSTR empty = B(""), connect = B(";Database=" + Path("late.db"));
+    ASSERT_EQ(again->OpenDatabase(empty, Long(0), Long(0), Str(connect), second.Receive()), S_OK);
+    SysFreeString(empty);
+    SysFreeString(connect);
+    ASSERT_EQ(Exec(second.Get(), "CREATE TABLE Late (A LONG)"), S_OK);
+    EXPECT_EQ(engine_->Rollback(), S_OK);
+    EXPECT_EQ(Rows(first.Get(), "SELECT count(*) FROM 社員"), "3");
+    EXPECT_EQ(Rows(second.Get(), "SELECT count(*) FROM Late"), "0");
+    EXPECT_EQ(engine_->Rollback(), dao::JetHResult(3034));
 }
 
 TEST_F(JetEngine, VersionsAnswerTheirOwnIdentifiers) {

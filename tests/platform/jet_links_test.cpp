@@ -110,6 +110,7 @@ TEST_F(JetLinks, ALinkReadsAndWritesTheBackEnd) {
 TEST_F(JetLinks, AppendChecksTheTarget) {
     mkdir(Path("folder").c_str(), 0755);
     WriteFile(Path("notdb.db"), "plain text");
+    ASSERT_EQ(mkfifo(Path("fifo.db").c_str(), 0644), 0);
     struct Case {
         std::string connect, source;
         long error;
@@ -118,6 +119,7 @@ TEST_F(JetLinks, AppendChecksTheTarget) {
         {";DATABASE=" + Path("missing.db"), "受注", 3024, "missing.db"},
         {";DATABASE=" + Path("notdb.db"), "受注", 3343, "notdb.db"},
         {";DATABASE=" + Path("folder"), "受注", 3044, "folder"},
+        {";DATABASE=" + Path("fifo.db"), "受注", 3044, "fifo.db"},
         {";DATABASE=" + Path("back.db"), "無い表", 3011, "無い表"},
         {"Paradox 3.X;DATABASE=" + Path("back.db"), "受注", 3170, ""},
     };
@@ -200,7 +202,9 @@ TEST_F(JetTextLinks, DefaultsAndSchemaIniFormats) {
     EXPECT_EQ(TextRows("TEXT; Database=" + folder, "tab#txt"), "x|1;y|2");
     EXPECT_EQ(TextRows("text;database=" + folder, "pipe.txt"), "1|one;2|two");
     EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "fixed.txt"), "1|abc;2|de");
-    EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "sjis.txt"), "東京");
+    // One file, one section, however the link spells the name.
+    for (const char* name : {"sjis.txt", "sjis", "sjis#txt"})
+        EXPECT_EQ(TextRows("Text;DATABASE=" + folder, name), "東京") << name;
     EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "nothere.txt"), "<error 3011>");
 }
 

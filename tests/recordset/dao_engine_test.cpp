@@ -2,6 +2,9 @@
 // the failures that real files cannot produce on demand.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/com/comobject.h"
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/recordset.h"
@@ -57,6 +60,26 @@ TEST_F(DaoEngine, OpenHoldsTheDatabaseAndOptionallyASource) {
     e->Open((";DATABASE=" + file_).c_str(), "Item");
     e->GetDatabaseName(name);
     EXPECT_EQ(name, CString((";DATABASE=" + file_).c_str()));
+}
+
+// A database argument with ";" is a connect string only when no file of
+// that name exists: a file name may hold ";".
+TEST_F(DaoEngine, AFileNameMayHoldASemicolon) {
+    std::string odd = Path("a;b.db");
+    ASSERT_EQ(rename(file_.c_str(), odd.c_str()), 0);
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(odd.c_str(), "Item");
+    EXPECT_EQ(e->GetRecordCount(), 3);
+    CString name;
+    e->GetDatabaseName(name);
+    EXPECT_EQ(name, CString((";Database=" + odd).c_str()));
+    CStringArray fields;
+    e->GetSourceFieldNames("Empty", fields);  // reopens by that name
+    EXPECT_EQ(fields.GetSize(), 1);
+    e->Open((";Database=" + odd).c_str(), "Item");  // a connect string naming it
+    EXPECT_TRUE(e->IsOpen());
+    EXPECT_EQ(ErrorCodeOf([&] { e->Open(Path("x;y.db").c_str(), ""); }), 3170);  // no such file: a connect string
 }
 
 TEST_F(DaoEngine, FailedBindingsLeaveTheEngineClosed) {
@@ -222,6 +245,69 @@ TEST_F(DaoEngine, BorrowedObjectsAreReleasedButNotClosed) {
     EXPECT_EQ(ErrorCodeOf([&] { old.m_pEngine->Attach(owner.m_pEngine->GetRecordsetDispatch()); }),
               RSERR_BAD_PARAMETER);
     EXPECT_EQ(old.m_pEngine->GetDatabaseDispatch(), nullptr);
+}
+
+// However the engine was bound, a DAO failure reaches the caller with DAO's
+// own number and text: the objects a caller passes in and the engine's own
+// DBEngine share one error list.
+TEST_F(DaoEngine, EveryBindingReportsDaosOwnErrors) {
+    Recordset owner(RS_ENGINE_DAO36);
+    owner.m_pEngine->Open(file_.c_str(), "Item");
+    struct Binding {
+        const char* name;
+        std::function<void(RecordsetImpl*)> bind;
+    } bindings[] = {
+        {"Open", [&](RecordsetImpl* e) { e->Open(file_.c_str(), "Item"); }},
+        {"OpenOnDatabase", [&](RecordsetImpl* e) { e->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), "Item"); }},
+        {"Attach", [&](RecordsetImpl* e) { e->Attach(owner.m_pEngine->GetRecordsetDispatch()); }},
+    };
+    for (const auto& b : bindings) {
+        Recordset rs(RS_ENGINE_DAO36);
+        RecordsetImpl* e = rs.m_pEngine;
+        b.bind(e);
+        CString text;
+        EXPECT_EQ(ErrorCodeOf([&] { e->Execute("INSERT INTO Nowhere VALUES (1)", FALSE); }, &text), 3078) << b.name;
+        EXPECT_NE(text.Find("'Nowhere'"), -1) << b.name << ": " << text.GetString();
+        e->MoveLast();
+        e->MoveNext();
+        EXPECT_EQ(ErrorCodeOf([&] { e->MoveNext(); }, &text), 3021) << b.name;
+        EXPECT_EQ(text, CString("No current record.")) << b.name;
+        e->MoveFirst();
+        if (std::string(b.name) != "Attach") {
+            // A source the database lacks, opened through the caller's database.
+            EXPECT_EQ(ErrorCodeOf([&] {
+                          if (std::string(b.name) == "Open") e->Open(file_.c_str(), "Nowhere");
+                          else e->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), "Nowhere");
+                      }, &text), 3078) << b.name;
+            EXPECT_NE(text.Find("'Nowhere'"), -1) << b.name;
+        }
+    }
+}
+
+// ImportTable on a database the caller holds: the copy is one transaction
+// of the workspace, so a failed copy keeps the destination's rows.
+TEST_F(DaoEngine, ImportTableOnABorrowedDatabaseIsOneTransaction) {
+    mkdir(Path("in").c_str(), 0755);
+    WriteFile(Path("in/items.txt"), "Code,Name,Qty\nX1,ex,10\nY2,why,20\n");
+    WriteFile(Path("in/bad.txt"), "Code,Name,Qty\nZZZZZZZZZZ,too long,1\n");
+    Recordset owner(RS_ENGINE_DAO36);
+    owner.m_pEngine->Open(file_.c_str(), "");
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), "");
+    CString text;
+    EXPECT_EQ(ErrorCodeOf([&] { e->ImportTable(Path("in").c_str(), "bad.txt", "Item", FALSE); }, &text), 3163);
+    EXPECT_NE(text.Find("too small"), -1) << text.GetString();
+    Recordset count(RS_ENGINE_DAO36);
+    count.m_pEngine->Open(file_.c_str(), "SELECT count(*) FROM Item");
+    LONG n = 0;
+    count.m_pEngine->GetFieldValue(0, n);
+    EXPECT_EQ(n, 3);
+    e->ImportTable(Path("in").c_str(), "items.txt", "Item", FALSE);
+    count.m_pEngine->Requery();
+    count.m_pEngine->GetFieldValue(0, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(e->GetTableAttributes(DaoRecordsetImpl::kImportLinkName), 0);
 }
 
 TEST_F(DaoEngine, SchemaOperations) {

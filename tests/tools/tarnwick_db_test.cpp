@@ -105,3 +105,143 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+class TarnwickDbInput : public TarnwickDb {
+protected:
+    // b.db with a table T of n rows, and f.db with a link L to it.
+    void MakeDatabases(int n) {
+        ASSERT_EQ(Db("create b.db").code, 0);
+        ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG, B TEXT(50))'").code, 0);
+        ASSERT_EQ(Db("sql b.db \"INSERT INTO T VALUES (1, 'text that fills the pages of the table')\"").code, 0);
+        for (int i = 1; i < n; i *= 2)
+            ASSERT_EQ(Db("sql b.db 'INSERT INTO T SELECT A + " + std::to_string(i) + ", B FROM T'").code, 0);
+        ASSERT_EQ(Db("create f.db").code, 0);
+        ASSERT_EQ(Db("link f.db L b.db T").code, 0);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+};
+
+// export never writes over a file that is being read: the database, a
+// back-end of its links, or one of their journal files, by any name.
+TEST_F(TarnwickDbInput, ExportRefusesTheDatabaseAsItsOutput) {
+    MakeDatabases(4);
+    ASSERT_EQ(symlink("b.db", Path("sym").c_str()), 0);
+    ASSERT_EQ(link(Path("b.db").c_str(), Path("hard").c_str()), 0);
+    ASSERT_EQ(symlink("b.db-journal", Path("dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    std::string before = Read(Path("b.db"));
+    struct Case {
+        const char* command;
+    } cases[] = {{"export b.db T b.db"},         {"export b.db T ./sub/../b.db"}, {"export b.db T b.db-wal"},
+                 {"export b.db T b.db-shm"},     {"export b.db T b.db-journal"},  {"export b.db T sym"},
+                 {"export b.db T hard"},         {"export b.db T dangling"},      {"export f.db L b.db"},
+                 {"export f.db L f.db"},         {"--engine ado export b.db T sym"}};
+    for (const auto& c : cases) {
+        Result r = Db(c.command);
+        EXPECT_EQ(r.code, 1) << c.command;
+        EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << c.command << ": " << r.err;
+    }
+    EXPECT_EQ(Read(Path("b.db")), before);
+    EXPECT_EQ(Db("count b.db T").out, "4\n");
+    EXPECT_NE(access(Path("b.db-journal").c_str(), F_OK), 0);
+    // The output is made only once the source is open.
+    EXPECT_EQ(Db("export b.db Nowhere out.txt").code, 1);
+    EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(Db("export f.db L out.txt").code, 0);
+    EXPECT_EQ(Read(Path("out.txt")).size(), Db("export b.db T").out.size());
+}
+
+// check reads the whole file: "ok" for a sound one; for a damaged one the
+// damage and exit 1, and the other commands give Jet's format error.
+TEST_F(TarnwickDbInput, CheckFindsDamageThatOpeningDoesNot) {
+    MakeDatabases(2048);
+    Result sound = Db("check b.db");
+    EXPECT_EQ(sound.code, 0) << sound.err;
+    EXPECT_EQ(sound.out, "ok\n");
+    // Flip the header of the last page, a leaf of T.
+    std::string bytes = Read(Path("b.db"));
+    ASSERT_EQ(bytes.size() % 4096, 0u);
+    size_t page = bytes.size() - 4096;
+    ASSERT_EQ(bytes[page], 0x0D);  // a table leaf page
+    for (size_t i = 0; i < 8; ++i) bytes[page + i] = static_cast<char>(bytes[page + i] ^ 0x5A);
+    std::ofstream(Path("b.db"), std::ios::binary | std::ios::trunc) << bytes;
+
+    Result damaged = Db("check b.db");
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.out, "");
+    EXPECT_EQ(damaged.err, "tarnwick-db: b.db is damaged\n");
+    for (const char* command : {"export b.db T", "sql b.db 'SELECT sum(A) FROM T'", "export f.db L"}) {
+        Result r = Db(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err.substr(0, 41), "tarnwick-db: Unrecognized database format") << command;
+        EXPECT_NE(r.err.find("b.db'."), std::string::npos) << command << ": " << r.err;  // the damaged file
+        EXPECT_EQ(r.err.find("f.db"), std::string::npos) << command << ": " << r.err;
+    }
+    Result notDb = Db("check f.db-nothing");
+    EXPECT_EQ(notDb.code, 1);
+}
+
+// A pipe where a database or back-end should be is refused at once.
+TEST_F(TarnwickDbInput, APipeIsNoDatabase) {
+    MakeDatabases(1);
+    ASSERT_EQ(mkfifo(Path("pipe.db").c_str(), 0644), 0);
+    std::string invalid = "tarnwick-db: 'pipe.db' is not a valid path. Make sure that the path name is spelled correctly "
+                          "and that you are connected to the server on which the file resides.\n";
+    EXPECT_EQ(Db("count pipe.db T").err, invalid);
+    EXPECT_EQ(Db("relink f.db L ';Database=pipe.db'").err, invalid);
+    EXPECT_EQ(Db("check pipe.db").err, invalid);
+}
+
+// Names that look like something else: a database file name with ";" is
+// a file as long as one of that name exists; "--" ends the options.
+TEST_F(TarnwickDbInput, DatabaseNamesWithSemicolonsAndDashes) {
+    ASSERT_EQ(Db("create 'a;b.db'").code, 0);
+    Result made = Db("sql 'a;b.db' 'CREATE TABLE T (A LONG)'");
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(Db("sql 'a;b.db' 'INSERT INTO T VALUES (7)'").code, 0);
+    for (const char* engine : {"", "--engine ado ", "--engine dao30 "})
+        EXPECT_EQ(Db(std::string(engine) + "count 'a;b.db' T").out, "1\n") << engine;
+    EXPECT_EQ(Db("count ';Database=a;b.db' T").out, "1\n");  // still a connect string
+    EXPECT_EQ(Db("tables 'a;b.db'").out, "T\n");
+    ASSERT_EQ(Db("create f.db").code, 0);
+    ASSERT_EQ(Db("link f.db L 'a;b.db' T").code, 0);
+    EXPECT_EQ(Db("sql f.db L").out, "A\n7\n");
+    EXPECT_EQ(Db("check 'a;b.db'").out, "ok\n");
+
+    ASSERT_EQ(Db("create -- --x.db").code, 0);
+    ASSERT_EQ(Db("sql -- --x.db 'CREATE TABLE T (A LONG)'").code, 0);
+    EXPECT_EQ(Db("count -- --x.db T").out, "0\n");
+    EXPECT_EQ(Db("count --x.db T").code, 2);
+    Result comment = Db("sql --x.db -- '-- a comment'");
+    EXPECT_EQ(Db("sql -- --x.db '-- a comment'").code, 1);  // an operand now; Jet SQL has no comments
+    EXPECT_EQ(comment.code, 2);
+}
+
+// The engine tells which statements give rows: a table's name, a SELECT
+// whatever its spelling, an action statement; and each failure is the
+// engine's own error.
+TEST_F(TarnwickDbInput, StatementsAreClassifiedByTheEngine) {
+    MakeDatabases(2);
+    EXPECT_EQ(Db("sql b.db T").out, "A\tB\n1\ttext that fills the pages of the table\r\n"
+                                    "2\ttext that fills the pages of the table\n");
+    EXPECT_EQ(Db("sql f.db '  select count(*) AS n FROM L'").out, "n\n2\n");
+    Result missing = Db("sql b.db 'SELECT * FROM Nowhere'");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("'Nowhere'"), std::string::npos) << missing.err;
+    Result action = Db("sql b.db 'DELETE FROM T WHERE A = 1'");
+    EXPECT_EQ(action.code, 0) << action.err;
+    EXPECT_EQ(Db("count b.db T").out, "1\n");
+    Result badAction = Db("sql b.db 'DELETE FROM Nowhere'");
+    EXPECT_EQ(badAction.code, 1);
+    EXPECT_NE(badAction.err.find("'Nowhere'"), std::string::npos) << badAction.err;
+    EXPECT_EQ(Db("--engine ado sql b.db T").out, "A\tB\n2\ttext that fills the pages of the table\n");
+    EXPECT_EQ(Db("--engine ado sql b.db 'DELETE FROM T'").code, 0);
+    EXPECT_EQ(Db("count b.db T").out, "0\n");
+    Result badLink = Db("link f.db M b.db Nowhere");
+    EXPECT_EQ(badLink.code, 1);
+    EXPECT_NE(badLink.err.find("'Nowhere'"), std::string::npos) << badLink.err;
+}
+
+}  // namespace

@@ -11,8 +11,10 @@
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/dao/daoint.h"
+#include "platform/jet/engine.h"
 #include "recordset/engine_com.h"
 #include "recordset/recordset.h"
+#include "tools/tarnwick_db/files.h"
 
 namespace tarnwick_db {
 namespace {
@@ -34,9 +36,12 @@ const char kUsage[] =
     "                                     copy the rows of a text file into TABLE\n"
     "  count DB SOURCE                    the number of records\n"
     "  find DB SOURCE FIELD VALUE         0-based position of the first record whose FIELD is VALUE, or -1\n"
+    "  check DB                           read the whole file and check it: \"ok\", or the damage found (exit 1)\n"
     "\n"
-    "SOURCE is a table, a link, a stored query or a SELECT statement. A failure prints\n"
-    "its message and exits with 1; wrong usage exits with 2.\n";
+    "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
+    "file, or a connect string when it holds \";\" and no file has that name. \"--\" ends\n"
+    "the options: what follows is taken as operands (a statement beginning with \"--\").\n"
+    "A failure prints its message and exits with 1; wrong usage exits with 2.\n";
 
 struct CommandSpec {
     const char* name;
@@ -46,8 +51,11 @@ struct CommandSpec {
 const CommandSpec kCommands[] = {
     {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
-    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4},
+    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1},
 };
+
+// DAO's answer to running a statement that gives rows.
+constexpr LONG kCannotExecuteSelect = 3065;
 
 class Failure {
 public:
@@ -156,6 +164,7 @@ public:
         }
         if (command == "load") return Load();
         if (command == "export") return Export();
+        if (command == "check") return CheckFile();
         if (command == "import-text") {
             e->Open(database_, "");
             e->ImportTable(Arg(2), Arg(3), Arg(4), options_.append);
@@ -178,9 +187,52 @@ private:
     // Operands arrive in the locale's character set, as the library's text does.
     CString Arg(size_t i) const { return CString(options_.args[i].c_str()); }
 
+    // A file of that name is a database file; otherwise an argument with
+    // ";" (DAO) or "=" (ADO) is a connect string, passed on unchanged.
     CString DatabaseArgument(const std::string& db) const {
-        if (!options_.ado || db.find('=') != std::string::npos) return CString(db.c_str());
-        return CString(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db).c_str());
+        if (!options_.ado || (db.find('=') != std::string::npos && !Exists(db))) return CString(db.c_str());
+        std::string value = db;
+        if (db.find_first_of(";\"'") != std::string::npos || db.front() == ' ' || db.back() == ' ') {
+            value = "\"";
+            for (char c : db) value += c == '"' ? std::string("\"\"") : std::string(1, c);
+            value += "\"";
+        }
+        return CString(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + value).c_str());
+    }
+
+    // The database file that DB names (in the file system's encoding).
+    std::string DatabaseFile() const {
+        const std::string& db = options_.args[1];
+        std::string file;
+        if (!Exists(db) && db.find(';') != std::string::npos) {
+            file = jet::ParseConnect(FileSystemName(db)).database;
+            if (file.empty()) file = FileSystemName(ConnectValue(db, "Data Source"));
+        }
+        return file.empty() ? FileSystemName(db) : file;
+    }
+
+    // Refuses an output file that is the database, a back-end of its links,
+    // or one of their journal files: writing it would destroy what is read.
+    void RefuseDatabaseFiles(const std::string& output) {
+        std::vector<std::string> files{DatabaseFile()};
+        RecordsetImpl* e = recordset_.m_pEngine;
+        if (!options_.ado) {
+            CStringArray tables;
+            e->GetTableNames(tables, TRUE);
+            for (INT_PTR i = 0; i < tables.GetSize(); ++i)
+                if (e->GetTableAttributes(tables[i]) & dao::dbAttachedTable) {
+                    std::string connect = FileSystemName(e->GetTableConnect(tables[i]).Str());
+                    if (jet::ParseConnect(connect).type.empty())
+                        files.push_back(jet::ParseConnect(connect).database);
+                }
+        }
+        for (const std::string& file : files) {
+            if (file.empty()) continue;
+            std::string name = ResolvedName(file);
+            for (const char* companion : {"", "-wal", "-shm", "-journal"})
+                if (SameFile(output, name + companion) || SameFile(output, file + companion))
+                    throw Failure(output + " is the database " + file + " or one of its files: choose another output file");
+        }
     }
 
     // Creating databases and links to database files goes through the data
@@ -218,39 +270,62 @@ private:
         return 0;
     }
 
+    // Links to database files are made through the data access objects
+    // themselves, on the database the library opened: a failure is the
+    // library's exception, built from DAO's error list.
     int Link() {
         if (options_.ado) throw Failure("link works through DAO only");
-        ComPtr<dao::_DBEngine> engine = Engine();
-        ScopedBstr empty(CString("")), connect(CString(";Database=") + Arg(1));
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
         ComPtr<dao::Database> db;
-        Check(engine.Get(), engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false),
-                                                 BstrArgument(connect), db.Receive()));
+        e->GetDatabaseDispatch()->QueryInterface(
+            e->GetEngineVersion() == "3.0" ? dao::IID_Database30 : dao::IID_Database35, db.ReceiveVoid());
+        if (!db) throw Failure("the database is not one of the data access objects");
         ScopedBstr name(Arg(2)), source(Arg(4)), target(CString(";Database=") + Arg(3));
         ComPtr<dao::TableDef> def;
-        Check(engine.Get(), db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source),
-                                               BstrArgument(target), def.Receive()));
+        Check(db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source), BstrArgument(target),
+                                 def.Receive()));
         ComPtr<dao::TableDefs> defs;
-        Check(engine.Get(), db->get_TableDefs(defs.Receive()));
+        Check(db->get_TableDefs(defs.Receive()));
         ComPtr<IDispatch> disp;
         def->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
-        Check(engine.Get(), defs->Append(disp.Get()));
-        db->Close();
+        Check(defs->Append(disp.Get()));
         return 0;
+    }
+
+    // A failed call on an object of the library's binding.
+    void Check(HRESULT hr) {
+        if (FAILED(hr)) recordset_.m_pEngine->ThrowError();
     }
 
     int Sql() {
         RecordsetImpl* e = recordset_.m_pEngine;
         CString statement = Arg(2);
-        CString head = statement.Left(20);
-        head.TrimLeft();
-        head.MakeUpper();
-        bool rows = head.Left(6) == "SELECT" || head.Left(9) == "TRANSFORM" || head.Left(1) == "(";
+        RecordsetException* asSource = nullptr;
+        bool rows = false;
+        if (!statement.IsEmpty()) {
+            try {
+                e->Open(database_, statement);
+                rows = true;
+            } catch (RecordsetException* x) {
+                asSource = x;
+            }
+        }
         if (!rows) {
-            e->Open(database_, "");
-            e->Execute(statement, FALSE);
+            try {
+                e->Open(database_, "");
+                e->Execute(statement, FALSE);
+            } catch (RecordsetException* x) {
+                if (asSource == nullptr || x->m_lErrorCode != kCannotExecuteSelect) {
+                    if (asSource) asSource->Delete();
+                    throw;
+                }
+                x->Delete();
+                throw asSource;
+            }
+            if (asSource) asSource->Delete();
             return 0;
         }
-        e->Open(database_, statement);
         CString header;
         if (e->GetFieldCount() > 0) {
             e->GetHeaderText(header, "", "\t", "", -1, -1, TRUE);
@@ -320,11 +395,27 @@ private:
         e->Open(database_, Arg(2));
         bool progress = isatty(STDERR_FILENO);
         std::unique_ptr<ProgressFile> out;
-        if (options_.args.size() > 3) out = std::make_unique<ProgressFile>(options_.args[3].c_str(), progress);
-        else out = std::make_unique<ProgressFile>(STDOUT_FILENO, progress);
+        if (options_.args.size() > 3) {
+            // Made only once the source is open, and never over a file being read.
+            RefuseDatabaseFiles(options_.args[3]);
+            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), progress);
+        } else {
+            out = std::make_unique<ProgressFile>(STDOUT_FILENO, progress);
+        }
         e->WriteDelimitedText(out.get());
         out->Done();
         return 0;
+    }
+
+    // The full check of the file, which opening does not make.
+    int CheckFile() {
+        std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile());
+        if (problems.empty()) {
+            std::printf("ok\n");
+            return 0;
+        }
+        for (const std::string& p : problems) std::printf("%s\n", Utf8ToAnsi(p).c_str());
+        throw Failure(options_.args[1] + " is damaged");
     }
 
     const Options& options_;
@@ -337,9 +428,14 @@ private:
 const char* Usage() { return kUsage; }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+    bool operandsOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--engine") {
+        if (operandsOnly) {
+            options->args.push_back(a);
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--engine") {
             if (i + 1 >= argc) return *error = "--engine needs a value", false;
             std::string v = argv[++i];
             if (v == "dao36") options->engineType = 3;
@@ -390,6 +486,9 @@ int Run(const Options& options) {
         return 1;
     } catch (const Failure& f) {
         std::fprintf(stderr, "tarnwick-db: %s\n", f.Text().c_str());
+        return 1;
+    } catch (const jet::JetError& e) {  // check asks the engine itself
+        std::fprintf(stderr, "tarnwick-db: %s\n", Utf8ToAnsi(e.Description()).c_str());
         return 1;
     }
 }

@@ -6,7 +6,7 @@
 #include "tools/tarnwick_db/commands.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(tarnwick_db::Usage(), stdout);
             return 0;

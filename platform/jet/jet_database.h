@@ -140,6 +140,10 @@ public:
     // Throws the JetError that matches a failed SQLite call; message is
     // SQLite's text for it (by default, the connection's current one).
     [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "", const char* message = nullptr);
+    // Throws the JetError for a statement of the engine's SQL (text) whose
+    // translation SQLite refused to prepare: 3061 when it names unknown
+    // fields, else a syntax error.
+    [[noreturn]] void ThrowRefused(int rc, const std::string& text);
 
     // The SQLite form of a source name (used by the translator).
     std::string SourceFor(const std::string& name, int depth);

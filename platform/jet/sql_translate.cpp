@@ -140,8 +140,11 @@ const TypeName kTypeNames[] = {
 };
 
 // The nesting of the statements being translated on this thread: a stored
-// query translated inside another adds to it.
-thread_local int tNesting = 0;
+// query translated inside another adds to it. The depth counts the
+// translator's own recursion (parentheses, signs, NOT, calls, subqueries);
+// the height adds the operators of chains, as SQLite's expression trees do.
+thread_local int tDepth = 0;
+thread_local int tHeight = 0;
 
 // The text of a statement quoted in a message, cut short when long.
 std::string Excerpt(const std::string& text) {
@@ -199,23 +202,32 @@ public:
 private:
     // ---- nesting and scopes ----
 
-    // Holds levels of nesting until it goes; beyond kMaxNesting the
-    // statement is refused as a syntax error.
+    // Holds levels of nesting until it goes: one level of recursion when
+    // made with a translator, one level of height for each Add. Beyond the
+    // limits the statement is refused as a syntax error.
     class Nest {
     public:
         Nest() = default;
-        explicit Nest(const Translator& t) { Add(t); }
-        ~Nest() { tNesting -= levels_; }
+        explicit Nest(const Translator& t) {
+            if (tDepth >= kMaxDepth) t.TooDeep();
+            Add(t);
+            ++tDepth;
+            depth_ = 1;
+        }
+        ~Nest() {
+            tHeight -= height_;
+            tDepth -= depth_;
+        }
         Nest(const Nest&) = delete;
         Nest& operator=(const Nest&) = delete;
         void Add(const Translator& t) {
-            if (tNesting >= kMaxNesting) t.TooDeep();
-            ++tNesting;
-            ++levels_;
+            if (tHeight >= kMaxNesting) t.TooDeep();
+            ++tHeight;
+            ++height_;
         }
 
     private:
-        int levels_ = 0;
+        int height_ = 0, depth_ = 0;
     };
 
     [[noreturn]] void TooDeep() const {

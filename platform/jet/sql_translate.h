@@ -10,8 +10,11 @@
 // concatenation, True and False, and the common functions of the
 // expression service. Table names are resolved by the caller, so a name
 // may stand for a local table, a link or a stored query. Expressions nest
-// at most kMaxNesting deep (stored queries that use each other count
-// together); deeper text is a syntax error (3075), never a crash.
+// at most kMaxDepth deep in parentheses, signs, NOT, calls and subqueries,
+// and kMaxNesting deep counting each operator of a chain (a + b + c) as a
+// level, as SQLite's expression trees do; stored queries that use each
+// other count together. Deeper text is a syntax error (3075), never a
+// crash.
 #pragma once
 
 #include <string>
@@ -66,6 +69,8 @@ public:
 };
 
 constexpr int kMaxNesting = 1000;
+// SQLite's parser itself takes only about a hundred open parentheses.
+constexpr int kMaxDepth = 200;
 
 // Translates one statement (a trailing ";" is allowed). Throws JetError
 // with the dialect's syntax error numbers.

@@ -574,6 +574,7 @@ TEST_F(JetEngine, DeeplyNestedSqlIsASyntaxErrorNotACrash) {
     ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (1)"), S_OK);
     const std::string tooDeep[] = {
         Repeat("(", 3000) + "A" + Repeat(")", 3000),
+        Repeat("(", 150) + "A" + Repeat(")", 150),  // too deep for SQLite's parser
         Repeat("-", 100000) + "A",
         Repeat("NOT ", 5000) + "A",
         Repeat("A + ", 5000) + "A",

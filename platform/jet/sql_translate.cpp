@@ -406,49 +406,47 @@ private:
     std::string SelectCore() {
         ScopeGuard scope(*this);
         std::string out;
-        {
-            ExpectKw("SELECT");
-            out = "SELECT ";
-            bool distinctRow = false;
-            if (AcceptKw("DISTINCT")) out += "DISTINCT ";
-            else if (AcceptKw("DISTINCTROW")) distinctRow = true;
-            else AcceptKw("ALL");
-            std::string limit;
-            if (AcceptKw("TOP")) {
-                if (Peek().kind != Token::kNumber) SyntaxError();
-                double n = std::atof(Next().text.c_str());
-                if (n <= 0) SyntaxError();
-                if (AcceptKw("PERCENT")) SyntaxError();
-                limit = " LIMIT " + std::to_string(static_cast<long long>(n));
-            }
-            bool starOnly = false;
-            SelectedSources selected;
-            out += SelectList(&starOnly, &selected);
-            if (IsKw("INTO")) SyntaxError();  // make-table queries are not offered
-            singleSource_.clear();
-            if (AcceptKw("FROM")) {
-                int saved = syntaxError_;
-                syntaxError_ = kErrSyntaxFrom;
-                sources_ = 0;
-                out += " FROM " + FromClause();
-                syntaxError_ = saved;
-                if (starOnly && sources_ == 1 && !firstSourceName_.empty())
-                    singleSource_ = firstSourceName_;
-            }
-            if (AcceptKw("WHERE")) out += " WHERE " + Expr();
-            if (AcceptKw("GROUP")) {
-                ExpectKw("BY");
-                out += " GROUP BY " + ExprList();
-            } else if (distinctRow && !IsKw("HAVING")) {
-                out += DistinctRowGrouping(*scope, selected);
-            }
-            if (AcceptKw("HAVING")) out += " HAVING " + Expr();
-            if (AcceptKw("ORDER")) {
-                ExpectKw("BY");
-                out += " ORDER BY " + OrderList();
-            }
-            out += limit;
+        ExpectKw("SELECT");
+        out = "SELECT ";
+        bool distinctRow = false;
+        if (AcceptKw("DISTINCT")) out += "DISTINCT ";
+        else if (AcceptKw("DISTINCTROW")) distinctRow = true;
+        else AcceptKw("ALL");
+        std::string limit;
+        if (AcceptKw("TOP")) {
+            if (Peek().kind != Token::kNumber) SyntaxError();
+            double n = std::atof(Next().text.c_str());
+            if (n <= 0) SyntaxError();
+            if (AcceptKw("PERCENT")) SyntaxError();
+            limit = " LIMIT " + std::to_string(static_cast<long long>(n));
         }
+        bool starOnly = false;
+        SelectedSources selected;
+        out += SelectList(&starOnly, &selected);
+        if (IsKw("INTO")) SyntaxError();  // make-table queries are not offered
+        singleSource_.clear();
+        if (AcceptKw("FROM")) {
+            int saved = syntaxError_;
+            syntaxError_ = kErrSyntaxFrom;
+            sources_ = 0;
+            out += " FROM " + FromClause();
+            syntaxError_ = saved;
+            if (starOnly && sources_ == 1 && !firstSourceName_.empty())
+                singleSource_ = firstSourceName_;
+        }
+        if (AcceptKw("WHERE")) out += " WHERE " + Expr();
+        if (AcceptKw("GROUP")) {
+            ExpectKw("BY");
+            out += " GROUP BY " + ExprList();
+        } else if (distinctRow && !IsKw("HAVING")) {
+            out += DistinctRowGrouping(*scope, selected);
+        }
+        if (AcceptKw("HAVING")) out += " HAVING " + Expr();
+        if (AcceptKw("ORDER")) {
+            ExpectKw("BY");
+            out += " ORDER BY " + OrderList();
+        }
+        out += limit;
         CloseScope(*scope);
         return out;
     }

@@ -735,6 +735,15 @@ TEST_F(JetEngine, DistinctRowKeepsWholeSourceRows) {
         {"SELECT DISTINCTROW Count(*)" + std::string(" FROM Customer AS c INNER JOIN Orders AS o ON c.ID = o.CID"), "4"},
     };
     for (const auto& c : cases) EXPECT_EQ(Rows(db.Get(), c.sql), c.rows) << c.sql;
+    // A stored query has no rows of its own: its whole records count.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Customers"), sql = B("SELECT * FROM Customer");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    EXPECT_EQ(Rows(db.Get(), "SELECT DISTINCTROW q.Name FROM Customers AS q INNER JOIN Orders AS o ON q.ID = o.CID "
+                             "ORDER BY q.Name, q.ID"),
+              "A;A;B");
 }
 
 TEST_F(JetEngine, UpdateThroughAJoinOrAnAlias) {

@@ -260,7 +260,6 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
     throw JetError(3000, Message(3000, message));
 }
 
-
 void SqliteDatabase::RequireWritable() {
     Handle();
     if (readOnly_) Fail(kErrReadOnly);

@@ -11,7 +11,6 @@ namespace jet {
 
 // Jet error numbers used by the engine.
 enum ErrorNumber : long {
-    kErrDivisionByZero = 11,  // raised by the expression service
     kErrInvalidArgument = 3001,
     kErrTooManyTransactions = 3003,
     kErrTableExists = 3010,

@@ -13,9 +13,8 @@
 
 namespace jet {
 
-namespace {
-const char kErrorMark[] = "\x01jet error ";
-}  // namespace
+// Starts the message of a function's failure; the error number follows.
+static const char kErrorMark[] = "\x01jet error ";
 
 std::string FunctionErrorMessage(long number) { return kErrorMark + std::to_string(number); }
 

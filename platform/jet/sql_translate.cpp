@@ -398,10 +398,23 @@ private:
             unionSeen_ = true;
             bool all = AcceptKw("ALL");
             out += all ? " UNION ALL " : " UNION ";
+            std::vector<std::string> names = outputNames_;  // a union's fields are its first part's
+            bool known = outputKnown_;
             out += Select();
+            outputNames_ = names;
+            outputKnown_ = known;
         }
         return out;
     }
+
+    // What a select list takes its fields from.
+    struct SelectedSources {
+        bool all = false;                     // a plain *
+        std::vector<std::string> qualifiers;  // t.*
+        size_t refs = 0;                      // the scope's first refs are the list's
+        bool aggregate = false;
+        std::vector<std::string> items;       // the field names; ".*" and "t.*" for stars
+    };
 
     std::string SelectCore() {
         ScopeGuard scope(*this);
@@ -448,16 +461,28 @@ private:
         }
         out += limit;
         CloseScope(*scope);
+        if (checkNames_) OutputNames(*scope, selected);
         return out;
     }
 
-    // What a select list takes its fields from.
-    struct SelectedSources {
-        bool all = false;                     // a plain *
-        std::vector<std::string> qualifiers;  // t.*
-        size_t refs = 0;                      // the scope's first refs are the list's
-        bool aggregate = false;
-    };
+    // The field names a checked SELECT gives (outputNames_), when known.
+    void OutputNames(Scope& scope, const SelectedSources& selected) {
+        outputNames_.clear();
+        outputKnown_ = true;
+        for (const auto& item : selected.items) {
+            if (item.size() < 2 || item.compare(item.size() - 2, 2, ".*") != 0) {
+                outputNames_.push_back(item);
+                continue;
+            }
+            std::string qualifier = item.substr(0, item.size() - 2);
+            for (auto& s : scope.sources) {
+                if (!qualifier.empty() && !EqualsIgnoringCase(s.alias, qualifier)) continue;
+                const auto& fields = FieldsOf(s);
+                if (fields.empty()) outputKnown_ = false;
+                outputNames_.insert(outputNames_.end(), fields.begin(), fields.end());
+            }
+        }
+    }
 
     // Names each item as the engine does: a plain field keeps its name, an
     // alias wins, any other expression is Expr1000, Expr1001, ... by its
@@ -472,6 +497,7 @@ private:
                 Next();
                 items.push_back("*");
                 selected->all = true;
+                selected->items.push_back(".*");
                 continue;
             }
             if (IsName() && (IsOp(".", 1) || IsOp("!", 1)) && IsOp("*", 2)) {
@@ -480,12 +506,23 @@ private:
                 Next();
                 items.push_back(QuoteName(table) + ".*");
                 selected->qualifiers.push_back(table);
+                selected->items.push_back(table + ".*");
                 continue;
             }
             size_t start = pos_;
             std::string e = Expr();
-            if (AcceptKw("AS")) e += " AS " + QuoteName(AddAlias(Name()));
-            else if (!IsFieldReference(start, pos_)) e += " AS " + QuoteName("Expr" + std::to_string(1000 + items.size()));
+            size_t end = pos_;
+            std::string name;
+            if (AcceptKw("AS")) {
+                name = AddAlias(Name());
+                e += " AS " + QuoteName(name);
+            } else if (IsFieldReference(start, end)) {
+                name = tokens_[end - 1].text;
+            } else {
+                name = "Expr" + std::to_string(1000 + items.size());
+                e += " AS " + QuoteName(name);
+            }
+            selected->items.push_back(name);
             items.push_back(e);
         } while (AcceptOp(","));
         *starOnly = items.size() == 1 && items[0] == "*";
@@ -614,7 +651,8 @@ private:
                 Source s;
                 s.alias = alias;
                 s.query = true;
-                s.looked = true;  // fields not known: any name may be one
+                s.looked = true;  // fields those of its select list, when known
+                if (checkNames_ && outputKnown_) s.fields = outputNames_;
                 scope_->sources.push_back(s);
                 return "(" + sub + ") AS " + QuoteName(alias);
             }
@@ -640,8 +678,15 @@ private:
         s.query = query;
         scope_->sources.push_back(s);
         std::string text;
-        if (checkNames_ && query && resolver_.QueryText(name, &text))
-            for (const auto& n : UnknownNames(text, resolver_)) AddUnknown(n);
+        if (!checkNames_ || !query || !resolver_.QueryText(name, &text)) return;
+        // The query's own unknown names count, and its fields are those its
+        // select list gives.
+        Translator inner(text, resolver_, true);
+        inner.Run();
+        for (const auto& n : inner.unknown_) AddUnknown(n);
+        Source& added = scope_->sources.back();
+        added.looked = true;
+        if (inner.outputKnown_) added.fields = inner.outputNames_;
     }
 
     // ---- expressions, lowest precedence first ----
@@ -945,7 +990,6 @@ private:
         st.sql = "INSERT INTO " + target + cols + body;
     }
 
-
     // UPDATE t [AS a] SET ... or UPDATE <join> SET ...: the rows changed
     // are those of the table whose fields SET names.
     void Update(Statement& st) {
@@ -1238,6 +1282,8 @@ private:
     SqlResolver& resolver_;
     bool checkNames_ = false;
     std::vector<std::string> unknown_;
+    std::vector<std::string> outputNames_;
+    bool outputKnown_ = false;
     Scope* scope_ = nullptr;
     bool aggregateSeen_ = false;
     long syntaxError_ = kErrSyntaxSelect;

@@ -675,6 +675,10 @@ TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
         {"SELECT Nope, Nada, nope FROM 社員 WHERE Age = Nada", 3061, "Too few parameters. Expected 2."},
         {"SELECT e.Nope FROM 社員 AS e", 3061, "Too few parameters. Expected 1."},
         {"SELECT 名前 FROM 社員 WHERE ID IN (SELECT Nope FROM 社員)", 3061, "Too few parameters. Expected 1."},
+        {"SELECT s.Nope, s.名前 FROM (SELECT 名前 FROM 社員) AS s", 3061, "Too few parameters. Expected 1."},
+        {"SELECT Nope FROM (SELECT 名前 AS N, Age + 1 FROM 社員) AS s WHERE N = Expr1001", 3061,
+         "Too few parameters. Expected 1."},
+        {"SELECT Nope FROM Named WHERE Zip = 1", 3061, "Too few parameters. Expected 3."},
         {"SELECT 名前 FROM 社員 ORDER BY 2", 3075, "Syntax error in query expression 'SELECT 名前 FROM 社員 ORDER BY 2'."},
         {"SELECT * FROM Nowhere", 3078, "The database engine cannot find the input table or query 'Nowhere'."},
         {"SELECT 1/0 FROM 社員", 11, "Division by zero"},
@@ -682,6 +686,12 @@ TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
         {"SELECT Age MOD 0 FROM 社員", 11, "Division by zero"},
         {"SELECT 名前 + 1 FROM 社員", 3464, "Data type mismatch in criteria expression."},
     };
+    // A stored query with an unknown name of its own; its fields are known.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Named"), sql = B("SELECT 名前, Age, Missing FROM 社員");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
     for (const auto& c : cases) {
         EXPECT_NE(Rows(db.Get(), c.sql), "") << c.sql;
         std::string description;

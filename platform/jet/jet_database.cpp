@@ -259,6 +259,8 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
         size_t dot = qualified.find('.');
         return dot == std::string::npos ? qualified : qualified.substr(0, dot);
     };
+    long number = 0;
+    if (FunctionError(message, &number)) Fail(number);  // an expression failed
     switch (rc & 0xFF) {
         case SQLITE_CONSTRAINT:
             if (rc == SQLITE_CONSTRAINT_NOTNULL) Fail(kErrRequired, lastPart(after("failed: ")));
@@ -274,11 +276,6 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
         case SQLITE_IOERR: Fail(kErrDiskIo);
         default: break;
     }
-    if (message.rfind("no such table: ", 0) == 0) Fail(kErrInputTableNotFound, lastPart(after("no such table: ")));
-    if (message.rfind("no such column: ", 0) == 0) Fail(kErrTooFewParameters, "1");
-    if (message.rfind("no such function: ", 0) == 0) Fail(kErrUndefinedFunction, after("no such function: "));
-    if (message == "Data type mismatch in criteria expression.") Fail(3464);
-    if (message.find("syntax error") != std::string::npos) Fail(kErrSyntaxInExpression, sql);
     throw JetError(3000, Message(3000, message));
 }
 
@@ -792,6 +789,13 @@ public:
 
     std::string SourceFor(const std::string& name) override { return db_.SourceFor(name, depth_); }
 
+    bool QueryText(const std::string& name, std::string* sql) override {
+        ObjectInfo o;
+        if (db_.FindTable(name, &o) || !db_.FindQuery(name, &o)) return false;
+        *sql = o.sql;
+        return true;
+    }
+
     std::string TargetFor(const std::string& name, Statement::Kind kind) override {
         ObjectInfo o;
         if (!db_.FindTable(name, &o)) {
@@ -817,6 +821,15 @@ public:
 
     std::vector<std::string> FieldNamesOf(const std::string& name) override {
         std::vector<std::string> names;
+        ObjectInfo o;
+        if (!db_.FindTable(name, &o) && db_.FindQuery(name, &o)) {
+            // A query's fields as SQLite names them, without running it.
+            std::string select = db_.TranslateQuerySource(o, depth_ + 1);
+            Query q;
+            if (sqlite3_prepare_v2(db_.Handle(), select.c_str(), -1, &q.stmt, nullptr) == SQLITE_OK)
+                for (int i = 0; i < sqlite3_column_count(q.stmt); ++i) names.push_back(sqlite3_column_name(q.stmt, i));
+            return names;
+        }
         for (const auto& f : db_.FieldsOf(name)) names.push_back(f.name);
         return names;
     }
@@ -825,6 +838,21 @@ private:
     SqliteDatabase& db_;
     int depth_;
 };
+
+void SqliteDatabase::ThrowRefused(int rc, const std::string& text) {
+    std::string message = sqlite3_errmsg(db_);
+    if ((rc & 0xFF) != SQLITE_ERROR) ThrowSqlite(rc, text, message.c_str());
+    // The translation resolved every table; a name SQLite did not know is
+    // a parameter, as the engine takes it.
+    Resolver resolver(*this, 0);
+    std::vector<std::string> unknown;
+    try {
+        unknown = UnknownNames(text, resolver);
+    } catch (JetError&) {
+    }
+    if (!unknown.empty()) Fail(kErrTooFewParameters, std::to_string(unknown.size()));
+    Fail(kErrSyntaxInExpression, text);
+}
 
 std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
     ObjectInfo o;
@@ -894,6 +922,13 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
             QuiesceCursors();
             Exec(st.sql);
             return 0;
+        case Statement::kCreateQuery:
+            CreateQuery(st.target, st.sql);
+            return 0;
+        case Statement::kDropQuery:
+            if (!FindQuery(st.target, &query)) Fail(kErrObjectNotFound, st.target);
+            DeleteQuery(query.name);
+            return 0;
         default: break;
     }
     std::string run = st.sql;
@@ -907,7 +942,7 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     int rc = sqlite3_prepare_v2(db, run.c_str(), -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        ThrowSqlite(rc, sqlText);
+        ThrowRefused(rc, sql);
     }
     // With dbFailOnError the statement's changes go whole or not at all.
     QuiesceCursors();
@@ -957,8 +992,10 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
         return info;
     }
     std::string select;
+    std::string text = source;
     if (FindQuery(source, &o)) {
         info.name = o.name;
+        text = o.sql;
         select = TranslateQuerySource(o, 1);
     } else {
         std::vector<Token> tokens = Tokenize(source);
@@ -976,7 +1013,7 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
     int rc = sqlite3_prepare_v2(db, select.c_str(), -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        ThrowSqlite(rc, source);
+        ThrowRefused(rc, text);
     }
     int n = sqlite3_column_count(stmt);
     for (int i = 0; i < n; ++i) {

@@ -144,6 +144,10 @@ public:
     [[noreturn]] void ThrowSqlite(int rc, const std::string& sql = "", const char* message = nullptr);
     // The file of the connection that SQLite found damaged.
     std::string DamagedFile();
+    // Throws the JetError for a statement of the engine's SQL (text) whose
+    // translation SQLite refused to prepare: 3061 when it names unknown
+    // fields, else a syntax error.
+    [[noreturn]] void ThrowRefused(int rc, const std::string& text);
 
     // The SQLite form of a source name (used by the translator).
     std::string SourceFor(const std::string& name, int depth);

@@ -5,6 +5,12 @@ namespace {
 
 const char* Template(long number) {
     switch (number) {
+        // The expression service's own errors, raised by functions in SQL.
+        case 5: return "Invalid procedure call or argument";
+        case 6: return "Overflow";
+        case 11: return "Division by zero";
+        case 13: return "Type mismatch";
+        case 94: return "Invalid use of Null";
         case 3001: return "Invalid argument.";
         case 3003: return "Could not start transaction; too many transactions already nested.";
         case 3010: return "Table '|' already exists.";

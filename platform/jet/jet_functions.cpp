@@ -1,6 +1,7 @@
 #include "platform/jet/jet_functions.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -11,7 +12,32 @@
 #include "platform/oleaut/vardate.h"
 
 namespace jet {
+
+// Starts the message of a function's failure; the error number follows.
+static const char kErrorMark[] = "\x01jet error ";
+
+std::string FunctionErrorMessage(long number) { return kErrorMark + std::to_string(number); }
+
+bool FunctionError(const std::string& message, long* number) {
+    size_t n = sizeof kErrorMark - 1;
+    if (message.compare(0, n, kErrorMark) != 0) return false;
+    *number = std::atol(message.c_str() + n);
+    return *number != 0;
+}
+
 namespace {
+
+// Fails the function with an engine error number.
+void ResultError(sqlite3_context* ctx, long number) {
+    std::string message = FunctionErrorMessage(number);
+    sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+constexpr long kErrVbaInvalidCall = 5;
+constexpr long kErrVbaOverflow = 6;
+constexpr long kErrVbaDivisionByZero = 11;
+constexpr long kErrVbaInvalidNull = 94;
+constexpr long kErrTypeMismatchCriteria = 3464;
 
 char16_t Fold(char16_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<char16_t>(c - 'A' + 'a');
@@ -64,7 +90,7 @@ bool Convert(sqlite3_context* ctx, sqlite3_value* arg, VARTYPE vt, VARIANT* out,
     HRESULT hr = VariantChangeTypeEx(out, &in, lcid, 0, vt);
     VariantClear(&in);
     if (FAILED(hr)) {
-        sqlite3_result_error(ctx, hr == DISP_E_OVERFLOW ? "Overflow" : "Data type mismatch in criteria expression.", -1);
+        ResultError(ctx, hr == DISP_E_OVERFLOW ? kErrVbaOverflow : kErrTypeMismatchCriteria);
         return false;
     }
     return true;
@@ -105,6 +131,23 @@ void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, LikeMatch(text.data(), text.size(), pattern.data(), pattern.size()) ? -1 : 0);
 }
 
+void FnAnsiLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::u16string text = TextOf(argv[0]), pattern = TextOf(argv[1]);
+    sqlite3_result_int(ctx, LikeMatch(text.data(), text.size(), pattern.data(), pattern.size(), true) ? -1 : 0);
+}
+
+// a / b: always a Double; a zero divisor is an error, not Null.
+void FnDivide(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    VARIANT a, b;
+    if (!Convert(ctx, argv[0], VT_R8, &a) || !Convert(ctx, argv[1], VT_R8, &b)) return;
+    if (b.dblVal == 0) return ResultError(ctx, kErrVbaDivisionByZero);
+    double r = a.dblVal / b.dblVal;
+    if (!std::isfinite(r)) return ResultError(ctx, kErrVbaOverflow);
+    sqlite3_result_double(ctx, r);
+}
+
 void FnCat(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::u16string a = sqlite3_value_type(argv[0]) == SQLITE_NULL ? u"" : TextOf(argv[0]);
     std::u16string b = sqlite3_value_type(argv[1]) == SQLITE_NULL ? u"" : TextOf(argv[1]);
@@ -136,7 +179,7 @@ void FnMod(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     LONG a, b;
     if (!RoundedLong(ctx, argv[0], &a) || !RoundedLong(ctx, argv[1], &b)) return;
-    if (b == 0) return sqlite3_result_error(ctx, "Division by zero", -1);
+    if (b == 0) return ResultError(ctx, kErrVbaDivisionByZero);
     sqlite3_result_int64(ctx, a % b);
 }
 
@@ -144,7 +187,7 @@ void FnIntDivide(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     LONG a, b;
     if (!RoundedLong(ctx, argv[0], &a) || !RoundedLong(ctx, argv[1], &b)) return;
-    if (b == 0) return sqlite3_result_error(ctx, "Division by zero", -1);
+    if (b == 0) return ResultError(ctx, kErrVbaDivisionByZero);
     sqlite3_result_int64(ctx, a / b);
 }
 
@@ -163,7 +206,7 @@ void FnRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     std::u16string s = TextOf(argv[0]);
     sqlite3_int64 n = sqlite3_value_int64(argv[1]);
-    if (n < 0) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+    if (n < 0) return ResultError(ctx, kErrVbaInvalidCall);
     if (static_cast<size_t>(n) < s.size()) s = s.substr(s.size() - static_cast<size_t>(n));
     ResultText16(ctx, s);
 }
@@ -172,13 +215,13 @@ void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
     std::u16string s = TextOf(argv[0]);
     sqlite3_int64 start = sqlite3_value_int64(argv[1]);
-    if (start < 1) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+    if (start < 1) return ResultError(ctx, kErrVbaInvalidCall);
     size_t from = static_cast<size_t>(start - 1);
     if (from >= s.size()) return ResultText16(ctx, u"");
     size_t count = std::u16string::npos;
     if (argc > 2) {
         sqlite3_int64 n = sqlite3_value_int64(argv[2]);
-        if (n < 0) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+        if (n < 0) return ResultError(ctx, kErrVbaInvalidCall);
         count = static_cast<size_t>(n);
     }
     ResultText16(ctx, s.substr(from, count));
@@ -190,7 +233,7 @@ void FnInStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     int first = 0;
     if (argc == 3) {
         sqlite3_int64 s = sqlite3_value_int64(argv[0]);
-        if (s < 1) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+        if (s < 1) return ResultError(ctx, kErrVbaInvalidCall);
         start = static_cast<size_t>(s - 1);
         first = 1;
     }
@@ -203,13 +246,13 @@ void FnInStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void FnCStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (AnyNull(argc, argv)) return sqlite3_result_error(ctx, "Invalid use of Null", -1);
+    if (AnyNull(argc, argv)) return ResultError(ctx, kErrVbaInvalidNull);
     ResultText16(ctx, TextOf(argv[0]));
 }
 
 template <VARTYPE kType>
 void FnConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (AnyNull(argc, argv)) return sqlite3_result_error(ctx, "Invalid use of Null", -1);
+    if (AnyNull(argc, argv)) return ResultError(ctx, kErrVbaInvalidNull);
     VARIANT r;
     if (!Convert(ctx, argv[0], kType, &r)) return;
     switch (kType) {
@@ -258,7 +301,7 @@ void FnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     VARIANT d;
     if (!Convert(ctx, argv[1], VT_DATE, &d)) return;
     OleDateParts p;
-    if (!OleDateToParts(d.date, &p)) return sqlite3_result_error(ctx, "Overflow", -1);
+    if (!OleDateToParts(d.date, &p)) return ResultError(ctx, kErrVbaOverflow);
     std::string part = AsciiLower(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
     sqlite3_int64 r;
     if (part == "yyyy") r = p.year;
@@ -269,7 +312,7 @@ void FnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     else if (part == "s") r = p.second;
     else if (part == "w") r = ((static_cast<long>(std::floor(d.date)) % 7) + 7 + 6) % 7 + 1;
     else if (part == "q") r = (p.month - 1) / 3 + 1;
-    else return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+    else return ResultError(ctx, kErrVbaInvalidCall);
     sqlite3_result_int64(ctx, r);
 }
 
@@ -280,27 +323,30 @@ void FnDateSerial(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     m = (m - 1) % 12 + 1;
     if (m < 1) m += 12, --y;
     DATE base;
-    if (!OleDateFromParts({y, m, 1, 0, 0, 0}, &base)) return sqlite3_result_error(ctx, "Overflow", -1);
+    if (!OleDateFromParts({y, m, 1, 0, 0, 0}, &base)) return ResultError(ctx, kErrVbaOverflow);
     sqlite3_result_double(ctx, base + (d - 1));
 }
 
 }  // namespace
 
-bool LikeMatch(const char16_t* t, size_t tn, const char16_t* p, size_t pn) {
+bool LikeMatch(const char16_t* t, size_t tn, const char16_t* p, size_t pn, bool ansi) {
+    const char16_t anyRun = ansi ? '%' : '*', anyOne = ansi ? '_' : '?';
     size_t ti = 0, pi = 0;
     size_t starP = std::u16string::npos, starT = 0;
     while (ti < tn) {
         if (pi < pn) {
             char16_t pc = p[pi];
-            if (pc == '*') {
+            if (pc == anyRun) {
                 starP = ++pi;
                 starT = ti;
                 continue;
             }
             bool matched = false;
             size_t next = pi + 1;
-            if (pc == '?') {
+            if (pc == anyOne) {
                 matched = true;
+            } else if (ansi) {
+                matched = Fold(t[ti]) == Fold(pc);
             } else if (pc == '#') {
                 matched = t[ti] >= '0' && t[ti] <= '9';
             } else if (pc == '[') {
@@ -340,7 +386,7 @@ bool LikeMatch(const char16_t* t, size_t tn, const char16_t* p, size_t pn) {
         pi = starP;
         ti = ++starT;
     }
-    while (pi < pn && p[pi] == '*') ++pi;
+    while (pi < pn && p[pi] == anyRun) ++pi;
     return pi == pn;
 }
 
@@ -352,6 +398,7 @@ void RegisterFunctions(sqlite3* db) {
         bool deterministic;
     } fns[] = {
         {"jet_like", 2, FnLike, true},       {"jet_cat", 2, FnCat, true},
+        {"jet_alike", 2, FnAnsiLike, true},  {"jet_div", 2, FnDivide, true},
         {"jet_add", 2, FnAdd, true},         {"jet_mod", 2, FnMod, true},
         {"jet_idiv", 2, FnIntDivide, true},  {"jet_date", 0, FnDate, false},
         {"jet_now", 0, FnNow, false},        {"jet_time", 0, FnTime, false},

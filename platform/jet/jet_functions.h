@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <string>
 
 namespace jet {
 
@@ -13,6 +14,17 @@ void RegisterFunctions(sqlite3* db);
 
 // Jet's LIKE: * any run, ? one character, # one digit, [abc], [!abc] and
 // [a-z] sets; letters compare without case.
-bool LikeMatch(const char16_t* text, size_t textLen, const char16_t* pattern, size_t patternLen);
+// With ansi, the wildcards are ANSI's instead (ALIKE): % any run, _ one
+// character; every other character stands for itself.
+bool LikeMatch(const char16_t* text, size_t textLen, const char16_t* pattern, size_t patternLen,
+               bool ansi = false);
+
+// A function fails with an engine error number (a JetError number, or an
+// expression service error such as 11, division by zero): SQLite carries
+// it as the statement's message, which FunctionError reads back.
+std::string FunctionErrorMessage(long number);
+// The number a failed statement's message carries; false for any other
+// message.
+bool FunctionError(const std::string& message, long* number);
 
 }  // namespace jet

@@ -1,5 +1,6 @@
 #include "platform/jet/sql_translate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -138,10 +139,30 @@ const TypeName kTypeNames[] = {
     {"IMAGE", 11, 0},
 };
 
+// The nesting of the statements being translated on this thread: a stored
+// query translated inside another adds to it. The depth counts the
+// translator's own recursion (parentheses, signs, NOT, calls, subqueries);
+// the height adds the operators of chains, as SQLite's expression trees do.
+thread_local int tDepth = 0;
+thread_local int tHeight = 0;
+
+// The text of a statement quoted in a message, cut short when long.
+std::string Excerpt(const std::string& text) {
+    const size_t kMax = 255;
+    if (text.size() <= kMax) return text;
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return text.substr(0, cut) + "...";
+}
+
 class Translator {
 public:
-    Translator(const std::string& sql, SqlResolver& resolver)
-        : sql_(sql), tokens_(Tokenize(sql)), resolver_(resolver) {}
+    // With checkNames, the translator also finds the names that are no
+    // field of their scope (UnknownNames).
+    Translator(const std::string& sql, SqlResolver& resolver, bool checkNames = false)
+        : sql_(sql), tokens_(Tokenize(sql)), resolver_(resolver), checkNames_(checkNames) {}
+
+    const std::vector<std::string>& Unknown() const { return unknown_; }
 
     Statement Run() {
         Statement st;
@@ -161,6 +182,9 @@ public:
         } else if (IsKw("DELETE")) {
             syntaxError_ = kErrSyntaxInExpression;
             Delete(st);
+        } else if (IsKw("CREATE") && (IsKw("VIEW", 1) || IsKw("PROCEDURE", 1) || IsKw("PROC", 1))) {
+            syntaxError_ = kErrSyntaxCreateTable;
+            CreateQuery(st);
         } else if (IsKw("CREATE")) {
             syntaxError_ = kErrSyntaxCreateTable;
             Create(st);
@@ -176,6 +200,136 @@ public:
     }
 
 private:
+    // ---- nesting and scopes ----
+
+    // Holds levels of nesting until it goes: one level of recursion when
+    // made with a translator, one level of height for each Add. Beyond the
+    // limits the statement is refused as a syntax error.
+    class Nest {
+    public:
+        Nest() = default;
+        explicit Nest(const Translator& t) {
+            if (tDepth >= kMaxDepth) t.TooDeep();
+            Add(t);
+            ++tDepth;
+            depth_ = 1;
+        }
+        ~Nest() {
+            tHeight -= height_;
+            tDepth -= depth_;
+        }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+        void Add(const Translator& t) {
+            if (tHeight >= kMaxNesting) t.TooDeep();
+            ++tHeight;
+            ++height_;
+        }
+
+    private:
+        int height_ = 0, depth_ = 0;
+    };
+
+    [[noreturn]] void TooDeep() const {
+        Fail(kErrSyntaxInExpression, Excerpt(sql_.substr(std::min(Peek().pos, sql_.size()))));
+    }
+
+    // A table, link or query named in a FROM clause (or written by UPDATE
+    // and DELETE); a subquery has no name.
+    struct Source {
+        std::string name, alias;
+        bool query = false;   // a stored query or a subquery: it has no row ids
+        bool looked = false;  // fields read
+        std::vector<std::string> fields;
+    };
+    // A name used in an expression: [qualifier.]name.
+    struct Ref {
+        std::string qualifier, name;
+    };
+    struct Scope {
+        Scope* outer = nullptr;
+        std::vector<Source> sources;
+        std::vector<std::string> aliases;  // of the select list
+        std::vector<Ref> refs;
+    };
+    // Makes a scope current while it lives.
+    class ScopeGuard {
+    public:
+        explicit ScopeGuard(Translator& t) : t_(t) {
+            scope_.outer = t.scope_;
+            t.scope_ = &scope_;
+        }
+        ~ScopeGuard() { t_.scope_ = scope_.outer; }
+        Scope& operator*() { return scope_; }
+        Scope* operator->() { return &scope_; }
+
+    private:
+        Translator& t_;
+        Scope scope_;
+    };
+
+    const std::vector<std::string>& FieldsOf(Source& s) {
+        if (!s.looked) {
+            s.looked = true;
+            if (!s.name.empty()) {
+                try {
+                    s.fields = resolver_.FieldNamesOf(s.name);
+                } catch (JetError&) {
+                    s.fields.clear();
+                }
+            }
+        }
+        return s.fields;
+    }
+
+    static bool Contains(const std::vector<std::string>& names, const std::string& name) {
+        for (const auto& n : names)
+            if (EqualsIgnoringCase(n, name)) return true;
+        return false;
+    }
+
+    // The source a qualifier names, or nullptr.
+    static Source* SourceNamed(Scope& scope, const std::string& qualifier) {
+        for (auto& s : scope.sources)
+            if (EqualsIgnoringCase(s.alias, qualifier)) return &s;
+        return nullptr;
+    }
+
+    // Whether a name is a field or alias of the scope (true when the scope
+    // cannot tell, as for a subquery whose fields are not known).
+    bool Knows(Scope& scope, const Ref& r) {
+        if (!r.qualifier.empty()) {
+            Source* s = SourceNamed(scope, r.qualifier);
+            if (s == nullptr) return false;
+            const auto& fields = FieldsOf(*s);
+            return fields.empty() || Contains(fields, r.name);
+        }
+        if (Contains(scope.aliases, r.name)) return true;
+        for (auto& s : scope.sources) {
+            const auto& fields = FieldsOf(s);
+            if (fields.empty() || Contains(fields, r.name)) return true;
+        }
+        return false;
+    }
+
+    // At the end of a scope: the names it does not know go to the scope
+    // around it, or are unknown.
+    void CloseScope(Scope& scope) {
+        if (!checkNames_) return;
+        for (const auto& r : scope.refs) {
+            if (Knows(scope, r)) continue;
+            if (scope.outer) {
+                scope.outer->refs.push_back(r);
+                continue;
+            }
+            AddUnknown(r.qualifier.empty() ? r.name : r.qualifier + "." + r.name);
+        }
+    }
+
+    void AddUnknown(const std::string& name) {
+        if (!Contains(unknown_, name)) unknown_.push_back(name);
+    }
+
     // ---- token helpers ----
     const Token& Peek(size_t ahead = 0) const {
         size_t i = pos_ + ahead;
@@ -232,64 +386,118 @@ private:
 
     // ---- SELECT ----
     std::string Select() {
+        Nest nest(*this);
         std::string out;
         if (AcceptOp("(")) {
             out = "SELECT * FROM (" + Select() + ")";
             ExpectOp(")");
         } else {
-            ExpectKw("SELECT");
-            out = "SELECT ";
-            if (AcceptKw("DISTINCT") || AcceptKw("DISTINCTROW")) out += "DISTINCT ";
-            else AcceptKw("ALL");
-            std::string limit;
-            if (AcceptKw("TOP")) {
-                if (Peek().kind != Token::kNumber) SyntaxError();
-                double n = std::atof(Next().text.c_str());
-                if (n <= 0) SyntaxError();
-                if (AcceptKw("PERCENT")) SyntaxError();
-                limit = " LIMIT " + std::to_string(static_cast<long long>(n));
-            }
-            bool starOnly = false;
-            out += SelectList(&starOnly);
-            if (IsKw("INTO")) SyntaxError();  // make-table queries are not offered
-            singleSource_.clear();
-            if (AcceptKw("FROM")) {
-                int saved = syntaxError_;
-                syntaxError_ = kErrSyntaxFrom;
-                sources_ = 0;
-                out += " FROM " + FromClause();
-                syntaxError_ = saved;
-                if (starOnly && sources_ == 1 && !firstSourceName_.empty())
-                    singleSource_ = firstSourceName_;
-            }
-            if (AcceptKw("WHERE")) out += " WHERE " + Expr();
-            if (AcceptKw("GROUP")) {
-                ExpectKw("BY");
-                out += " GROUP BY " + ExprList();
-            }
-            if (AcceptKw("HAVING")) out += " HAVING " + Expr();
-            if (AcceptKw("ORDER")) {
-                ExpectKw("BY");
-                out += " ORDER BY " + OrderList();
-            }
-            out += limit;
+            out = SelectCore();
         }
         if (AcceptKw("UNION")) {
             unionSeen_ = true;
             bool all = AcceptKw("ALL");
             out += all ? " UNION ALL " : " UNION ";
+            std::vector<std::string> names = outputNames_;  // a union's fields are its first part's
+            bool known = outputKnown_;
             out += Select();
+            outputNames_ = names;
+            outputKnown_ = known;
         }
         return out;
     }
 
-    std::string SelectList(bool* starOnly) {
+    // What a select list takes its fields from.
+    struct SelectedSources {
+        bool all = false;                     // a plain *
+        std::vector<std::string> qualifiers;  // t.*
+        size_t refs = 0;                      // the scope's first refs are the list's
+        bool aggregate = false;
+        std::vector<std::string> items;       // the field names; ".*" and "t.*" for stars
+    };
+
+    std::string SelectCore() {
+        ScopeGuard scope(*this);
+        std::string out;
+        ExpectKw("SELECT");
+        out = "SELECT ";
+        bool distinctRow = false;
+        if (AcceptKw("DISTINCT")) out += "DISTINCT ";
+        else if (AcceptKw("DISTINCTROW")) distinctRow = true;
+        else AcceptKw("ALL");
+        std::string limit;
+        if (AcceptKw("TOP")) {
+            if (Peek().kind != Token::kNumber) SyntaxError();
+            double n = std::atof(Next().text.c_str());
+            if (n <= 0) SyntaxError();
+            if (AcceptKw("PERCENT")) SyntaxError();
+            limit = " LIMIT " + std::to_string(static_cast<long long>(n));
+        }
+        bool starOnly = false;
+        SelectedSources selected;
+        out += SelectList(&starOnly, &selected);
+        if (IsKw("INTO")) SyntaxError();  // make-table queries are not offered
+        singleSource_.clear();
+        if (AcceptKw("FROM")) {
+            int saved = syntaxError_;
+            syntaxError_ = kErrSyntaxFrom;
+            sources_ = 0;
+            out += " FROM " + FromClause();
+            syntaxError_ = saved;
+            if (starOnly && sources_ == 1 && !firstSourceName_.empty())
+                singleSource_ = firstSourceName_;
+        }
+        if (AcceptKw("WHERE")) out += " WHERE " + Expr();
+        if (AcceptKw("GROUP")) {
+            ExpectKw("BY");
+            out += " GROUP BY " + ExprList();
+        } else if (distinctRow && !IsKw("HAVING")) {
+            out += DistinctRowGrouping(*scope, selected);
+        }
+        if (AcceptKw("HAVING")) out += " HAVING " + Expr();
+        if (AcceptKw("ORDER")) {
+            ExpectKw("BY");
+            out += " ORDER BY " + OrderList();
+        }
+        out += limit;
+        CloseScope(*scope);
+        if (checkNames_) OutputNames(*scope, selected);
+        return out;
+    }
+
+    // The field names a checked SELECT gives (outputNames_), when known.
+    void OutputNames(Scope& scope, const SelectedSources& selected) {
+        outputNames_.clear();
+        outputKnown_ = true;
+        for (const auto& item : selected.items) {
+            if (item.size() < 2 || item.compare(item.size() - 2, 2, ".*") != 0) {
+                outputNames_.push_back(item);
+                continue;
+            }
+            std::string qualifier = item.substr(0, item.size() - 2);
+            for (auto& s : scope.sources) {
+                if (!qualifier.empty() && !EqualsIgnoringCase(s.alias, qualifier)) continue;
+                const auto& fields = FieldsOf(s);
+                if (fields.empty()) outputKnown_ = false;
+                outputNames_.insert(outputNames_.end(), fields.begin(), fields.end());
+            }
+        }
+    }
+
+    // Names each item as the engine does: a plain field keeps its name, an
+    // alias wins, any other expression is Expr1000, Expr1001, ... by its
+    // place in the list.
+    std::string SelectList(bool* starOnly, SelectedSources* selected) {
         std::vector<std::string> items;
         *starOnly = false;
+        bool aggregateBefore = aggregateSeen_;
+        aggregateSeen_ = false;
         do {
             if (IsOp("*")) {
                 Next();
                 items.push_back("*");
+                selected->all = true;
+                selected->items.push_back(".*");
                 continue;
             }
             if (IsName() && (IsOp(".", 1) || IsOp("!", 1)) && IsOp("*", 2)) {
@@ -297,14 +505,97 @@ private:
                 Next();
                 Next();
                 items.push_back(QuoteName(table) + ".*");
+                selected->qualifiers.push_back(table);
+                selected->items.push_back(table + ".*");
                 continue;
             }
+            size_t start = pos_;
             std::string e = Expr();
-            if (AcceptKw("AS")) e += " AS " + QuoteName(Name());
+            size_t end = pos_;
+            std::string name;
+            if (AcceptKw("AS")) {
+                name = AddAlias(Name());
+                e += " AS " + QuoteName(name);
+            } else if (IsFieldReference(start, end)) {
+                name = tokens_[end - 1].text;
+            } else {
+                name = "Expr" + std::to_string(1000 + items.size());
+                e += " AS " + QuoteName(name);
+            }
+            selected->items.push_back(name);
             items.push_back(e);
         } while (AcceptOp(","));
         *starOnly = items.size() == 1 && items[0] == "*";
+        selected->refs = scope_->refs.size();
+        selected->aggregate = aggregateSeen_;
+        aggregateSeen_ = aggregateBefore;
         return Join(items);
+    }
+
+    std::string AddAlias(const std::string& alias) {
+        scope_->aliases.push_back(alias);
+        return alias;
+    }
+
+    // Whether tokens [from, to) are one field: name, t.name or t!name.
+    bool IsFieldReference(size_t from, size_t to) const {
+        if (to <= from || (to - from) % 2 == 0) return false;
+        for (size_t i = from; i < to; ++i) {
+            const Token& t = tokens_[i];
+            bool ok = (i - from) % 2 == 0 ? t.kind == Token::kBracketed || t.kind == Token::kIdent
+                                          : t.kind == Token::kOp && (t.text == "." || t.text == "!");
+            if (!ok) return false;
+        }
+        const Token& first = tokens_[from];
+        return !(to - from == 1 && first.kind == Token::kIdent &&
+                 (EqualsNoCase(first.text, "TRUE") || EqualsNoCase(first.text, "FALSE") ||
+                  EqualsNoCase(first.text, "NULL")));
+    }
+
+    // DISTINCTROW: one row for each distinct combination of the source rows
+    // whose fields are selected; nothing when those are all the sources (as
+    // with one table), or the list holds totals.
+    std::string DistinctRowGrouping(Scope& scope, const SelectedSources& selected) {
+        if (selected.all || selected.aggregate || scope.sources.size() < 2) return "";
+        std::vector<bool> used(scope.sources.size(), false);
+        auto mark = [&](const Source* s) { used[static_cast<size_t>(s - scope.sources.data())] = true; };
+        for (const auto& q : selected.qualifiers) {
+            Source* s = SourceNamed(scope, q);
+            if (s == nullptr) return "";
+            mark(s);
+        }
+        for (size_t i = 0; i < selected.refs; ++i) {
+            const Ref& r = scope.refs[i];
+            if (!r.qualifier.empty()) {
+                Source* s = SourceNamed(scope, r.qualifier);
+                if (s == nullptr) return "";
+                mark(s);
+                continue;
+            }
+            Source* owner = nullptr;
+            for (auto& s : scope.sources) {
+                if (Contains(FieldsOf(s), r.name)) {
+                    owner = &s;
+                    break;
+                }
+            }
+            if (owner == nullptr) return "";  // not known here: keep every row
+            mark(owner);
+        }
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < used.size(); ++i) {
+            if (!used[i]) continue;
+            Source& s = scope.sources[i];
+            if (!s.query) {
+                keys.push_back(QuoteName(s.alias) + ".rowid");
+                continue;
+            }
+            const auto& fields = FieldsOf(s);
+            if (fields.empty()) return "";
+            for (const auto& f : fields) keys.push_back(QuoteName(s.alias) + "." + QuoteName(f));
+        }
+        if (keys.empty() || std::find(used.begin(), used.end(), false) == used.end()) return "";
+        return " GROUP BY " + Join(keys);
     }
 
     std::string ExprList() {
@@ -349,6 +640,7 @@ private:
     }
 
     std::string PrimarySource() {
+        Nest nest(*this);
         if (AcceptOp("(")) {
             if (IsKw("SELECT")) {
                 std::string sub = Select();
@@ -356,6 +648,12 @@ private:
                 AcceptKw("AS");
                 std::string alias = IsName() && !IsReservedAfterSource() ? Next().text : "subquery";
                 ++sources_;
+                Source s;
+                s.alias = alias;
+                s.query = true;
+                s.looked = true;  // fields those of its select list, when known
+                if (checkNames_ && outputKnown_) s.fields = outputNames_;
+                scope_->sources.push_back(s);
                 return "(" + sub + ") AS " + QuoteName(alias);
             }
             std::string inner = FromClause();
@@ -368,15 +666,42 @@ private:
         std::string alias = name;
         if (AcceptKw("AS")) alias = Name();
         else if (IsName() && !IsReservedAfterSource()) alias = Next().text;
-        return resolver_.SourceFor(name) + " AS " + QuoteName(alias);
+        std::string source = resolver_.SourceFor(name);
+        AddSource(name, alias, !source.empty() && source[0] == '(');
+        return source + " AS " + QuoteName(alias);
+    }
+
+    void AddSource(const std::string& name, const std::string& alias, bool query) {
+        Source s;
+        s.name = name;
+        s.alias = alias;
+        s.query = query;
+        scope_->sources.push_back(s);
+        std::string text;
+        if (!checkNames_ || !query || !resolver_.QueryText(name, &text)) return;
+        // The query's own unknown names count, and its fields are those its
+        // select list gives.
+        Translator inner(text, resolver_, true);
+        inner.Run();
+        for (const auto& n : inner.unknown_) AddUnknown(n);
+        Source& added = scope_->sources.back();
+        added.looked = true;
+        if (inner.outputKnown_) added.fields = inner.outputNames_;
     }
 
     // ---- expressions, lowest precedence first ----
-    std::string Expr() { return XorExpr(); }
+    // Each operator of a chain (a + b + c) nests one level deeper, as in
+    // SQLite's expression trees.
+    std::string Expr() {
+        Nest nest(*this);
+        return XorExpr();
+    }
 
     std::string XorExpr() {
         std::string left = OrExpr();
+        Nest chain;
         while (AcceptKw("XOR")) {
+            chain.Add(*this);
             std::string right = OrExpr();
             left = "(((" + left + ") <> 0) <> ((" + right + ") <> 0))";
         }
@@ -384,30 +709,39 @@ private:
     }
 
     std::string OrExpr() {
-        std::string left = AndExpr();
-        while (AcceptKw("OR")) left = "(" + left + " OR " + AndExpr() + ")";
-        return left;
+        // A chain is written flat: SQLite's parser takes only about a hundred
+        // open parentheses.
+        std::vector<std::string> terms{AndExpr()};
+        Nest chain;
+        while (AcceptKw("OR")) chain.Add(*this), terms.push_back(AndExpr());
+        return terms.size() == 1 ? terms[0] : "(" + Join(terms, " OR ") + ")";
     }
 
     std::string AndExpr() {
-        std::string left = NotExpr();
-        while (AcceptKw("AND")) left = "(" + left + " AND " + NotExpr() + ")";
-        return left;
+        std::vector<std::string> terms{NotExpr()};
+        Nest chain;
+        while (AcceptKw("AND")) chain.Add(*this), terms.push_back(NotExpr());
+        return terms.size() == 1 ? terms[0] : "(" + Join(terms, " AND ") + ")";
     }
 
     std::string NotExpr() {
-        if (AcceptKw("NOT")) return "(NOT " + NotExpr() + ")";
+        if (AcceptKw("NOT")) {
+            Nest nest(*this);
+            return "(NOT " + NotExpr() + ")";
+        }
         return Comparison();
     }
 
     std::string Comparison() {
         std::string left = Concat();
+        Nest chain;
         for (;;) {
             static const char* ops[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
             bool matched = false;
             for (const char* op : ops) {
                 if (IsOp(op)) {
                     Next();
+                    chain.Add(*this);
                     std::string sqlOp = std::strcmp(op, "!=") == 0 ? "<>" : op;
                     left = "(" + left + " " + sqlOp + " " + Concat() + ")";
                     matched = true;
@@ -416,12 +750,16 @@ private:
             }
             if (matched) continue;
             bool negate = false;
-            if (IsKw("NOT") && (IsKw("LIKE", 1) || IsKw("BETWEEN", 1) || IsKw("IN", 1))) {
+            if (IsKw("LIKE") || IsKw("ALIKE") || IsKw("BETWEEN") || IsKw("IN") || IsKw("IS") || IsKw("NOT"))
+                chain.Add(*this);
+            if (IsKw("NOT") && (IsKw("LIKE", 1) || IsKw("ALIKE", 1) || IsKw("BETWEEN", 1) || IsKw("IN", 1))) {
                 Next();
                 negate = true;
             }
-            if (AcceptKw("LIKE") || AcceptKw("ALIKE")) {
-                std::string e = "jet_like(" + left + ", " + Concat() + ")";
+            if (IsKw("LIKE") || IsKw("ALIKE")) {
+                // ALIKE takes the ANSI wildcards % and _.
+                const char* fn = AcceptKw("ALIKE") ? "jet_alike(" : (Next(), "jet_like(");
+                std::string e = fn + left + ", " + Concat() + ")";
                 left = negate ? "(NOT " + e + ")" : e;
             } else if (AcceptKw("BETWEEN")) {
                 std::string lo = Concat();
@@ -448,13 +786,16 @@ private:
 
     std::string Concat() {
         std::string left = Additive();
-        while (AcceptOp("&")) left = "jet_cat(" + left + ", " + Additive() + ")";
+        Nest chain;
+        while (AcceptOp("&")) chain.Add(*this), left = "jet_cat(" + left + ", " + Additive() + ")";
         return left;
     }
 
     std::string Additive() {
         std::string left = Modulo();
+        Nest chain;
         for (;;) {
+            if (IsOp("+") || IsOp("-")) chain.Add(*this);
             if (AcceptOp("+")) left = "jet_add(" + left + ", " + Modulo() + ")";
             else if (AcceptOp("-")) left = "(" + left + " - " + Modulo() + ")";
             else return left;
@@ -463,34 +804,43 @@ private:
 
     std::string Modulo() {
         std::string left = IntDivide();
-        while (AcceptKw("MOD")) left = "jet_mod(" + left + ", " + IntDivide() + ")";
+        Nest chain;
+        while (AcceptKw("MOD")) chain.Add(*this), left = "jet_mod(" + left + ", " + IntDivide() + ")";
         return left;
     }
 
     std::string IntDivide() {
         std::string left = Multiplicative();
-        while (AcceptOp("\\")) left = "jet_idiv(" + left + ", " + Multiplicative() + ")";
+        Nest chain;
+        while (AcceptOp("\\")) chain.Add(*this), left = "jet_idiv(" + left + ", " + Multiplicative() + ")";
         return left;
     }
 
     std::string Multiplicative() {
         std::string left = Unary();
+        Nest chain;
         for (;;) {
+            if (IsOp("*") || IsOp("/")) chain.Add(*this);
             if (AcceptOp("*")) left = "(" + left + " * " + Unary() + ")";
-            else if (AcceptOp("/")) left = "(CAST(" + left + " AS REAL) / " + Unary() + ")";
+            else if (AcceptOp("/")) left = "jet_div(" + left + ", " + Unary() + ")";
             else return left;
         }
     }
 
     std::string Unary() {
-        if (AcceptOp("-")) return "(-" + Unary() + ")";
-        if (AcceptOp("+")) return Unary();
+        if (IsOp("-") || IsOp("+")) {
+            Nest nest(*this);
+            if (AcceptOp("-")) return "(-" + Unary() + ")";
+            Next();
+            return Unary();
+        }
         return Power();
     }
 
     std::string Power() {
         std::string left = Primary();
-        while (AcceptOp("^")) left = "pow(" + left + ", " + Primary() + ")";
+        Nest chain;
+        while (AcceptOp("^")) chain.Add(*this), left = "pow(" + left + ", " + Primary() + ")";
         return left;
     }
 
@@ -539,11 +889,15 @@ private:
                 if (IsOp("(", 1)) return FunctionCall();
                 [[fallthrough]];
             case Token::kBracketed: {
-                std::string name = QuoteName(Next().text);
+                Ref ref{"", Next().text};
+                std::string name = QuoteName(ref.name);
                 while ((IsOp(".") || IsOp("!")) && IsName(1)) {
                     Next();
-                    name += "." + QuoteName(Next().text);
+                    ref.qualifier = ref.name;
+                    ref.name = Next().text;
+                    name += "." + QuoteName(ref.name);
                 }
+                if (scope_) scope_->refs.push_back(ref);
                 return name;
             }
         }
@@ -554,6 +908,8 @@ private:
         std::string name = Next().text;
         ExpectOp("(");
         std::vector<std::string> args;
+        for (const char* total : {"COUNT", "SUM", "AVG", "MIN", "MAX"})
+            if (EqualsNoCase(name, total)) aggregateSeen_ = true;
         if (EqualsNoCase(name, "COUNT") && IsOp("*")) {
             Next();
             args.push_back("*");
@@ -585,14 +941,19 @@ private:
             do columns.push_back(Name());
             while (AcceptOp(","));
             ExpectOp(")");
+            std::vector<std::string> fields = resolver_.FieldNamesOf(st.target);
+            for (const auto& c : columns)
+                if (!fields.empty() && !Contains(fields, c)) Fail(kErrUnknownInsertField, c);
         }
         std::string body;
         if (AcceptKw("VALUES")) {
+            ScopeGuard scope(*this);  // no sources: every name is a parameter
             ExpectOp("(");
             std::vector<std::string> values;
             do values.push_back(Expr());
             while (AcceptOp(","));
             ExpectOp(")");
+            CloseScope(*scope);
             if (!columns.empty() && columns.size() != values.size()) Fail(kErrValuesCount);
             body = " VALUES (" + Join(values) + ")";
         } else if (IsKw("SELECT") || IsOp("(")) {
@@ -629,28 +990,78 @@ private:
         st.sql = "INSERT INTO " + target + cols + body;
     }
 
-
+    // UPDATE t [AS a] SET ... or UPDATE <join> SET ...: the rows changed
+    // are those of the table whose fields SET names.
     void Update(Statement& st) {
         ExpectKw("UPDATE");
+        AcceptKw("DISTINCTROW");
         st.kind = Statement::kUpdate;
         st.queryType = 0x30;
-        st.target = Name();
-        std::string alias = st.target;
-        if (IsName() && !IsKw("SET")) alias = Next().text;
-        std::string target = resolver_.TargetFor(st.target, Statement::kUpdate);
+        ScopeGuard scope(*this);
+        size_t start = pos_;
+        std::string first = Name();
+        std::string alias = first;
+        if (AcceptKw("AS")) alias = Name();
+        else if (IsName() && !IsKw("SET") && !IsReservedAfterSource()) alias = Next().text;
+        std::string from;
+        if (IsKw("SET")) {
+            AddSource(first, alias, false);
+        } else {
+            pos_ = start;
+            sources_ = 0;
+            from = FromClause();
+        }
         ExpectKw("SET");
-        std::vector<std::string> sets;
+        struct Assignment {
+            Ref column;
+            std::string value;
+        };
+        std::vector<Assignment> sets;
         do {
-            std::string column = Name();
-            while (AcceptOp(".") || AcceptOp("!")) column = Name();  // SET takes the bare name
+            Ref column{"", Name()};
+            while (AcceptOp(".") || AcceptOp("!")) column.qualifier = column.name, column.name = Name();
+            scope->refs.push_back(column);
             ExpectOp("=");
-            sets.push_back(QuoteName(column) + " = " + Expr());
+            sets.push_back({column, Expr()});
         } while (AcceptOp(","));
-        st.sql = "UPDATE " + target + " AS " + QuoteName(alias) + " SET " + Join(sets);
-        if (AcceptKw("WHERE")) st.sql += " WHERE " + Expr();
+        std::string where = AcceptKw("WHERE") ? Expr() : "";
+        // The table changed: the one the first qualified SET names, else
+        // the first that has the field.
+        const Source* changed = nullptr;
+        for (const auto& a : sets)
+            if (!changed && !a.column.qualifier.empty()) changed = SourceNamed(*scope, a.column.qualifier);
+        for (auto& s : scope->sources)
+            if (!changed && !from.empty() && Contains(FieldsOf(s), sets.front().column.name)) changed = &s;
+        if (!changed) changed = &scope->sources.front();
+        if (changed->query) Fail(kErrReadOnly);
+        for (const auto& a : sets) {
+            if (a.column.qualifier.empty() || EqualsIgnoringCase(a.column.qualifier, changed->alias)) continue;
+            if (SourceNamed(*scope, a.column.qualifier)) SyntaxError();  // one table at a time
+        }
+        st.target = changed->name;
+        std::string target = resolver_.TargetFor(st.target, Statement::kUpdate);
+        CloseScope(*scope);
+        std::vector<std::string> assignments;
+        if (from.empty()) {
+            for (const auto& a : sets) assignments.push_back(QuoteName(a.column.name) + " = " + a.value);
+            st.sql = "UPDATE " + target + " AS " + QuoteName(alias) + " SET " + Join(assignments);
+            if (!where.empty()) st.sql += " WHERE " + where;
+            return;
+        }
+        // A join: each row of the table that the join gives takes the values
+        // of its first joined row.
+        const std::string self = QuoteName("jet_updated");
+        std::string match = " FROM " + from + " WHERE " + QuoteName(changed->alias) + ".rowid = " + self + ".rowid";
+        if (!where.empty()) match += " AND (" + where + ")";
+        for (const auto& a : sets)
+            assignments.push_back(QuoteName(a.column.name) + " = (SELECT " + a.value + match + " LIMIT 1)");
+        st.sql = "UPDATE " + target + " AS " + self + " SET " + Join(assignments) + " WHERE " + self +
+                 ".rowid IN (SELECT " + QuoteName(changed->alias) + ".rowid FROM " + from +
+                 (where.empty() ? "" : " WHERE " + where) + ")";
     }
 
     void Delete(Statement& st) {
+        ScopeGuard scope(*this);
         ExpectKw("DELETE");
         st.kind = Statement::kDelete;
         st.queryType = 0x20;
@@ -671,7 +1082,9 @@ private:
         if (!joined) {
             st.target = first;
             st.sql = "DELETE FROM " + resolver_.TargetFor(first, Statement::kDelete) + " AS " + QuoteName(alias);
+            AddSource(first, alias, false);
             if (AcceptKw("WHERE")) st.sql += " WHERE " + Expr();
+            CloseScope(*scope);
             return;
         }
         // Rows of one table of a join: delete them by row id.
@@ -680,6 +1093,7 @@ private:
         sources_ = 0;
         std::string from = FromClause();
         std::string where = AcceptKw("WHERE") ? " WHERE " + Expr() : "";
+        CloseScope(*scope);
         st.sql = "DELETE FROM " + resolver_.TargetFor(st.target, Statement::kDelete) +
                  " WHERE rowid IN (SELECT " + QuoteName(qualifier.empty() ? alias : qualifier) +
                  ".rowid FROM " + from + where + ")";
@@ -733,8 +1147,11 @@ private:
             std::string target = resolver_.TargetFor(st.target, Statement::kCreateIndex);
             ExpectOp("(");
             std::vector<std::string> cols;
+            std::vector<std::string> fields = resolver_.FieldNamesOf(st.target);
             do {
-                std::string c = QuoteName(Name());
+                std::string field = Name();
+                if (!fields.empty() && !Contains(fields, field)) Fail(kErrFieldNotFound, field);
+                std::string c = QuoteName(field);
                 if (AcceptKw("DESC")) c += " DESC";
                 else AcceptKw("ASC");
                 cols.push_back(c);
@@ -808,6 +1225,28 @@ private:
         if (st.columns.empty()) Fail(kErrSyntaxCreateTable);
     }
 
+    // CREATE VIEW name AS SELECT ... or CREATE PROCEDURE name AS statement:
+    // the statement is stored as it is written.
+    void CreateQuery(Statement& st) {
+        ExpectKw("CREATE");
+        bool view = AcceptKw("VIEW");
+        if (!view && !AcceptKw("PROCEDURE")) ExpectKw("PROC");
+        st.kind = Statement::kCreateQuery;
+        st.queryType = 0x60;
+        st.target = Name();
+        ExpectKw("AS");
+        size_t start = Peek().pos;
+        bool select = IsKw("SELECT") || IsOp("(");
+        bool action = IsKw("INSERT") || IsKw("UPDATE") || IsKw("DELETE");
+        if (view ? !select : !(select || action)) SyntaxError();
+        pos_ = tokens_.size() - 1;
+        size_t end = sql_.size();
+        if (tokens_.size() >= 2 && tokens_[tokens_.size() - 2].kind == Token::kOp &&
+            tokens_[tokens_.size() - 2].text == ";")
+            end = tokens_[tokens_.size() - 2].pos;
+        st.sql = Trimmed(sql_.substr(start, end - start));
+    }
+
     static std::string Trimmed(std::string s) {
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
         return s;
@@ -816,6 +1255,11 @@ private:
     void Drop(Statement& st) {
         ExpectKw("DROP");
         st.queryType = 0x60;
+        if (AcceptKw("VIEW") || AcceptKw("PROCEDURE") || AcceptKw("PROC")) {
+            st.kind = Statement::kDropQuery;
+            st.target = Name();
+            return;
+        }
         if (AcceptKw("TABLE")) {
             st.kind = Statement::kDropTable;
             st.target = Name();
@@ -836,6 +1280,12 @@ private:
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     SqlResolver& resolver_;
+    bool checkNames_ = false;
+    std::vector<std::string> unknown_;
+    std::vector<std::string> outputNames_;
+    bool outputKnown_ = false;
+    Scope* scope_ = nullptr;
+    bool aggregateSeen_ = false;
     long syntaxError_ = kErrSyntaxSelect;
     int sources_ = 0;
     std::string firstSourceName_;
@@ -853,6 +1303,12 @@ std::u16string Widen(const std::string& s) {
 
 Statement Translate(const std::string& sql, SqlResolver& resolver) {
     return Translator(sql, resolver).Run();
+}
+
+std::vector<std::string> UnknownNames(const std::string& sql, SqlResolver& resolver) {
+    Translator t(sql, resolver, true);
+    t.Run();
+    return t.Unknown();
 }
 
 }  // namespace jet

@@ -312,6 +312,11 @@ TEST_F(JetEngine, SqlDialectExpressions) {
         {"IIf(S LIKE '[!h]*', 1, 0)", "0"},
         {"IIf('A7' LIKE 'A#', 1, 0)", "1"},
         {"IIf(S LIKE 'Hello%', 1, 0)", "0"},
+        {"IIf(S ALIKE 'hello%', 1, 0)", "1"},
+        {"IIf(S ALIKE 'H_llo W%', 1, 0)", "1"},
+        {"IIf(S ALIKE 'Hello*', 1, 0)", "0"},
+        {"IIf('a*?#' ALIKE 'a*?#', 1, 0)", "1"},
+        {"IIf(S NOT ALIKE '%d', 1, 0)", "0"},
         {"IIf(True, -1, 0)", "-1"},
         {"IIf(N BETWEEN 10 AND 5, 1, 0)", "1"},
         {"IIf(N IN (1, 7), 1, 0)", "1"},
@@ -370,7 +375,7 @@ TEST_F(JetEngine, ErrorsNameTheObjectAndSurviveSuccessfulCalls) {
     } cases[] = {
         {"SELECT * FROM 社員", 3065, ""},
         {"DELETE * FROM Nowhere", 3078, "Nowhere"},
-        {"INSERT INTO 社員 (Nope) VALUES (1)", 3000, ""},
+        {"INSERT INTO 社員 (Nope) VALUES (1)", 3127, "unknown field name: 'Nope'"},
         {"UPDATE 社員 SET Age = Nope", 3061, ""},
         {"UPDATE 社員 SET Age = \"text\" WHERE \"名前\" = Nope", 3061, ""},
         {"SELEKT * FROM 社員", 3129, ""},
@@ -386,9 +391,7 @@ TEST_F(JetEngine, ErrorsNameTheObjectAndSurviveSuccessfulCalls) {
         EXPECT_EQ(Exec(db.Get(), c.sql), dao::JetHResult(c.error)) << c.sql;
         std::string description;
         long number = LastError(&description);
-        if (c.error != 3000) {
-            EXPECT_EQ(number, c.error) << c.sql;
-        }
+        EXPECT_EQ(number, c.error) << c.sql;
         EXPECT_NE(description.find(c.named), std::string::npos) << description;
     }
     // A call that succeeds leaves the list as it was.
@@ -622,3 +625,333 @@ TEST_F(JetEngine, VersionsAnswerTheirOwnIdentifiers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The field names of a source, separated by "|".
+std::string FieldNames(dao::Recordset* rs) {
+    ComPtr<dao::Fields> fields;
+    rs->get_Fields(fields.Receive());
+    short n = 0;
+    fields->get_Count(&n);
+    std::string out;
+    for (short i = 0; i < n; ++i) {
+        ComPtr<dao::Field> f;
+        VARIANT key;
+        VariantInit(&key);
+        key.vt = VT_I2;
+        key.iVal = i;
+        fields->get_Item(key, f.Receive());
+        BSTR name = nullptr;
+        f->get_Name(&name);
+        out += (i ? "|" : "") + jet::Utf8FromBstr(name);
+        SysFreeString(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(JetEngine, DeeplyNestedSqlIsASyntaxErrorNotACrash) {
+    ComPtr<dao::Database> db = Create("n.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE T (A LONG)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (1)"), S_OK);
+    const std::string tooDeep[] = {
+        Repeat("(", 3000) + "A" + Repeat(")", 3000),
+        Repeat("(", 150) + "A" + Repeat(")", 150),  // too deep for SQLite's parser
+        Repeat("-", 100000) + "A",
+        Repeat("NOT ", 5000) + "A",
+        Repeat("A + ", 5000) + "A",
+        Repeat("A & ", 5000) + "A",
+        Repeat("Len(", 3000) + "A" + Repeat(")", 3000),
+        "(SELECT A FROM " + Repeat("(SELECT A FROM ", 3000) + "T" + Repeat(")", 3000) + ")",
+    };
+    for (const auto& expr : tooDeep) {
+        std::string select = "SELECT " + expr + " FROM T";
+        EXPECT_EQ(Rows(db.Get(), select), "<error 3075>") << select.substr(0, 40);
+        EXPECT_EQ(Exec(db.Get(), "UPDATE T SET A = " + expr), dao::JetHResult(3075)) << expr.substr(0, 40);
+        std::string description;
+        LastError(&description);
+        EXPECT_EQ(description.rfind("Syntax error in query expression '", 0), 0u) << description.substr(0, 80);
+        EXPECT_LT(description.size(), 400u);
+    }
+    std::string unions = "SELECT A FROM T" + Repeat(" UNION SELECT A FROM T", 3000);
+    EXPECT_EQ(Rows(db.Get(), unions), "<error 3075>");
+    // Nesting within the limits still works.
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("(", 40) + "A" + Repeat(")", 40) + " FROM T"), "1");
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("- ", 41) + "A FROM T"), "-1");
+    EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T WHERE " + Repeat("A = 0 OR ", 499) + "A = 1"), "1");
+    EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T WHERE " + Repeat("A = 1 AND ", 499) + "A = 1"), "1");
+
+    // A stored query holding such text can be listed, read and opened.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Deep"), sql = B("SELECT " + tooDeep[0] + " FROM T");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    ComPtr<dao::QueryDefs> queries;
+    db->get_QueryDefs(queries.Receive());
+    queries->Refresh();
+    short count = 0;
+    queries->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    short type = -1;
+    EXPECT_EQ(q->get_Type(&type), S_OK);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(Rows(db.Get(), "Deep"), "<error 3075>");
+    EXPECT_EQ(Rows(db.Get(), "SELECT * FROM Deep"), "<error 3075>");
+    EXPECT_EQ(Exec(db.Get(), "INSERT INTO T SELECT * FROM Deep"), dao::JetHResult(3075));
+    // Queries that use each other share one limit.
+    std::string previous = "T";
+    for (int i = 0; i < 12; ++i) {
+        std::string n = "Q" + std::to_string(i);
+        BSTR qn = B(n), qs = B("SELECT " + Repeat("(", 900) + "SELECT A FROM " + previous + Repeat(")", 900) + " AS A FROM T");
+        ComPtr<dao::QueryDef> def;
+        ASSERT_EQ(db->CreateQueryDef(Str(qn), Str(qs), def.Receive()), S_OK);
+        SysFreeString(qn);
+        SysFreeString(qs);
+        previous = n;
+    }
+    EXPECT_EQ(Rows(db.Get(), previous), "<error 3075>");
+}
+
+TEST_F(JetEngine, ExpressionFieldsAreNamedAsTheEngineNamesThem) {
+    ComPtr<dao::Database> db = Create("x.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE One (S TEXT(50), N LONG)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO One VALUES ('ab', 7)"), S_OK);
+    struct Case {
+        const char* sql;
+        const char* names;
+    } cases[] = {
+        {"SELECT Len(S), S, N + 1 AS Plus, N * 2 FROM One", "Expr1000|S|Plus|Expr1003"},
+        {"SELECT Count(*) FROM One", "Expr1000"},
+        {"SELECT N, Count(*) FROM One GROUP BY N", "N|Expr1001"},
+        {"SELECT [One].[N], One!S, (N), 'x', True FROM One", "N|S|Expr1002|Expr1003|Expr1004"},
+        {"SELECT * FROM One", "S|N"},
+        {"SELECT o.*, N - 1 FROM One AS o", "S|N|Expr1001"},
+        {"SELECT Len(S) FROM One UNION SELECT N FROM One", "Expr1000"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<dao::Recordset> rs;
+        ASSERT_EQ(OpenRs(db.Get(), c.sql, &rs), S_OK) << c.sql;
+        EXPECT_EQ(FieldNames(rs.Get()), c.names) << c.sql;
+    }
+    // A stored query's fields too.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Lengths"), sql = B("SELECT S, Len(S) FROM One");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "Lengths", &rs), S_OK);
+    EXPECT_EQ(FieldNames(rs.Get()), "S|Expr1001");
+    EXPECT_EQ(Rows(db.Get(), "SELECT Expr1001 FROM Lengths"), "2");
+}
+
+TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
+    ComPtr<dao::Database> db = Sample();
+    struct Case {
+        const char* sql;
+        long error;
+        const char* description;  // a prefix of it
+    } cases[] = {
+        {"SELECT Nope FROM 社員", 3061, "Too few parameters. Expected 1."},
+        {"SELECT Nope, Nada, nope FROM 社員 WHERE Age = Nada", 3061, "Too few parameters. Expected 2."},
+        {"SELECT e.Nope FROM 社員 AS e", 3061, "Too few parameters. Expected 1."},
+        {"SELECT 名前 FROM 社員 WHERE ID IN (SELECT Nope FROM 社員)", 3061, "Too few parameters. Expected 1."},
+        {"SELECT s.Nope, s.名前 FROM (SELECT 名前 FROM 社員) AS s", 3061, "Too few parameters. Expected 1."},
+        {"SELECT Nope FROM (SELECT 名前 AS N, Age + 1 FROM 社員) AS s WHERE N = Expr1001", 3061,
+         "Too few parameters. Expected 1."},
+        {"SELECT Nope FROM Named WHERE Zip = 1", 3061, "Too few parameters. Expected 3."},
+        {"SELECT 名前 FROM 社員 ORDER BY 2", 3075, "Syntax error in query expression 'SELECT 名前 FROM 社員 ORDER BY 2'."},
+        {"SELECT * FROM Nowhere", 3078, "The database engine cannot find the input table or query 'Nowhere'."},
+        {"SELECT 1/0 FROM 社員", 11, "Division by zero"},
+        {"SELECT Age \\ 0 FROM 社員", 11, "Division by zero"},
+        {"SELECT Age MOD 0 FROM 社員", 11, "Division by zero"},
+        {"SELECT 名前 + 1 FROM 社員", 3464, "Data type mismatch in criteria expression."},
+    };
+    // A stored query with an unknown name of its own; its fields are known.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Named"), sql = B("SELECT 名前, Age, Missing FROM 社員");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    for (const auto& c : cases) {
+        EXPECT_NE(Rows(db.Get(), c.sql), "") << c.sql;
+        std::string description;
+        EXPECT_EQ(LastError(&description), c.error) << c.sql;
+        EXPECT_EQ(description.rfind(c.description, 0), 0u) << c.sql << ": " << description;
+    }
+    struct Statement {
+        const char* sql;
+        long error;
+        const char* description;
+    } statements[] = {
+        {"INSERT INTO 社員 (名前, Nope) VALUES ('a', 1)", 3127,
+         "The INSERT INTO statement contains the following unknown field name: 'Nope'."},
+        {"INSERT INTO 社員 (名前) VALUES (Nope)", 3061, "Too few parameters. Expected 1."},
+        {"UPDATE 社員 SET Age = 1 / 0", 11, "Division by zero"},
+        {"DELETE FROM 社員 WHERE Nope = 1", 3061, "Too few parameters. Expected 1."},
+        {"UPDATE Nowhere SET A = 1", 3078, "The database engine cannot find the input table or query 'Nowhere'."},
+        {"CREATE INDEX ByNope ON 社員 (Nope)", 3018, "Could not find field 'Nope'."},
+    };
+    for (const auto& c : statements) {
+        EXPECT_EQ(Exec(db.Get(), c.sql), dao::JetHResult(c.error)) << c.sql;
+        std::string description;
+        EXPECT_EQ(LastError(&description), c.error) << c.sql;
+        EXPECT_EQ(description.rfind(c.description, 0), 0u) << c.sql << ": " << description;
+    }
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員 WHERE Age IS NOT NULL"), "2");  // nothing changed
+}
+
+TEST_F(JetEngine, DistinctRowKeepsWholeSourceRows) {
+    ComPtr<dao::Database> db = Create("d.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Customer (ID LONG, Name TEXT(10))"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Orders (CID LONG, Item TEXT(10))"), S_OK);
+    for (const char* row : {"1, 'A'", "2, 'A'", "3, 'B'", "4, 'C'"})
+        ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Customer VALUES (") + row + ")"), S_OK);
+    for (const char* row : {"1, 'x'", "1, 'y'", "2, 'x'", "3, 'z'"})
+        ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Orders VALUES (") + row + ")"), S_OK);
+    const std::string join = " FROM Customer AS c INNER JOIN Orders AS o ON c.ID = o.CID ORDER BY c.Name, c.ID";
+    struct Case {
+        std::string sql;
+        const char* rows;
+    } cases[] = {
+        {"SELECT DISTINCTROW Name FROM Customer ORDER BY ID", "A;A;B;C"},
+        {"SELECT DISTINCT Name FROM Customer ORDER BY Name", "A;B;C"},
+        {"SELECT c.Name" + join, "A;A;A;B"},
+        {"SELECT DISTINCTROW c.Name" + join, "A;A;B"},
+        {"SELECT DISTINCTROW Name" + join, "A;A;B"},
+        {"SELECT DISTINCTROW c.*" + join, "1|A;2|A;3|B"},
+        {"SELECT DISTINCT c.Name" + join, "A;B"},
+        {"SELECT DISTINCTROW c.Name, o.Item" + join, "A|x;A|y;A|x;B|z"},
+        {"SELECT DISTINCTROW *" + join, "1|A|1|x;1|A|1|y;2|A|2|x;3|B|3|z"},
+        {"SELECT DISTINCTROW Count(*)" + std::string(" FROM Customer AS c INNER JOIN Orders AS o ON c.ID = o.CID"), "4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(db.Get(), c.sql), c.rows) << c.sql;
+    // A stored query has no rows of its own: its whole records count.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("Customers"), sql = B("SELECT * FROM Customer");
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    EXPECT_EQ(Rows(db.Get(), "SELECT DISTINCTROW q.Name FROM Customers AS q INNER JOIN Orders AS o ON q.ID = o.CID "
+                             "ORDER BY q.Name, q.ID"),
+              "A;A;B");
+}
+
+TEST_F(JetEngine, UpdateThroughAJoinOrAnAlias) {
+    ComPtr<dao::Database> db = Create("u.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Item (ID LONG, Price LONG, Note TEXT(10))"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Change (ID LONG, NewPrice LONG, Note TEXT(10))"), S_OK);
+    auto reset = [&] {
+        ASSERT_EQ(Exec(db.Get(), "DELETE FROM Item"), S_OK);
+        for (const char* row : {"1, 10, 'a'", "2, 20, 'b'", "3, 30, 'c'"})
+            ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Item VALUES (") + row + ")"), S_OK);
+    };
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Change VALUES (1, 11, 'one')"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Change VALUES (3, -1, 'three')"), S_OK);
+    struct Case {
+        const char* sql;
+        long affected;
+        const char* rows;  // Item after the statement
+    } cases[] = {
+        {"UPDATE Item INNER JOIN Change ON Item.ID = Change.ID SET Item.Price = Change.NewPrice", 2,
+         "1|11|a;2|20|b;3|-1|c"},
+        {"UPDATE Item AS i INNER JOIN Change AS c ON i.ID = c.ID SET Price = c.NewPrice + i.Price WHERE c.NewPrice > 0",
+         1, "1|21|a;2|20|b;3|30|c"},
+        {"UPDATE Change INNER JOIN Item ON Change.ID = Item.ID SET Item.Note = Change.Note", 2,
+         "1|10|one;2|20|b;3|30|three"},
+        {"UPDATE Item LEFT JOIN Change ON Item.ID = Change.ID SET Item.Note = Change.Note", 3,
+         "1|10|one;2|20|<null>;3|30|three"},
+        {"UPDATE Item AS i SET i.Price = i.Price * 2 WHERE i.ID = 2", 1, "1|10|a;2|40|b;3|30|c"},
+        {"UPDATE Item i SET Price = 0", 3, "1|0|a;2|0|b;3|0|c"},
+        {"UPDATE DISTINCTROW Item, Change SET Item.Price = 5 WHERE Item.ID = Change.ID", 2, "1|5|a;2|20|b;3|5|c"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        ASSERT_EQ(Exec(db.Get(), c.sql), S_OK) << c.sql;
+        LONG affected = -1;
+        db->get_RecordsAffected(&affected);
+        EXPECT_EQ(affected, c.affected) << c.sql;
+        EXPECT_EQ(Rows(db.Get(), "SELECT * FROM Item ORDER BY ID"), c.rows) << c.sql;
+    }
+    EXPECT_EQ(Rows(db.Get(), "SELECT * FROM Change ORDER BY ID"), "1|11|one;3|-1|three");
+}
+
+TEST_F(JetEngine, ViewsAndProceduresAreStoredQueries) {
+    ComPtr<dao::Database> db = Sample();
+    struct Case {
+        const char* sql;
+        const char* name;
+        short type;
+        const char* stored;
+    } cases[] = {
+        {"CREATE VIEW Adults AS SELECT 名前 FROM 社員 WHERE Age >= 20;", "Adults", 0x00,
+         "SELECT 名前 FROM 社員 WHERE Age >= 20"},
+        {"create procedure [Purge] as DELETE * FROM 社員 WHERE Age IS NULL", "Purge", 0x20,
+         "DELETE * FROM 社員 WHERE Age IS NULL"},
+        {"CREATE PROC Older AS UPDATE 社員 SET Age = Age + 1", "Older", 0x30, "UPDATE 社員 SET Age = Age + 1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Exec(db.Get(), c.sql), S_OK) << c.sql;
+        ComPtr<dao::QueryDefs> queries;
+        db->get_QueryDefs(queries.Receive());
+        queries->Refresh();
+        ComPtr<dao::QueryDef> q;
+        BSTR n = B(c.name);
+        ASSERT_EQ(queries->get_Item(Str(n), q.Receive()), S_OK) << c.name;
+        SysFreeString(n);
+        short type = -1;
+        q->get_Type(&type);
+        EXPECT_EQ(type, c.type) << c.name;
+        BSTR text = nullptr;
+        q->get_SQL(&text);
+        EXPECT_EQ(U(text), c.stored);
+        SysFreeString(text);
+    }
+    EXPECT_EQ(Rows(db.Get(), "Adults"), "太郎;花子");
+    EXPECT_EQ(Exec(db.Get(), "Purge"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "2");
+    struct Refused {
+        const char* sql;
+        long error;
+    } refused[] = {
+        {"CREATE VIEW Adults AS SELECT * FROM 社員", 3012},
+        {"CREATE VIEW 社員 AS SELECT * FROM 社員", 3012},
+        {"CREATE VIEW V AS DELETE * FROM 社員", 3290},
+        {"CREATE PROCEDURE P AS CREATE TABLE X (A LONG)", 3290},
+        {"CREATE VIEW V SELECT * FROM 社員", 3290},
+        {"CREATE VIEW [a.b] AS SELECT * FROM 社員", 3125},
+        {"DROP VIEW Nowhere", 3011},
+    };
+    for (const auto& c : refused) EXPECT_EQ(Exec(db.Get(), c.sql), dao::JetHResult(c.error)) << c.sql;
+    EXPECT_EQ(Exec(db.Get(), "DROP VIEW Adults"), S_OK);
+    EXPECT_EQ(Exec(db.Get(), "DROP PROCEDURE Purge;"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "Adults"), "<error 3078>");
+    ComPtr<dao::QueryDefs> queries;
+    db->get_QueryDefs(queries.Receive());
+    queries->Refresh();
+    short count = 0;
+    queries->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    // In the catalogue as CreateQueryDef puts it.
+    db->Close();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("t.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT o.Type, q.Type FROM MSysObjects o JOIN MSysQueries q ON q.Name = o.Name", -1, &st,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 5);
+    EXPECT_EQ(sqlite3_column_int(st, 1), 0x30);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+}

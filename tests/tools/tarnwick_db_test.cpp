@@ -104,6 +104,40 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
     EXPECT_EQ(missing.err, "tarnwick-db: Could not find file 'nowhere.db'.\n");
 }
 
+TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (Name TEXT(10), Qty LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T VALUES ('x', 1)\"").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T VALUES ('y', 0)\"").code, 0);
+    Result view = Db("sql b.db 'CREATE VIEW Some AS SELECT Name, Qty * 2 FROM T WHERE Qty > 0'");
+    ASSERT_EQ(view.code, 0) << view.err;
+    ASSERT_EQ(Db("sql b.db 'CREATE PROCEDURE Clear AS DELETE * FROM T WHERE Qty = 0'").code, 0);
+    EXPECT_EQ(Db("queries b.db").out, "Clear\nSome\n");
+    EXPECT_EQ(Db("query b.db some").out, "SELECT Name, Qty * 2 FROM T WHERE Qty > 0\n");
+    EXPECT_EQ(Db("query b.db Clear").out, "DELETE * FROM T WHERE Qty = 0\n");
+    EXPECT_EQ(Db("fields b.db Some").out, "Name\t10\t10\nExpr1001\t4\t4\n");
+    EXPECT_EQ(Db("sql b.db 'SELECT * FROM Some'").out, "Name\tExpr1001\nx\t2\n");
+    ASSERT_EQ(Db("sql b.db Clear").code, 0);
+    EXPECT_EQ(Db("count b.db T").out, "1\n");
+    Result missing = Db("query b.db Nope");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "tarnwick-db: no stored query named Nope\n");
+    EXPECT_EQ(Db("query b.db").code, 2);
+    ASSERT_EQ(Db("sql b.db 'DROP VIEW Some'").code, 0);
+    EXPECT_EQ(Db("queries b.db").out, "Clear\n");
+    EXPECT_NE(Db("--help").out.find("query DB NAME"), std::string::npos);
+    // A stored query too deep to translate is refused, not a crash.
+    std::string deep = "SELECT " + std::string(3000, '(') + "1" + std::string(3000, ')') + " FROM T";
+    ASSERT_EQ(Db("sql b.db 'CREATE VIEW Deep AS " + deep + "'").code, 0);
+    EXPECT_EQ(Db("queries b.db").out, "Clear\nDeep\n");
+    EXPECT_EQ(Db("query b.db Deep").out, deep + "\n");
+    for (const char* command : {"fields b.db Deep", "count b.db Deep", "export b.db Deep"}) {
+        Result r = Db(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_EQ(r.err.rfind("tarnwick-db: Syntax error in query expression '", 0), 0u) << command << r.err;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -26,6 +26,7 @@ const char kUsage[] =
     "  sql DB STATEMENT                   run a statement; rows are printed tab-separated\n"
     "  tables DB [--all]                  table names (--all: system tables too)\n"
     "  queries DB                         stored query names\n"
+    "  query DB NAME                      the SQL of the stored query NAME\n"
     "  fields DB SOURCE                   name, type number and size of each field\n"
     "  links DB                           linked tables: name, connect string, source table\n"
     "  link DB NAME BACKEND SOURCE        link NAME to table SOURCE of database file BACKEND\n"
@@ -38,6 +39,9 @@ const char kUsage[] =
     "  find DB SOURCE FIELD VALUE         0-based position of the first record whose FIELD is VALUE, or -1\n"
     "  check DB                           read the whole file and check it: \"ok\", or the damage found (exit 1)\n"
     "\n"
+    "A query is stored with sql: CREATE VIEW NAME AS SELECT ..., or CREATE PROCEDURE NAME\n"
+    "AS followed by an INSERT, UPDATE or DELETE; DROP VIEW NAME or DROP PROCEDURE NAME\n"
+    "removes it.\n"
     "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
     "file, or a connect string when it holds \";\" and no file has that name. \"--\" ends\n"
     "the options: what follows is taken as operands (a statement beginning with \"--\").\n"
@@ -51,7 +55,7 @@ struct CommandSpec {
 const CommandSpec kCommands[] = {
     {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
-    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1},
+    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1}, {"query", 2, 2},
 };
 
 // DAO's answer to running a statement that gives rows.
@@ -129,6 +133,7 @@ public:
         if (command == "link") return Link();
         RecordsetImpl* e = recordset_.m_pEngine;
         if (command == "sql") return Sql();
+        if (command == "query") return Query();
         if (command == "tables" || command == "queries" || command == "links") {
             e->Open(database_, "");
             CStringArray names;
@@ -338,6 +343,21 @@ private:
             std::fputc('\n', stdout);
         }
         return 0;
+    }
+
+    int Query() {
+        if (options_.ado) throw Failure("query works through DAO only");
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        CString name = Arg(2);
+        CStringArray names;
+        e->GetQueryNames(names);
+        for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+            if (names[i].CompareNoCase(name) != 0) continue;
+            Print(e->GetQuerySQL(names[i]));
+            return 0;
+        }
+        throw Failure("no stored query named " + name.Str());
     }
 
     int Load() {

@@ -119,6 +119,8 @@ HRESULT ToExact(const NumberValue& n, ExactNumber* out) {
 HRESULT TextOfBool(VARIANT_BOOL b, USHORT flags, const OleLocale& loc, std::u16string* out) {
     if (flags & VARIANT_LOCALBOOL) *out = b ? loc.trueWord : loc.falseWord;
     else if (flags & VARIANT_ALPHABOOL) *out = b ? u"True" : u"False";
+    else if (b == VARIANT_TRUE) *out = u"-1";
+    else if (b == VARIANT_FALSE) *out = u"0";
     else *out = oleaut::FormatInteger(b);
     return S_OK;
 }

@@ -12,6 +12,30 @@ protected:
     UINT saved_ = GetACP();
 };
 
+// The bytes WideCharToMultiByte writes, or "fails" with GetLastError's code.
+std::string Encoded(UINT codePage, DWORD flags, std::u16string_view text) {
+    SetLastError(0);
+    char out[16];
+    int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out,
+                                sizeof out, nullptr, nullptr);
+    if (n == 0) return "fails " + std::to_string(GetLastError());
+    return std::string(out, static_cast<size_t>(n));
+}
+
+std::u16string Decoded(UINT codePage, DWORD flags, std::string_view bytes) {
+    SetLastError(0);
+    WCHAR out[16];
+    int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out, 16);
+    if (n == 0) {
+        std::string failure = "fails " + std::to_string(GetLastError());
+        return std::u16string(failure.begin(), failure.end());
+    }
+    return std::u16string(out, static_cast<size_t>(n));
+}
+
+const std::string kNoTranslation = "fails " + std::to_string(ERROR_NO_UNICODE_TRANSLATION);
+const std::string kBadFlags = "fails " + std::to_string(ERROR_INVALID_FLAGS);
+
 TEST_F(CodePageTest, AnsiCodePageCanBeSetOnlyToSupportedPages) {
     EXPECT_TRUE(SetACPForProcess(CP_SHIFT_JIS));
     EXPECT_EQ(GetACP(), 932u);
@@ -70,6 +94,8 @@ TEST_F(CodePageTest, EveryShiftJisCharacterRoundTrips) {
             // which decodes to the same character.
             std::string back = WideToAnsi(wide, CP_SHIFT_JIS);
             EXPECT_EQ(AnsiToWide(back, CP_SHIFT_JIS), wide) << std::hex << lead << trail;
+            // That code is exact, so no best-fit flag takes it away.
+            EXPECT_EQ(Encoded(CP_SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide), back) << std::hex << lead << trail;
         }
     }
     // Every single byte, the unassigned 0x80, 0xA0 and 0xFD-0xFF included,
@@ -101,30 +127,6 @@ TEST_F(CodePageTest, InvalidBytesBecomeReplacementsWithoutOverrun) {
     EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "??x");
     EXPECT_TRUE(usedDefault);
 }
-
-// The bytes WideCharToMultiByte writes, or "fails" with GetLastError's code.
-std::string Encoded(UINT codePage, DWORD flags, std::u16string_view text) {
-    SetLastError(0);
-    char out[16];
-    int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out,
-                                sizeof out, nullptr, nullptr);
-    if (n == 0) return "fails " + std::to_string(GetLastError());
-    return std::string(out, static_cast<size_t>(n));
-}
-
-std::u16string Decoded(UINT codePage, DWORD flags, std::string_view bytes) {
-    SetLastError(0);
-    WCHAR out[16];
-    int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out, 16);
-    if (n == 0) {
-        std::string failure = "fails " + std::to_string(GetLastError());
-        return std::u16string(failure.begin(), failure.end());
-    }
-    return std::u16string(out, static_cast<size_t>(n));
-}
-
-const std::string kNoTranslation = "fails " + std::to_string(ERROR_NO_UNICODE_TRANSLATION);
-const std::string kBadFlags = "fails " + std::to_string(ERROR_INVALID_FLAGS);
 
 TEST_F(CodePageTest, WideCharToMultiByteAsWindowsGivesIt) {
     const struct {

@@ -71,9 +71,19 @@ size_t AnsiCharLength(const char* p, const char* end) {
                : 1;
 }
 
+namespace {
+
+int Fail(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+}  // namespace
+
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
                         int dstLen) {
-    if (src == nullptr || srcLen < -1 || dstLen < 0 || (dstLen > 0 && dst == nullptr)) return 0;
+    if (src == nullptr || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && dst == nullptr))
+        return Fail(ERROR_INVALID_PARAMETER);
     size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
     std::string_view in(src, n);
     std::u16string out;
@@ -81,19 +91,20 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
     switch (ResolveCodePage(codePage)) {
         case CP_UTF8: ok = utf8::Decode(in, &out, (flags & MB_ERR_INVALID_CHARS) != 0); break;
         case CP_SHIFT_JIS: ok = cp932::Decode(in, &out, (flags & MB_ERR_INVALID_CHARS) != 0); break;
-        default: return 0;
+        default: return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (!ok) return 0;
+    if (!ok) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     if (dstLen == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(dstLen)) return 0;
+    if (out.size() > static_cast<size_t>(dstLen)) return Fail(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(dst, out.data(), out.size() * sizeof(WCHAR));
     return static_cast<int>(out.size());
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
-                        LPCSTR defaultChar, BOOL* usedDefaultChar) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst,
+                        int dstLen, LPCSTR defaultChar, BOOL* usedDefaultChar) {
     if (usedDefaultChar) *usedDefaultChar = FALSE;
-    if (src == nullptr || srcLen < -1 || dstLen < 0 || (dstLen > 0 && dst == nullptr)) return 0;
+    if (src == nullptr || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && dst == nullptr))
+        return Fail(ERROR_INVALID_PARAMETER);
     size_t n = 0;
     if (srcLen == -1) {
         while (src[n]) ++n;
@@ -105,15 +116,22 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst
     std::string out;
     bool usedDefault = false;
     switch (ResolveCodePage(codePage)) {
-        case CP_UTF8: utf8::Encode(in, &out); break;
-        case CP_SHIFT_JIS:
-            cp932::Encode(in, &out, defaultChar ? defaultChar : "?", &usedDefault);
+        case CP_UTF8:
+            if (flags & ~static_cast<DWORD>(WC_ERR_INVALID_CHARS)) return Fail(ERROR_INVALID_FLAGS);
+            if ((flags & WC_ERR_INVALID_CHARS) && !utf8::IsWellFormed(in))
+                return Fail(ERROR_NO_UNICODE_TRANSLATION);
+            utf8::Encode(in, &out);
             break;
-        default: return 0;
+        case CP_SHIFT_JIS:
+            if (flags & WC_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
+            cp932::Encode(in, &out, defaultChar ? defaultChar : "?", &usedDefault,
+                          (flags & WC_NO_BEST_FIT_CHARS) != 0);
+            break;
+        default: return Fail(ERROR_INVALID_PARAMETER);
     }
     if (usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     if (dstLen == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(dstLen)) return 0;
+    if (out.size() > static_cast<size_t>(dstLen)) return Fail(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(dst, out.data(), out.size());
     return static_cast<int>(out.size());
 }

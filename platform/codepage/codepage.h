@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/lasterror.h"
 #include "platform/com/wintypes.h"
 
 #define CP_ACP 0
@@ -19,6 +20,8 @@
 #define CP_SHIFT_JIS 932
 
 #define MB_ERR_INVALID_CHARS 0x8
+#define WC_ERR_INVALID_CHARS 0x80
+#define WC_NO_BEST_FIT_CHARS 0x400
 
 UINT GetACP();
 UINT GetOEMCP();
@@ -42,9 +45,16 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b);
 
 // The Windows calling convention: srcLen -1 means "up to and including the
 // terminating zero"; dstLen 0 asks for the needed size. Returns the number of
-// units written (or needed), 0 on failure. Bytes that are not valid in the
-// code page become replacement characters instead of failing, unless
-// MB_ERR_INVALID_CHARS is given.
+// units written (or needed), 0 on failure, with GetLastError telling why
+// (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS,
+// ERROR_NO_UNICODE_TRANSLATION).
+//
+// MultiByteToWideChar: bytes that are not valid in the code page become
+// replacement characters, unless MB_ERR_INVALID_CHARS makes them fail.
+// WideCharToMultiByte: under 932, characters the code page lacks become a
+// best fit or defaultChar ("?" when null), only defaultChar with
+// WC_NO_BEST_FIT_CHARS; under 65001 an unpaired surrogate becomes U+FFFD,
+// or fails with WC_ERR_INVALID_CHARS (a flag 932 does not accept).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
                         int dstLen);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst,

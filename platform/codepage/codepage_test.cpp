@@ -12,6 +12,30 @@ protected:
     UINT saved_ = GetACP();
 };
 
+// The bytes WideCharToMultiByte writes, or "fails" with GetLastError's code.
+std::string Encoded(UINT codePage, DWORD flags, std::u16string_view text) {
+    SetLastError(0);
+    char out[16];
+    int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), out,
+                                sizeof out, nullptr, nullptr);
+    if (n == 0) return "fails " + std::to_string(GetLastError());
+    return std::string(out, static_cast<size_t>(n));
+}
+
+std::u16string Decoded(UINT codePage, DWORD flags, std::string_view bytes) {
+    SetLastError(0);
+    WCHAR out[16];
+    int n = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out, 16);
+    if (n == 0) {
+        std::string failure = "fails " + std::to_string(GetLastError());
+        return std::u16string(failure.begin(), failure.end());
+    }
+    return std::u16string(out, static_cast<size_t>(n));
+}
+
+const std::string kNoTranslation = "fails " + std::to_string(ERROR_NO_UNICODE_TRANSLATION);
+const std::string kBadFlags = "fails " + std::to_string(ERROR_INVALID_FLAGS);
+
 TEST_F(CodePageTest, AnsiCodePageCanBeSetOnlyToSupportedPages) {
     EXPECT_TRUE(SetACPForProcess(CP_SHIFT_JIS));
     EXPECT_EQ(GetACP(), 932u);
@@ -70,12 +94,18 @@ TEST_F(CodePageTest, EveryShiftJisCharacterRoundTrips) {
             // which decodes to the same character.
             std::string back = WideToAnsi(wide, CP_SHIFT_JIS);
             EXPECT_EQ(AnsiToWide(back, CP_SHIFT_JIS), wide) << std::hex << lead << trail;
+            // That code is exact, so no best-fit flag takes it away.
+            EXPECT_EQ(Encoded(CP_SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide), back) << std::hex << lead << trail;
         }
     }
-    for (int b = 0x20; b < 0x100; ++b) {
-        if ((b >= 0x81 && b <= 0x9F) || b >= 0xE0 || b == 0x80 || b == 0xA0) continue;
+    // Every single byte, the unassigned 0x80, 0xA0 and 0xFD-0xFF included,
+    // decodes strictly and encodes back to itself.
+    for (int b = 0x01; b < 0x100; ++b) {
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) continue;
         std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(WideToAnsi(AnsiToWide(one, CP_SHIFT_JIS), CP_SHIFT_JIS), one) << b;
+        WCHAR wide[2];
+        ASSERT_EQ(MultiByteToWideChar(CP_SHIFT_JIS, MB_ERR_INVALID_CHARS, one.data(), 1, wide, 2), 1) << b;
+        EXPECT_EQ(WideToAnsi(std::u16string_view(wide, 1), CP_SHIFT_JIS), one) << b;
     }
     EXPECT_GT(mapped, 7000);
 }
@@ -88,13 +118,69 @@ TEST_F(CodePageTest, InvalidBytesBecomeReplacementsWithoutOverrun) {
     EXPECT_EQ(AnsiToWide("\x80\xA0\xFD\xFE\xFF", CP_SHIFT_JIS), u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3");
     EXPECT_EQ(AnsiToWide("a\xC3(\xE2\x82", CP_UTF8), u"a\uFFFD(\uFFFD\uFFFD");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3(", 2, nullptr, 0), 0);
-    // Characters outside the code page become the default character.
+    // Characters outside the code page become the default character, one
+    // for each UTF-16 unit.
     BOOL usedDefault = FALSE;
     char out[8];
     const char16_t emoji[] = u"\U0001F600x";
     int n = WideCharToMultiByte(CP_SHIFT_JIS, 0, emoji, 3, out, sizeof out, nullptr, &usedDefault);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "?x");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "??x");
     EXPECT_TRUE(usedDefault);
+}
+
+TEST_F(CodePageTest, WideCharToMultiByteAsWindowsGivesIt) {
+    const struct {
+        UINT codePage;
+        DWORD flags;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        // The unassigned single bytes' characters encode back to those bytes.
+        {932, 0, u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", "\x80\xA0\xFD\xFE\xFF"},
+        {932, WC_NO_BEST_FIT_CHARS, u"\u0080\uF8F0\uF8F3", "\x80\xA0\xFF"},
+        // Best fits without flags; "?" for what has none, one per UTF-16 unit.
+        {932, 0, u"\u00E9\u00C5\u0151\u1EC7", "eAoe"},
+        {932, 0, u"\u20AC", "?"},
+        {932, 0, u"\U0001F600", "??"},
+        {932, 0, u"\u00A5", "\x5C"},
+        // Linux's forms of three Japanese characters keep their Windows codes;
+        // decoding gives Windows' characters (below).
+        {932, 0, u"\u301C\u2016\u2212\u203E", "\x81\x60\x81\x61\x81\x7C~"},
+        {932, 0, u"\uFF5E\u2225\uFF0D", "\x81\x60\x81\x61\x81\x7C"},
+        // WC_NO_BEST_FIT_CHARS: only exact mappings.
+        {932, WC_NO_BEST_FIT_CHARS, u"\u00A5", "?"},
+        {932, WC_NO_BEST_FIT_CHARS, u"\u301C\u2016\u2212\u203E", "????"},
+        {932, WC_NO_BEST_FIT_CHARS, u"\u00E9", "?"},
+        {932, WC_NO_BEST_FIT_CHARS, u"\uFF5E\u793E", "\x81\x60\x8E\xD0"},
+        {932, WC_ERR_INVALID_CHARS, u"a", kBadFlags},
+        // WC_ERR_INVALID_CHARS: an unpaired surrogate fails under UTF-8.
+        {CP_UTF8, WC_ERR_INVALID_CHARS, u"\xD800", kNoTranslation},
+        {CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xDC00", kNoTranslation},
+        {CP_UTF8, WC_ERR_INVALID_CHARS, u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {CP_UTF8, 0, u"\xD800", "\xEF\xBF\xBD"},
+        {CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", kBadFlags},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Encoded(c.codePage, c.flags, c.text), c.bytes)
+            << "code page " << c.codePage << ", flags " << c.flags << ", " << c.bytes;
+}
+
+TEST_F(CodePageTest, MultiByteToWideCharAsWindowsGivesIt) {
+    const struct {
+        UINT codePage;
+        DWORD flags;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {932, MB_ERR_INVALID_CHARS, "\x80\xA0\xFD\xFE\xFF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},
+        {932, MB_ERR_INVALID_CHARS, "\xB1\xDF", u"\uFF71\uFF9F"},
+        {932, MB_ERR_INVALID_CHARS, "\x81\x60\x81\x61\x81\x7C", u"\uFF5E\u2225\uFF0D"},
+        {932, MB_ERR_INVALID_CHARS, "a\x82", u"fails 1113"},  // ERROR_NO_UNICODE_TRANSLATION
+        {932, 0, "a\x82", u"a\u30FB"},
+        {CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3(", u"fails 1113"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Decoded(c.codePage, c.flags, c.bytes), c.text) << "code page " << c.codePage;
 }
 
 TEST_F(CodePageTest, WindowsCallingConventionForSizes) {

@@ -95,6 +95,16 @@ void DecodeInto(std::string_view in, char16_t* out) {
     }
 }
 
+bool IsWellFormed(std::u16string_view in) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        char16_t c = in[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c > 0xDBFF || i + 1 == in.size() || in[i + 1] < 0xDC00 || in[i + 1] > 0xDFFF) return false;
+        ++i;
+    }
+    return true;
+}
+
 void Encode(std::u16string_view in, std::string* out) {
     size_t base = out->size();
     out->resize(base + in.size() * 3);

@@ -13,6 +13,9 @@ namespace utf8 {
 bool Decode(std::string_view in, std::u16string* out, bool strict);
 void Encode(std::u16string_view in, std::string* out);
 
+// False when in holds a surrogate that is not part of a pair.
+bool IsWellFormed(std::u16string_view in);
+
 // The number of UTF-16 units that Decode (not strict) gives for in, and the
 // decode itself into a buffer of that many units.
 size_t DecodedLength(std::string_view in);

@@ -109,6 +109,7 @@ HRESULT ParseNumberText(std::u16string_view s, const OleLocale& loc, NumberValue
         if (i != n || parens) return DISP_E_TYPEMISMATCH;
         out->exact = true;
         out->ex = ExactNumber{negative, v, 0};
+        out->bitPattern = true;
         return S_OK;
     }
     std::string digits;
@@ -172,6 +173,7 @@ HRESULT ParseNumberText(std::u16string_view s, const OleLocale& loc, NumberValue
         ++exp10;
     }
     if (digits.empty()) exp10 = 0;
+    out->bitPattern = false;
     FromDigits(negative, digits, exp10, out);
     if (!out->exact && std::isinf(out->dbl)) return DISP_E_OVERFLOW;
     return S_OK;
@@ -286,7 +288,23 @@ std::u16string FormatExact(const ExactNumber& n, const OleLocale& loc) {
     return out + Widen(digits.substr(0, point)) + loc.decimal + Widen(digits.substr(point));
 }
 
-std::u16string FormatInteger(long long v) { return Widen(std::to_string(v)); }
+std::u16string FormatInteger(long long v) {
+    // The magnitude as unsigned: -v would overflow for the smallest value.
+    unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+    char16_t digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + m % 10);
+        m /= 10;
+    } while (m);
+    char16_t text[20];
+    size_t k = 0;
+    if (v < 0) text[k++] = u'-';
+    while (n) text[k++] = digits[--n];
+    return std::u16string(text, k);
+}
+
 std::u16string FormatUnsigned(unsigned long long v) { return Widen(std::to_string(v)); }
 
 }  // namespace oleaut

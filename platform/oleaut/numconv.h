@@ -22,6 +22,10 @@ struct NumberValue {
     bool exact = true;
     ExactNumber ex;
     double dbl = 0;
+    // Written as an &H or &O literal: an integer target takes its bits
+    // ("&HFFFF" is -1 as a 16-bit integer), so it fits when it has no more
+    // bits than the target.
+    bool bitPattern = false;
 };
 
 // Parses numeric text as OLE Automation's standard coercion does: blanks

@@ -1,5 +1,4 @@
 // VariantChangeType: OLE Automation's value conversions.
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +13,9 @@ using oleaut::NumberValue;
 namespace {
 
 using i128 = __int128;
+
+// FLT_MAX plus half a unit in its last place: 2^128 - 2^103.
+constexpr double kFloatOverflow = 0x1.ffffffp+127;
 
 bool IsConvertibleTarget(VARTYPE vt) {
     switch (vt) {
@@ -57,7 +59,7 @@ HRESULT NumberOf(const VARIANT& v, const OleLocale& loc, NumberValue* out) {
         case VT_UI2: out->ex.mantissa = v.uiVal; return S_OK;
         case VT_UI4: case VT_UINT: out->ex.mantissa = v.ulVal; return S_OK;
         case VT_UI8: out->ex.mantissa = v.ullVal; return S_OK;
-        case VT_BOOL: setSigned(v.boolVal ? -1 : 0); return S_OK;
+        case VT_BOOL: setSigned(v.boolVal); return S_OK;  // the value as it is, True -1
         case VT_CY: setSigned(v.cyVal.int64); out->ex.scale = 4; return S_OK;
         case VT_DECIMAL:
             return oleaut::ExactFromDecimal(v.decVal, &out->ex) ? S_OK : DISP_E_OVERFLOW;
@@ -73,7 +75,9 @@ HRESULT NumberOf(const VARIANT& v, const OleLocale& loc, NumberValue* out) {
     }
 }
 
-// Rounds half to even and checks [lo, hi].
+// Rounds half to even and checks [lo, hi]. An &H or &O literal is the bit
+// pattern of a signed target: it fits when it has no more bits than the
+// target ("&HFFFF" is -1 in 16 bits, "&H10000" overflows them).
 HRESULT ToInteger(const NumberValue& n, i128 lo, i128 hi, i128* out) {
     if (n.exact) {
         ExactNumber r;
@@ -81,6 +85,11 @@ HRESULT ToInteger(const NumberValue& n, i128 lo, i128 hi, i128* out) {
         const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 100;
         if (r.mantissa > limit) return DISP_E_OVERFLOW;
         i128 v = static_cast<i128>(r.mantissa);
+        if (n.bitPattern && lo < 0) {
+            const i128 span = hi - lo + 1;  // 2 to the target's bits
+            if (v >= span) return DISP_E_OVERFLOW;
+            if (v > hi) v -= span;
+        }
         if (r.negative) v = -v;
         if (v < lo || v > hi) return DISP_E_OVERFLOW;
         *out = v;
@@ -106,21 +115,17 @@ HRESULT ToExact(const NumberValue& n, ExactNumber* out) {
     return oleaut::DoubleToExact(n.dbl, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
+// Without flags the value as it is: -1, 0, or a non-standard true such as 1.
 HRESULT TextOfBool(VARIANT_BOOL b, USHORT flags, const OleLocale& loc, std::u16string* out) {
     if (flags & VARIANT_LOCALBOOL) *out = b ? loc.trueWord : loc.falseWord;
     else if (flags & VARIANT_ALPHABOOL) *out = b ? u"True" : u"False";
-    else *out = b ? u"-1" : u"0";
+    else if (b == VARIANT_TRUE) *out = u"-1";
+    else if (b == VARIANT_FALSE) *out = u"0";
+    else *out = oleaut::FormatInteger(b);
     return S_OK;
 }
 
-std::u16string Trim(std::u16string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-    return std::u16string(s.substr(a, b - a));
-}
-
-bool EqualsNoCase(const std::u16string& a, const char16_t* b) {
+bool EqualsNoCase(std::u16string_view a, const char16_t* b) {
     size_t n = std::char_traits<char16_t>::length(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -137,12 +142,12 @@ HRESULT BoolFromText(BSTR s, USHORT flags, const OleLocale& loc, VARIANT_BOOL* o
     std::u16string_view text(s, SysStringLen(s));
     if (text == u"#TRUE#") return *out = VARIANT_TRUE, S_OK;
     if (text == u"#FALSE#") return *out = VARIANT_FALSE, S_OK;
-    std::u16string t = Trim(text);
-    if (EqualsNoCase(t, u"true")) return *out = VARIANT_TRUE, S_OK;
-    if (EqualsNoCase(t, u"false")) return *out = VARIANT_FALSE, S_OK;
+    // The words stand alone: with blanks around they are not numbers either.
+    if (EqualsNoCase(text, u"true")) return *out = VARIANT_TRUE, S_OK;
+    if (EqualsNoCase(text, u"false")) return *out = VARIANT_FALSE, S_OK;
     if (flags & VARIANT_LOCALBOOL) {
-        if (t == loc.trueWord) return *out = VARIANT_TRUE, S_OK;
-        if (t == loc.falseWord) return *out = VARIANT_FALSE, S_OK;
+        if (text == loc.trueWord) return *out = VARIANT_TRUE, S_OK;
+        if (text == loc.falseWord) return *out = VARIANT_FALSE, S_OK;
     }
     NumberValue n;
     HRESULT hr = oleaut::ParseNumberText(text, loc, &n);
@@ -227,8 +232,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
             case VT_R4: text = oleaut::FormatDouble(s.fltVal, 7, *loc); break;
             case VT_R8: text = oleaut::FormatDouble(s.dblVal, 15, *loc); break;
             case VT_DATE:
-                if (!(s.date >= kOleDateMin && s.date < kOleDateMax)) return DISP_E_OVERFLOW;
-                text = oleaut::FormatDate(s.date, *loc);
+                if (!oleaut::FormatDate(s.date, *loc, &text)) return E_INVALIDARG;
                 break;
             case VT_UI1: case VT_UI2: case VT_UI4: case VT_UINT: case VT_UI8: {
                 NumberValue n;
@@ -236,13 +240,10 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
                 text = oleaut::FormatUnsigned(static_cast<unsigned long long>(n.ex.mantissa));
                 break;
             }
-            case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8: {
-                NumberValue n;
-                NumberOf(s, *loc, &n);
-                long long v = static_cast<long long>(n.ex.mantissa);
-                text = oleaut::FormatInteger(n.ex.negative ? -v : v);
-                break;
-            }
+            case VT_I1: text = oleaut::FormatInteger(s.cVal); break;
+            case VT_I2: text = oleaut::FormatInteger(s.iVal); break;
+            case VT_I4: case VT_INT: text = oleaut::FormatInteger(s.lVal); break;
+            case VT_I8: text = oleaut::FormatInteger(s.llVal); break;
             case VT_CY: case VT_DECIMAL: {
                 NumberValue n;
                 HRESULT hr = NumberOf(s, *loc, &n);
@@ -287,8 +288,9 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
     NumberValue n;
     HRESULT hr = NumberOf(s, *loc, &n);
     if (FAILED(hr)) return hr;
-    // Boolean True reaches unsigned targets as its bit pattern (-1 wraps).
-    const bool wrapBool = s.vt == VT_BOOL && s.boolVal;
+    // A Boolean reaches unsigned targets as its bit pattern (True -1 wraps).
+    const bool wrapBool = s.vt == VT_BOOL;
+    const LONGLONG boolBits = s.vt == VT_BOOL ? s.boolVal : 0;
     i128 iv;
     switch (vt) {
         case VT_I1:
@@ -296,7 +298,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
             r->cVal = static_cast<CHAR>(iv);
             break;
         case VT_UI1:
-            if (wrapBool) iv = 0xFF;
+            if (wrapBool) iv = static_cast<BYTE>(boolBits);
             else if (FAILED(hr = ToInteger(n, 0, 0xFF, &iv))) return hr;
             r->bVal = static_cast<BYTE>(iv);
             break;
@@ -305,7 +307,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
             r->iVal = static_cast<SHORT>(iv);
             break;
         case VT_UI2:
-            if (wrapBool) iv = 0xFFFF;
+            if (wrapBool) iv = static_cast<USHORT>(boolBits);
             else if (FAILED(hr = ToInteger(n, 0, 0xFFFF, &iv))) return hr;
             r->uiVal = static_cast<USHORT>(iv);
             break;
@@ -314,7 +316,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
             r->lVal = static_cast<LONG>(iv);
             break;
         case VT_UI4: case VT_UINT:
-            if (wrapBool) iv = 0xFFFFFFFFu;
+            if (wrapBool) iv = static_cast<ULONG>(boolBits);
             else if (FAILED(hr = ToInteger(n, 0, UINT32_MAX, &iv))) return hr;
             r->ulVal = static_cast<ULONG>(iv);
             break;
@@ -323,13 +325,16 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
             r->llVal = static_cast<LONGLONG>(iv);
             break;
         case VT_UI8:
-            if (wrapBool) iv = static_cast<i128>(UINT64_MAX);
+            if (wrapBool) iv = static_cast<ULONGLONG>(boolBits);
             else if (FAILED(hr = ToInteger(n, 0, static_cast<i128>(UINT64_MAX), &iv))) return hr;
             r->ullVal = static_cast<ULONGLONG>(iv);
             break;
         case VT_R4: {
+            // Rounded to single precision first, then checked: a value just
+            // above FLT_MAX that rounds to it fits. From half a unit in the
+            // last place above FLT_MAX on, it rounds to infinity.
             double d = ToDouble(n);
-            if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+            if (!(std::fabs(d) < kFloatOverflow)) return DISP_E_OVERFLOW;
             r->fltVal = static_cast<float>(d);
             break;
         }
@@ -341,7 +346,7 @@ HRESULT Convert(VARIANT* r, const VARIANT& s, LCID lcid, USHORT flags, VARTYPE v
         }
         case VT_DATE: {
             double d = ToDouble(n);
-            if (!(d >= kOleDateMin && d < kOleDateMax)) return DISP_E_OVERFLOW;
+            if (!OleDateInRange(d)) return DISP_E_OVERFLOW;
             r->date = d;
             break;
         }
@@ -389,6 +394,11 @@ HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, 
     VariantInit(&result);
     if (!IsSimpleSource(s->vt) && s->vt != (VT_ARRAY | VT_UI1) && !(s->vt & VT_ARRAY)) {
         hr = DISP_E_BADVARTYPE;
+    } else if (s->vt == vt && vt == VT_BSTR && s->bstrVal == nullptr) {
+        // A null string is the empty text; the conversion gives a real one.
+        result.vt = VT_BSTR;
+        result.bstrVal = SysAllocStringLen(nullptr, 0);
+        hr = result.bstrVal ? S_OK : E_OUTOFMEMORY;
     } else if (s->vt == vt) {
         hr = VariantCopy(&result, s);
     } else {

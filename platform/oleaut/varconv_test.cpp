@@ -104,11 +104,17 @@ std::string Describe(const VARIANT& v) {
         case VT_UI2: return "UI2:" + std::to_string(v.uiVal);
         case VT_UI4: return "UI4:" + std::to_string(v.ulVal);
         case VT_UI8: return "UI8:" + std::to_string(v.ullVal);
-        case VT_R4: return "R4:" + ShortestDouble(v.fltVal);
+        case VT_R4: {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v.fltVal));
+            return std::string("R4:") + buf;
+        }
         case VT_R8: return "R8:" + ShortestDouble(v.dblVal);
         case VT_DATE: return "DATE:" + ShortestDouble(v.date);
         case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
-        case VT_BSTR: return "BSTR:" + U8(v.bstrVal, SysStringLen(v.bstrVal));
+        case VT_BSTR:
+            if (v.bstrVal == nullptr) return "NULLBSTR";
+            return "BSTR:" + U8(v.bstrVal, SysStringLen(v.bstrVal));
         case VT_CY:
             e.negative = v.cyVal.int64 < 0;
             e.mantissa = static_cast<unsigned long long>(e.negative ? -v.cyVal.int64 : v.cyVal.int64);
@@ -126,6 +132,7 @@ std::string HrName(HRESULT hr) {
         case DISP_E_TYPEMISMATCH: return "mismatch";
         case DISP_E_OVERFLOW: return "overflow";
         case DISP_E_BADVARTYPE: return "badvartype";
+        case E_INVALIDARG: return "invalidarg";
         default: {
             char buf[16];
             std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(hr));
@@ -137,7 +144,7 @@ std::string HrName(HRESULT hr) {
 struct Case {
     const char* from;
     VARTYPE vt;
-    const char* to;  // expected "TYPE:value", or an error name
+    std::string to;  // expected "TYPE:value", or an error name
     LCID lcid = LANG_LCID_EN_US;
     USHORT flags = 0;
 };
@@ -289,7 +296,7 @@ TEST(VariantChangeType, DatesToText) {
         {"DATE:37623.5", VT_BSTR, "BSTR:2003/01/02 12:00:00", LANG_LCID_JA_JP},
         {"DATE:0", VT_BSTR, "BSTR:0:00:00", LANG_LCID_JA_JP},
         {"DATE:25570", VT_BSTR, "BSTR:02.01.1970", LANG_LCID_DE_DE},
-        {"DATE:3000000", VT_BSTR, "overflow"},
+        {"DATE:3000000", VT_BSTR, "invalidarg"},
     };
     RunAll(cases, std::size(cases));
 }
@@ -329,6 +336,71 @@ TEST(VariantChangeType, DatesFromText) {
         {"NULLBSTR", VT_DATE, "mismatch"},
         {"BSTR:12:30:15.017", VT_DATE, "mismatch"},
         {"BSTR:25:00", VT_DATE, "mismatch"},
+    };
+    RunAll(cases, std::size(cases));
+}
+
+// "DATE:" and the date of the given parts.
+std::string DateOf(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+    DATE date = 0;
+    EXPECT_TRUE(OleDateFromParts({y, m, d, h, mi, s}, &date));
+    return "DATE:" + ShortestDouble(date);
+}
+
+// Cases where Windows' answers once differed from ours, one or more rows for
+// each cause.
+TEST(VariantChangeType, AnswersAsWindowsGivesThem) {
+    const LCID ja = LANG_LCID_JA_JP;
+    const Case cases[] = {
+        // An &H or &O literal is the integer target's bit pattern.
+        {"BSTR:&HFFFFFFFF", VT_I4, "I4:-1"},
+        {"BSTR:&HFFFF", VT_I2, "I2:-1"},
+        {"BSTR:&H8000", VT_I2, "I2:-32768"},
+        {"BSTR:&O177777", VT_I2, "I2:-1"},
+        {"BSTR:&H100000000", VT_I4, "overflow"},
+        {"BSTR:&H10000", VT_I2, "overflow"},
+        {"BSTR:&HFFFF", VT_I4, "I4:65535"},
+        {"BSTR:&HFFFF", VT_UI2, "UI2:65535"},
+        {"BSTR:&HFFFFFFFFFFFFFFFF", VT_I8, "I8:-1"},
+        // Single precision: rounded first, then checked.
+        {"BSTR:3.4028235e38", VT_R4, "R4:3.40282347e+38"},
+        {"BSTR:-3.4028235e38", VT_R4, "R4:-3.40282347e+38"},
+        {"R8:3.4028235e38", VT_R4, "R4:3.40282347e+38"},
+        {"BSTR:3.4028236e38", VT_R4, "overflow"},
+        // The Boolean words stand alone.
+        {"BSTR: TRUE ", VT_BOOL, "mismatch"},
+        {"BSTR: false", VT_BOOL, "mismatch"},
+        {"BSTR:TRUE", VT_BOOL, "BOOL:-1"},
+        {"BSTR:True", VT_BOOL, "BOOL:-1"},
+        {"BSTR: 1 ", VT_BOOL, "BOOL:-1"},
+        // A Boolean's value as it is.
+        {"BOOL:1", VT_I4, "I4:1"},
+        {"BOOL:1", VT_BSTR, "BSTR:1"},
+        {"BOOL:1", VT_UI1, "UI1:1"},
+        {"BOOL:1", VT_R8, "R8:1"},
+        {"BOOL:-1", VT_UI2, "UI2:65535"},
+        // A null string converts to a real empty one.
+        {"NULLBSTR", VT_BSTR, "BSTR:"},
+        // ja-JP: a four-digit year last means month/day/year.
+        {"BSTR:3/5/2024", VT_DATE, DateOf(2024, 3, 5), ja},
+        {"BSTR:3/5/2024 2:07:09 PM", VT_DATE, DateOf(2024, 3, 5, 14, 7, 9), ja},
+        {"BSTR:5/3/2024", VT_DATE, DateOf(2024, 5, 3), ja},
+        {"BSTR:24/3/5", VT_DATE, DateOf(2024, 3, 5), ja},
+        // Day and month swap when the month cannot be one.
+        {"BSTR:2024/13/01", VT_DATE, DateOf(2024, 1, 13), ja},
+        {"BSTR:2024/13/01", VT_DATE, DateOf(2024, 1, 13)},
+        // The time is shown when there is one before rounding to the second.
+        {"DATE:45356.999999999", VT_BSTR, "BSTR:3/6/2024 12:00:00 AM"},
+        {"DATE:45356", VT_BSTR, "BSTR:3/5/2024"},
+        // Dates outside 0100-01-01 .. 9999-12-31 have no text.
+        {"DATE:2958466", VT_BSTR, "invalidarg"},
+        {"DATE:-657435", VT_BSTR, "invalidarg"},
+        {"DATE:-657434.5", VT_BSTR, "BSTR:1/1/100 12:00:00 PM"},
+        {"R8:-657434.5", VT_DATE, "DATE:-657434.5"},
+        {"R8:2958466", VT_DATE, "overflow"},
+        // The smallest 64-bit integer has a text form.
+        {"I8:-9223372036854775808", VT_BSTR, "BSTR:-9223372036854775808"},
+        {"I8:9223372036854775807", VT_BSTR, "BSTR:9223372036854775807"},
     };
     RunAll(cases, std::size(cases));
 }

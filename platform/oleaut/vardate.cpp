@@ -45,7 +45,7 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 bool OleDateToParts(DATE date, OleDateParts* p) {
-    if (!(date >= kOleDateMin && date < kOleDateMax)) return false;
+    if (!OleDateInRange(date)) return false;
     double whole = std::trunc(date);
     double frac = std::fabs(date - whole);
     long seconds = std::lround(frac * 86400.0);
@@ -172,21 +172,22 @@ int CurrentYear() {
 
 }  // namespace
 
-std::u16string FormatDate(DATE date, const OleLocale& loc) {
+bool FormatDate(DATE date, const OleLocale& loc, std::u16string* out) {
     OleDateParts p;
-    if (!OleDateToParts(date, &p)) return u"";
-    bool hasTime = p.hour || p.minute || p.second;
-    std::u16string out;
-    if (std::trunc(date) == 0) {
-        ApplyPicture(loc.timeFormat, p, loc, &out);
+    if (!OleDateToParts(date, &p)) return false;
+    out->clear();
+    const double whole = std::trunc(date);
+    if (whole == 0) {
+        ApplyPicture(loc.timeFormat, p, loc, out);
     } else {
-        ApplyPicture(loc.shortDate, p, loc, &out);
-        if (hasTime) {
-            out += u' ';
-            ApplyPicture(loc.timeFormat, p, loc, &out);
+        ApplyPicture(loc.shortDate, p, loc, out);
+        // Whether there is a time is decided before rounding to the second.
+        if (date != whole) {
+            *out += u' ';
+            ApplyPicture(loc.timeFormat, p, loc, out);
         }
     }
-    return out;
+    return true;
 }
 
 HRESULT ParseDateText(std::u16string_view s, const OleLocale& loc, DATE* out) {
@@ -306,9 +307,15 @@ HRESULT ParseDateText(std::u16string_view s, const OleLocale& loc, DATE* out) {
             const Num& a = dateNums[0];
             const Num& b = dateNums[1];
             const Num& c = dateNums[2];
-            if (a.digits >= 3 || a.value > 31 || loc.dateOrder == OleLocale::kYMD) {
+            // The locale's order, except that a year written first is
+            // year/month/day anywhere, and one written last (with three or
+            // more digits) is month/day/year in a year-first locale.
+            const bool yearFirst = a.digits >= 3 || a.value > 31;
+            const bool yearLast = c.digits >= 3 && !yearFirst;
+            if (yearFirst || (loc.dateOrder == OleLocale::kYMD && !yearLast)) {
                 p.year = FixYear(a), p.month = b.value, p.day = c.value;
-            } else if (loc.dateOrder == OleLocale::kMDY) {
+                if (p.month > 12 && p.day <= 12) std::swap(p.month, p.day);
+            } else if (loc.dateOrder != OleLocale::kDMY) {
                 p.month = a.value, p.day = b.value, p.year = FixYear(c);
                 if (p.month > 12 && p.day <= 12) std::swap(p.month, p.day);
             } else {

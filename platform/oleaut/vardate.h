@@ -18,20 +18,23 @@ struct OleDateParts {
     int second;  // 0 .. 59
 };
 
-// The earliest and latest valid dates: 0100-01-01 and 9999-12-31 23:59:59.
-constexpr double kOleDateMin = -657434.0;
-constexpr double kOleDateMax = 2958466.0;  // exclusive
+// Valid dates run from 0100-01-01 to 9999-12-31 23:59:59: whole parts from
+// -657434 to 2958465, each with any fraction (a negative date's fraction
+// adds time to its day too).
+inline bool OleDateInRange(double date) { return date > -657435.0 && date < 2958466.0; }
 
-// Splits a date, rounding to the second; false when it is out of range.
+// Splits a date, rounding to the second; false when it is out of range,
+// before or after the rounding.
 bool OleDateToParts(DATE date, OleDateParts* parts);
 // Builds a date; false for a field out of its range or an impossible day.
 bool OleDateFromParts(const OleDateParts& parts, DATE* date);
 
 namespace oleaut {
 
-// The locale's form: date only when the time is midnight, time only when
-// the date part is zero, both otherwise.
-std::u16string FormatDate(DATE date, const OleLocale& locale);
+// The locale's form: date only when the time is exactly midnight, time
+// only when the date part is zero, both otherwise (a time that rounds to
+// midnight is shown). False for a date out of range.
+bool FormatDate(DATE date, const OleLocale& locale, std::u16string* out);
 
 // Parses a date and/or time as OLE Automation's standard coercion does;
 // DISP_E_TYPEMISMATCH when the text is not a valid date.

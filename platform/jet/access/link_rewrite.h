@@ -1,0 +1,43 @@
+// Re-pointing a link of a real database file (Jet 4 or ACE) in place: the
+// link's Database, Connect and ForeignName values in its MSysObjects row are
+// rewritten where they are stored (inline in the row, or in their record on
+// a long-value page), every other row, flag and byte of the file kept. The
+// change is written under a byte-range lock on the whole file, through a
+// rollback journal (see journal.h), so a kill at any moment leaves the old or
+// the new file once RecoverIfNeeded has run.
+//
+// A value that does not fit where it is stored (the row's page, or its
+// long-value page, lacks the free space; the value is a chain of long-value
+// records) is refused with JetError 3163 and the file left byte-identical;
+// rows are not moved to other pages and no page is allocated. Jet 3 files
+// and RC4-encoded Jet 4 files are refused with JetError 3251.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace jet::access {
+
+struct LinkValues {
+    std::string database;                // UTF-8; empty stores NULL
+    std::optional<std::string> connect;  // UTF-8; nullopt (or empty) stores NULL
+    std::string foreignName;             // UTF-8; empty stores NULL
+};
+
+// Re-points the link named `linkName` (a Type 6 row of MSysObjects, the name
+// compared without letter case) of the real database file at `path`, in
+// place. Throws JetError: 3024 no such file; 3045 the file is in use (a lock
+// file NAME.ldb/.laccdb beside it, or a byte-range lock held on it); 3027
+// read-only file; 3011 no such link; 3343 not a real database file or a
+// damaged one; 3163 the new values cannot be placed; 3251 a format this
+// rewriter does not change; 3043 an I/O failure. On every error but 3043 the
+// file is byte-identical; after 3043 the next RecoverIfNeeded restores it.
+void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
+
+// Rolls back an interrupted rewrite of `path` if its journal is present;
+// called by every open of a real file. Cheap when there is no journal.
+// Throws 3045 when another process holds the file, 3027 when it cannot be
+// written.
+void RecoverIfNeeded(const std::string& path);
+
+}  // namespace jet::access

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <strings.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,8 +170,6 @@ long ErrorOf(const std::function<void()>& f) {
     return 0;
 }
 
-std::string Mdbx(const std::string& s) { return s; }
-
 }  // namespace
 
 // The page model's reading of MSysObjects agrees with libmdb's on every
@@ -238,4 +239,395 @@ TEST(AccessPageModel, TextCodecRoundTrips) {
         EXPECT_EQ(b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE, c.expectCompressed);
         EXPECT_EQ(DecodeText(b), c.text);
     }
+}
+
+namespace {
+
+struct Snapshot {
+    Bytes file;
+    struct stat st {};
+    std::vector<CatalogRow> ours;
+    std::vector<std::vector<std::string>> theirs;
+    std::map<std::string, std::string> tables;
+};
+
+Snapshot Take(const std::string& path) {
+    Snapshot s;
+    s.file = FileBytes(path);
+    stat(path.c_str(), &s.st);
+    s.ours = OurCatalog(path);
+    s.theirs = LibmdbCatalog(path);
+    s.tables = LibmdbTables(path);
+    return s;
+}
+
+std::optional<std::string> OrNull(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+// Checks, with both readers, that `after` differs from `before` only in the
+// link's three values, and that the file kept its inode, mode and pages.
+void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::string& link,
+                     const LinkValues& v) {
+    EXPECT_EQ(before.st.st_ino, after.st.st_ino);
+    EXPECT_EQ(before.st.st_mode, after.st.st_mode);
+    ASSERT_EQ(before.file.size(), after.file.size());
+
+    // The page model: the same rows at the same places; only the link's changed.
+    ASSERT_EQ(before.ours.size(), after.ours.size());
+    std::set<uint32_t> rowPages;
+    int linkRows = 0;
+    for (size_t i = 0; i < after.ours.size(); ++i) {
+        const CatalogRow& b = before.ours[i];
+        const CatalogRow& a = after.ours[i];
+        ASSERT_EQ(b.place, a.place);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.name, b.name);
+        if (a.type == 6 && strcasecmp(a.name.c_str(), link.c_str()) == 0) {
+            ++linkRows;
+            rowPages.insert(a.place.page);
+            EXPECT_EQ(a.database, OrNull(v.database));
+            EXPECT_EQ(a.connect, v.connect ? OrNull(*v.connect) : std::nullopt);
+            EXPECT_EQ(a.foreign, OrNull(v.foreignName));
+        } else {
+            EXPECT_EQ(a.bytes, b.bytes) << "row " << a.name;
+        }
+    }
+    EXPECT_EQ(linkRows, 1);
+
+    // libmdb: every other row identical; the link's row differs only in the
+    // three columns, which read the new values.
+    ASSERT_EQ(before.theirs.size(), after.theirs.size());
+    for (size_t i = 0; i < after.theirs.size(); ++i) {
+        auto b = before.theirs[i];
+        auto a = after.theirs[i];
+        ASSERT_EQ(a.size(), b.size());
+        if (i > 0 && a[3] == "6" && strcasecmp(a[2].c_str(), link.c_str()) == 0) {
+            EXPECT_EQ(a[8], v.database);
+            EXPECT_EQ(a[9], v.connect.value_or(""));
+            EXPECT_EQ(a[10], v.foreignName);
+            for (int k : {8, 9, 10}) a[k] = b[k] = "";
+        }
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_EQ(after.tables, before.tables);
+
+    // Pages: only the link row's page and long-value pages changed; each
+    // keeps its invariants, every other slot its bytes and flags.
+    FileFormat f = DetectFormat(after.file.data(), after.file.size(), "");
+    int changed = 0;
+    for (size_t off = 0; off < after.file.size(); off += f.pageSize) {
+        Page pb(before.file.begin() + long(off), before.file.begin() + long(off + f.pageSize));
+        Page pa(after.file.begin() + long(off), after.file.begin() + long(off + f.pageSize));
+        if (pa == pb) continue;
+        ++changed;
+        DataPageView va(pa, f), vb(pb, f);
+        ASSERT_TRUE(va.IsData()) << "page " << off / f.pageSize;
+        EXPECT_TRUE(va.IsLongValue() || rowPages.count(uint32_t(off / f.pageSize)));
+        EXPECT_EQ(va.CheckInvariants(), "");
+        ASSERT_EQ(va.RowCount(), vb.RowCount());
+        int slotsChanged = 0;
+        for (unsigned s = 0; s < va.RowCount(); ++s) {
+            EXPECT_EQ(va.SlotWord(s) & ~kOffsetMask, vb.SlotWord(s) & ~kOffsetMask);
+            slotsChanged += Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
+                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
+        }
+        EXPECT_LE(slotsChanged, 2);
+    }
+    EXPECT_GE(changed, 1);
+    EXPECT_LE(changed, 3);
+}
+
+struct RewriteCase {
+    const char* fixture;
+    const char* link;
+    LinkValues values;
+    const char* shows;
+};
+
+const std::string kLongPath =
+    "\\\\fileserver.example.org\\departments\\sales\\archive\\2026\\quarterly\\backends\\orders_backend.accdb";
+const std::string kJapanese = "C:\\データ\\販売.mdb";
+const std::string kJapaneseLong = "\\\\サーバー\\共有フォルダ\\データベース\\販売管理システム\\受注データ\\バックエンド.accdb";
+
+const RewriteCase kRewrites[] = {
+    {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\b.mdb", std::nullopt, "Table1"}, "inline, shrinking"},
+    {"linked/ucanaccess_linked.mdb", "table1", {"D:\\moved\\linkee1.mdb", std::nullopt, "Table1"}, "name without case"},
+    {"linked/ucanaccess_linked.mdb", "table2", {kJapanese, std::nullopt, "table2"}, "inline, Japanese (plain UCS-2)"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {kLongPath, std::string("MS Access;PWD=pa55"), "Other Table"},
+     "inline, growing within the page; Connect from NULL; new ForeignName"},
+    {"linked/ucanaccess_linked.mdb", "table2", {kJapaneseLong, std::nullopt, "販売"}, "inline, long Japanese"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kLongPath, std::nullopt, "Table1"}, "long-value page, growing"},
+    {"linked/linkerTestV2007.accdb", "TABLE2", {"C:\\l.accdb", std::nullopt, "Table1"}, "long-value page, shrinking"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kJapaneseLong, std::nullopt, "テーブル1"},
+     "long-value page, Japanese"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kJapanese, std::string(";PWD=x"), "Table1"},
+     "long-value page, Japanese short; Connect from NULL"},
+};
+
+}  // namespace
+
+TEST(AccessLinkRewrite, RewritesInPlaceAndBothReadersAgree) {
+    for (const RewriteCase& c : kRewrites) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
+        TempDir dir;
+        std::string path = dir.Copy(c.fixture);
+        Snapshot before = Take(path);
+        ASSERT_NO_THROW(RewriteLink(path, c.link, c.values));
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+        ExpectRewritten(before, Take(path), c.link, c.values);
+    }
+}
+
+// A second rewrite of the same link starts from the first one's layout: a
+// value that moved back and forth reads back each time, and rewriting the
+// original values restores the catalogue's values.
+TEST(AccessLinkRewrite, RewritesTwiceAndBack) {
+    for (const char* fixture : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        std::string path = dir.Copy(fixture);
+        Snapshot first = Take(path);
+        std::string link = std::string(fixture).find("ucanaccess") != std::string::npos ? "Table1" : "Table2";
+        LinkValues original;
+        for (const CatalogRow& r : first.ours) {
+            if (r.name == link) original = {*r.database, r.connect, *r.foreign};
+        }
+        LinkValues moved{kJapaneseLong, std::string(";PWD=x"), "X"};
+        RewriteLink(path, link, moved);
+        Snapshot second = Take(path);
+        ExpectRewritten(first, second, link, moved);
+        RewriteLink(path, link, original);
+        ExpectRewritten(second, Take(path), link, original);
+        EXPECT_EQ(OurCatalog(path).size(), first.ours.size());
+    }
+}
+
+struct RefusalCase {
+    const char* fixture;
+    const char* link;
+    LinkValues values;
+    long error;
+    const char* shows;
+};
+
+TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
+    const std::string huge(3000, 'x');
+    const RefusalCase cases[] = {
+        {"linked/ucanaccess_linked.mdb", "Nope", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "no such link"},
+        {"linked/ucanaccess_linked.mdb", "MSysObjects", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "not a link"},
+        {"linked/odbcLinkerTestV2007.accdb", "Ordrar", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "an ODBC link"},
+        {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\" + huge, std::nullopt, "T"}, 3163,
+         "no room on the row's page"},
+        {"linked/linkerTestV2007.accdb", "Table2", {"C:\\" + huge + huge, std::nullopt, "T"}, 3163,
+         "no room on the long-value page"},
+        {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\a.mdb", std::nullopt, std::string(256, 'n')}, 3163,
+         "ForeignName longer than its field"},
+        {"jet3/testV1997.mdb", "Table1", {"C:\\a.mdb", std::nullopt, "T"}, 3251, "a Jet 3 file"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
+        TempDir dir;
+        std::string path = dir.Copy(c.fixture);
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, c.link, c.values); }), c.error);
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+    }
+}
+
+TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
+    const LinkValues v{"C:\\a.mdb", std::nullopt, "Table1"};
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb", "front.mdb");
+    Bytes original = FileBytes(path);
+
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(dir.Path() + "/missing.mdb", "Table1", v); }), 3024);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(dir.Path(), "Table1", v); }), 3343);
+    std::string text = dir.Path() + "/text.mdb";
+    std::ofstream(text) << "not a database\n";
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(text, "Table1", v); }), 3343);
+
+    // Truncated: not a whole number of pages.
+    std::string cut = dir.Copy("linked/ucanaccess_linked.mdb", "cut.mdb");
+    truncate(cut.c_str(), 5000);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(cut, "Table1", v); }), 3343);
+
+    // RC4-encoded pages (a database key in the header).
+    std::string encoded = dir.Copy("linked/ucanaccess_linked.mdb", "encoded.mdb");
+    {
+        std::fstream f(encoded, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0x3E);
+        f.put(char(0x12));
+    }
+    Bytes encodedBytes = FileBytes(encoded);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(encoded, "Table1", v); }), 3251);
+    EXPECT_EQ(FileBytes(encoded), encodedBytes);
+
+    // In use: a lock file beside it.
+    for (const char* lock : {"/front.ldb", "/front.laccdb"}) {
+        std::ofstream(dir.Path() + lock) << "";
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3045) << lock;
+        fs::remove(dir.Path() + lock);
+    }
+
+    // In use: another process holds a byte-range lock, as a file server does
+    // for its clients (here one far beyond the end of the file).
+    for (short type : {short(F_RDLCK), short(F_WRLCK)}) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            int fd = open(path.c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = type;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0x10000000;
+            fl.l_len = 1;
+            char ok = fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pause();
+            _exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3045);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
+
+    // Read-only.
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3027);
+    chmod(path.c_str(), 0644);
+
+    EXPECT_EQ(FileBytes(path), original);
+    // Once free, the same file is rewritten.
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 0);
+    EXPECT_NE(FileBytes(path), original);
+}
+
+namespace {
+
+// Runs RewriteLink in a child process that kills itself once `budget` bytes
+// have been written (negative: no kill), or that the parent kills after
+// `delayMicros`. Returns the child's wait status.
+int RewriteInChild(const std::string& path, const std::string& link, const LinkValues& v, long budget,
+                   long delayMicros = -1) {
+    pid_t child = fork();
+    if (child == 0) {
+        test_hooks::KillAfterBytes(budget);
+        try {
+            RewriteLink(path, link, v);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    if (delayMicros >= 0) {
+        usleep(useconds_t(delayMicros));
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+struct KillCase {
+    const char* fixture;
+    const char* link;
+    LinkValues values;
+};
+
+const KillCase kKillCases[] = {
+    {"linked/ucanaccess_linked.mdb", "Table1", {kJapaneseLong, std::string(";PWD=x"), "Other"}},
+    {"linked/linkerTestV2007.accdb", "Table2", {kJapaneseLong, std::string(";PWD=x"), "Other"}},
+};
+
+}  // namespace
+
+// A kill at any byte of the write (journal or pages) leaves a file that
+// RecoverIfNeeded turns back into exactly the old file; a kill after the
+// journal's removal leaves exactly the new one.
+TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
+    for (const KillCase& c : kKillCases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        std::string ref = dir.Copy(c.fixture, "reference");
+        Bytes oldBytes = FileBytes(ref);
+        RewriteLink(ref, c.link, c.values);
+        Bytes newBytes = FileBytes(ref);
+        ASSERT_NE(oldBytes, newBytes);
+        size_t pageSize = DetectFormat(oldBytes.data(), oldBytes.size(), "").pageSize;
+        size_t changedPages = 0;
+        for (size_t off = 0; off < oldBytes.size(); off += pageSize) {
+            changedPages += !std::equal(oldBytes.begin() + long(off), oldBytes.begin() + long(off + pageSize),
+                                        newBytes.begin() + long(off));
+        }
+        // Journal: header, each page with its number, checksum; then the pages.
+        long journal = long(24 + changedPages * (4 + pageSize) + 8);
+        long total = journal + long(changedPages * pageSize);
+
+        std::vector<long> budgets = {0, 1, 8, 23, 24, 28, 100, journal - 9, journal - 8, journal - 1, journal,
+                                     journal + 1, journal + 512, total - 1, total, total + 1};
+        for (long b = 0; b < total; b += 1531) budgets.push_back(b);
+        for (long budget : budgets) {
+            SCOPED_TRACE("killed after " + std::to_string(budget) + " bytes");
+            std::string path = dir.Copy(c.fixture, "front");
+            int status = RewriteInChild(path, c.link, c.values, budget);
+            bool completed = budget > total;
+            if (completed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            }
+            RecoverIfNeeded(path);
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            EXPECT_EQ(FileBytes(path) == (completed ? newBytes : oldBytes), true);
+            // The next rewrite after recovery works and gives the new file.
+            if (!completed) {
+                RewriteLink(path, c.link, c.values);
+                EXPECT_EQ(FileBytes(path) == newBytes, true);
+            }
+        }
+
+        // Kills at random moments: the old or the new file, never a mix.
+        std::mt19937 random(12345);
+        int olds = 0, news = 0;
+        for (int i = 0; i < 25; ++i) {
+            std::string path = dir.Copy(c.fixture, "front");
+            RewriteInChild(path, c.link, c.values, -1, long(random() % 6000));
+            RecoverIfNeeded(path);
+            Bytes now = FileBytes(path);
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << "attempt " << i;
+            olds += now == oldBytes;
+            news += now == newBytes;
+        }
+        EXPECT_EQ(olds + news, 25);
+    }
+}
+
+// Before it changes anything, a rewrite (like every open) first rolls back
+// the journal an interrupted one left.
+TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/linkerTestV2007.accdb", "front.accdb");
+    Bytes oldBytes = FileBytes(path);
+    const LinkValues v{kLongPath, std::nullopt, "Table1"};
+    RewriteInChild(path, "Table2", v, 10000);  // journal written, pages partly written
+    ASSERT_TRUE(fs::exists(JournalPath(path)));
+    ASSERT_NE(FileBytes(path), oldBytes);
+    Snapshot before;
+    {
+        // What the rewrite must start from: the old file.
+        std::string copy = dir.Copy("linked/linkerTestV2007.accdb", "copy.accdb");
+        before = Take(copy);
+    }
+    stat(path.c_str(), &before.st);
+    RewriteLink(path, "Table2", v);
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+    ExpectRewritten(before, Take(path), "Table2", v);
 }

@@ -165,8 +165,8 @@ bool RollBack(int fd, const std::string& path) {
     return true;
 }
 
-namespace testing {
+namespace test_hooks {
 void KillAfterBytes(long bytes) { g_killBudget = bytes; }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace jet::access

@@ -33,12 +33,12 @@ void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::v
 // found one (complete or not) and removed it.
 bool RollBack(int fd, const std::string& path);
 
-namespace testing {
+namespace test_hooks {
 // Makes the process kill itself with SIGKILL once `bytes` more bytes have
 // been written by WritePages (the write that crosses the mark is cut short
 // there), or at the journal's removal if the mark is reached by then.
 // A negative value turns this off.
 void KillAfterBytes(long bytes);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace jet::access

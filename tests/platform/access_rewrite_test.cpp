@@ -108,6 +108,7 @@ struct CatalogRow {
     std::string name;
     int type = 0;
     std::optional<std::string> database, connect, foreign;
+    std::optional<RowPointer> connectRecord;  // where a Connect value on a long-value page is
 };
 
 std::optional<std::string> OptText(const PageFile& f, const RowImage& r, const Column& c, bool memo) {
@@ -135,6 +136,9 @@ std::vector<CatalogRow> OurCatalog(const std::string& path) {
         c.database = OptText(f, r, *t.Find("Database"), true);
         c.connect = OptText(f, r, *t.Find("Connect"), true);
         c.foreign = OptText(f, r, *t.Find("ForeignName"), false);
+        if (std::optional<Bytes> v = r.Value(*t.Find("Connect")); v && (*v)[3] == kLongValueSingle) {
+            c.connectRecord = ParseLongValueField(*v, path).first;
+        }
         out.push_back(std::move(c));
     }
     close(fd);
@@ -325,12 +329,17 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
         ASSERT_TRUE(va.IsData()) << "page " << off / f.pageSize;
         EXPECT_TRUE(va.IsLongValue() || rowPages.count(uint32_t(off / f.pageSize)));
         EXPECT_EQ(va.CheckInvariants(), "");
-        ASSERT_EQ(va.RowCount(), vb.RowCount());
-        int slotsChanged = 0;
-        for (unsigned s = 0; s < va.RowCount(); ++s) {
-            EXPECT_EQ(va.SlotWord(s) & ~kOffsetMask, vb.SlotWord(s) & ~kOffsetMask);
-            slotsChanged += Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
-                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
+        // A long-value page may gain one record, and a record the link gave
+        // up is flagged deleted; a data page keeps its slots and flags.
+        ASSERT_GE(va.RowCount(), vb.RowCount());
+        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 1 : 0));
+        int slotsChanged = int(va.RowCount() - vb.RowCount());
+        for (unsigned s = 0; s < vb.RowCount(); ++s) {
+            uint16_t fa = va.SlotWord(s) & ~kOffsetMask, fb = vb.SlotWord(s) & ~kOffsetMask;
+            bool released = va.IsLongValue() && !(fb & kDeletedRow) && fa == (fb | kDeletedRow);
+            EXPECT_TRUE(fa == fb || released) << "slot " << s;
+            slotsChanged += released || Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
+                                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
         }
         EXPECT_LE(slotsChanged, 2);
     }
@@ -354,8 +363,11 @@ const RewriteCase kRewrites[] = {
     {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\b.mdb", std::nullopt, "Table1"}, "inline, shrinking"},
     {"linked/ucanaccess_linked.mdb", "table1", {"D:\\moved\\linkee1.mdb", std::nullopt, "Table1"}, "name without case"},
     {"linked/ucanaccess_linked.mdb", "table2", {kJapanese, std::nullopt, "table2"}, "inline, Japanese (plain UCS-2)"},
-    {"linked/ucanaccess_linked.mdb", "Table1", {kLongPath, std::string("MS Access;PWD=pa55"), "Other Table"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {"D:\\Backends\\Sales\\2026\\linkee1_backend.mdb",
+     std::string("MS Access;PWD=pa55"), "Other Table"},
      "inline, growing within the page; Connect from NULL; new ForeignName"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {kLongPath, std::nullopt, "Table1"},
+     "inline to a new record on a long-value page"},
     {"linked/ucanaccess_linked.mdb", "table2", {kJapaneseLong, std::nullopt, "販売"}, "inline, long Japanese"},
     {"linked/linkerTestV2007.accdb", "Table2", {kLongPath, std::nullopt, "Table1"}, "long-value page, growing"},
     {"linked/linkerTestV2007.accdb", "TABLE2", {"C:\\l.accdb", std::nullopt, "Table1"}, "long-value page, shrinking"},
@@ -400,6 +412,40 @@ TEST(AccessLinkRewrite, RewritesTwiceAndBack) {
         RewriteLink(path, link, original);
         ExpectRewritten(second, Take(path), link, original);
         EXPECT_EQ(OurCatalog(path).size(), first.ours.size());
+    }
+}
+
+// Long values placed, grown, moved and given up in turn on the long-value
+// pages MSysObjects uses; each step read back by both readers.
+TEST(AccessLinkRewrite, PlacesMovesAndReleasesLongValueRecords) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb");
+    // Connect is stored plain (two bytes a character), Database compressed.
+    const std::string x(1000, 'x'), c100(40, 'c'), z(490, 'z'), c400(200, 'c');
+    struct Step { const char* link; LinkValues values; const char* shows; bool moves; };
+    const Step steps[] = {
+        {"table2", {"C:\\" + x, std::nullopt, "table2"}, "a new record", false},
+        {"Table1", {"C:\\db\\linkee1.mdb", "MS Access;" + c100, "Table1"}, "a second record", false},
+        {"table2", {"C:\\" + x, "MS Access;" + z, "table2"}, "a third, the page nearly full", false},
+        {"Table1", {"C:\\db\\linkee1.mdb", "MS Access;" + c400, "Table1"}, "grown: moved to another page", true},
+        {"Table1", {"C:\\db\\linkee1.mdb", std::nullopt, "Table1"}, "given up", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shows);
+        Snapshot before = Take(path);
+        RewriteLink(path, step.link, step.values);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, step.link, step.values);
+        auto recordOf = [&](const Snapshot& s) {
+            for (const CatalogRow& r : s.ours) {
+                if (r.name == step.link) return r.connectRecord;
+            }
+            return std::optional<RowPointer>();
+        };
+        if (step.moves) {
+            ASSERT_TRUE(recordOf(before) && recordOf(after));
+            EXPECT_NE(recordOf(before)->page, recordOf(after)->page);
+        }
     }
 }
 

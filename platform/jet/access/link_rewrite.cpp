@@ -17,6 +17,9 @@ namespace jet::access {
 namespace {
 
 constexpr int16_t kTypeLinkedTable = 6;
+// A new memo value longer than this many stored bytes goes to a record of
+// its own on a long-value page, as Access stores long link paths.
+constexpr size_t kMaxInlineLongValue = 64;
 
 // The file, opened for writing and locked against every other process.
 class LockedFile {
@@ -147,12 +150,18 @@ private:
     void SetText(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void CheckPage(uint32_t n, const std::set<uint32_t>& changedSlots);
+    // Stores `data` as a new record on a long-value page MSysObjects already
+    // uses; refuses when none has the room.
+    RowPointer NewRecord(const Bytes& data, const Column& c);
+    void ReleaseRecord(RowPointer at);
     [[noreturn]] void NoRoom(const std::string& why) { Refuse(kErrFieldTooSmall, file_.Path(), link_, why); }
 
     const PageFile& file_;
     std::string link_;
     PageEdits edits_;
     std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
+    std::map<uint32_t, unsigned> appended_;                 // page -> records added to it
+    std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
 };
 
 bool WantsCompressed(const Column& c, const std::optional<Bytes>& old) {
@@ -175,6 +184,31 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
     row.SetNull(c, false);
 }
 
+void Rewrite::ReleaseRecord(RowPointer at) {
+    // A record given up is flagged the way a deleted row is, its bytes left
+    // in place.
+    Page& p = edits_.Get(at.page);
+    DataPageView v(p, file_.Format());
+    unsigned word = RowCountOffset(file_.Format()) + 2 + 2 * at.slot;
+    Put16(&p[word], uint16_t(v.SlotWord(at.slot) | kDeletedRow));
+    changedSlots_[at.page].insert(at.slot);
+}
+
+RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
+    for (uint32_t n : longValuePages_) {
+        Page& p = edits_.Get(n);
+        DataPageView v(p, file_.Format());
+        if (!v.IsLongValue() || !v.CheckInvariants().empty()) continue;
+        int slot = AppendRow(p, file_.Format(), data);
+        if (slot < 0) continue;
+        changedSlots_[n].insert(unsigned(slot));
+        ++appended_[n];
+        return {n, uint8_t(slot)};
+    }
+    NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
+           std::to_string(data.size()) + " bytes), and pages are not allocated");
+}
+
 void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text) {
     if (c.varIndex >= row.vars.size()) NoRoom("its catalogue row holds fewer columns than the table");
     std::optional<Bytes> old = row.Value(c);
@@ -187,24 +221,20 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
             NoRoom("its " + c.name + " value is stored as a chain of long-value records");
         }
     }
+    const bool oldRecord = oldField && oldField->kind == kLongValueSingle;
     if (!text) {
-        if (oldField && oldField->kind == kLongValueSingle) {
-            // The record is given up the way a deleted row is: flagged, its
-            // bytes left in place.
-            Page& p = edits_.Get(oldField->first.page);
-            DataPageView v(p, file_.Format());
-            unsigned at = RowCountOffset(file_.Format()) + 2 + 2 * oldField->first.slot;
-            Put16(&p[at], uint16_t(v.SlotWord(oldField->first.slot) | kDeletedRow));
-            changedSlots_[oldField->first.page].insert(oldField->first.slot);
-        }
+        if (oldRecord) ReleaseRecord(oldField->first);
         row.vars[c.varIndex].clear();
         row.SetNull(c, true);
         return;
     }
-    Bytes data = EncodeText(*text, WantsCompressed(c, oldText));
+    // A long memo is stored plain: only values of up to 1024 characters may
+    // be compressed.
+    bool compress = WantsCompressed(c, oldText) && AnsiToWide(*text, CP_UTF8).size() <= 1024;
+    Bytes data = EncodeText(*text, compress);
     if (data.size() > 0xFFFFFF) NoRoom("the value for " + c.name + " is too long");
     Bytes field(kLongValueField, 0);
-    if (oldField && oldField->kind == kLongValueSingle) {
+    if (oldRecord) {
         RowPointer at = oldField->first;
         Page& p = edits_.Get(at.page);
         DataPageView v(p, file_.Format());
@@ -213,19 +243,24 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         }
         std::string bad = v.CheckInvariants();
         if (!bad.empty()) NoRoom("its long-value page " + std::to_string(at.page) + " is irregular (" + bad + ")");
-        if (!ReplaceRow(p, file_.Format(), at.slot, data)) {
-            NoRoom("the new " + c.name + " value does not fit on its long-value page");
-        }
-        changedSlots_[at.page].insert(at.slot);
         field.assign(old->begin(), old->begin() + kLongValueField);
-        Put24(&field[0], uint32_t(data.size()));
+        if (ReplaceRow(p, file_.Format(), at.slot, data)) {
+            changedSlots_[at.page].insert(at.slot);
+        } else {
+            RowPointer moved = NewRecord(data, c);
+            ReleaseRecord(at);
+            Put32(&field[4], moved.Word());
+        }
+    } else if (data.size() > kMaxInlineLongValue) {
+        field[3] = kLongValueSingle;
+        Put32(&field[4], NewRecord(data, c).Word());
     } else {
         if (oldField) field.assign(old->begin(), old->begin() + kLongValueField);
-        Put24(&field[0], uint32_t(data.size()));
         field[3] = kLongValueInline;
         if (!oldField) Put32(&field[4], 0);
         field.insert(field.end(), data.begin(), data.end());
     }
+    Put24(&field[0], uint32_t(data.size()));
     row.vars[c.varIndex] = field;
     row.SetNull(c, false);
 }
@@ -235,12 +270,12 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
     const Page& after = edits_.Get(n);
     DataPageView b(before, file_.Format()), a(after, file_.Format());
     std::string bad = a.CheckInvariants();
-    if (!bad.empty() || a.RowCount() != b.RowCount()) {
+    if (!bad.empty() || a.RowCount() != b.RowCount() + appended_[n]) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' would damage page " +
                                                  std::to_string(n) + " of '" + file_.Path() + "' (" + bad +
                                                  "). The file was not changed.");
     }
-    for (unsigned s = 0; s < a.RowCount(); ++s) {
+    for (unsigned s = 0; s < b.RowCount(); ++s) {
         if (changed.count(s)) continue;
         bool same = a.SlotWord(s) >> 13 == b.SlotWord(s) >> 13 &&
                     Bytes(after.begin() + a.Start(s), after.begin() + a.End(s)) ==
@@ -264,12 +299,18 @@ std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {
         RowImage img = CrackRow(r.bytes, file_.Format(), file_.Path());
+        for (const Column& c : cat.columns) {
+            if (c.type != kColMemo && c.type != kColOle) continue;
+            std::optional<Bytes> v = img.Value(c);
+            if (v && v->size() >= kLongValueField && (*v)[3] != kLongValueInline) {
+                longValuePages_.insert(RowPointer::FromWord(Get32(&(*v)[4])).page);
+            }
+        }
         std::optional<Bytes> t = img.Value(type);
         std::optional<Bytes> n = img.Value(name);
         if (t && t->size() == 2 && int16_t(Get16(t->data())) == kTypeLinkedTable && n &&
             SameName(DecodeText(*n), link_)) {
-            found = std::move(r);
-            break;
+            if (!found) found = std::move(r);
         }
     }
     if (!found) Fail(kErrObjectNotFound, link_);

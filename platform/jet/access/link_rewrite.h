@@ -6,11 +6,16 @@
 // rollback journal (see journal.h), so a kill at any moment leaves the old or
 // the new file once RecoverIfNeeded has run.
 //
-// A value that does not fit where it is stored (the row's page, or its
-// long-value page, lacks the free space; the value is a chain of long-value
-// records) is refused with JetError 3163 and the file left byte-identical;
-// rows are not moved to other pages and no page is allocated. Jet 3 files
-// and RC4-encoded Jet 4 files are refused with JetError 3251.
+// Placement: a row grows or shrinks within its page's free space. A memo
+// value stored on a long-value record is rewritten in its record, or, when
+// that page lacks the room, moved to a new record on another long-value page
+// MSysObjects already uses (the old record flagged deleted); a new memo value
+// longer than 64 stored bytes gets such a record, a shorter one is stored
+// inline. Nothing else is placed: rows are not moved to overflow pages, no
+// page is allocated, a value stored as a chain of records is not rewritten.
+// Whatever cannot be placed so is refused with JetError 3163 and the file
+// left byte-identical. Jet 3 files and RC4-encoded Jet 4 files are refused
+// with JetError 3251.
 #pragma once
 
 #include <optional>

@@ -49,4 +49,18 @@ bool ReplaceRow(Page& page, const FileFormat& format, unsigned slot, const std::
     return true;
 }
 
+int AppendRow(Page& page, const FileFormat& format, const std::vector<uint8_t>& bytes) {
+    DataPageView view(page, format);
+    unsigned n = view.RowCount();
+    if (n >= 255 || size_t(view.FreeSpace()) < bytes.size() + 2) return -1;
+    unsigned low = n ? view.Start(n - 1) : unsigned(page.size());
+    unsigned start = low - unsigned(bytes.size());
+    std::memcpy(&page[start], bytes.data(), bytes.size());
+    uint16_t free = uint16_t(view.FreeSpace() - bytes.size() - 2);
+    Put16(&page[view.TableEnd()], uint16_t(start));
+    Put16(&page[RowCountOffset(format)], uint16_t(n + 1));
+    Put16(&page[2], free);
+    return int(n);
+}
+
 }  // namespace jet::access

@@ -75,4 +75,9 @@ inline unsigned RowCountOffset(const FileFormat& f) { return f.IsJet3() ? 8 : 12
 // zeroed. Returns false, changing nothing, when the page lacks the room.
 bool ReplaceRow(Page& page, const FileFormat& format, unsigned slot, const std::vector<uint8_t>& bytes);
 
+// Adds `bytes` as a new last slot, below the page's lowest row. Returns the
+// new slot, or -1, changing nothing, when the page lacks the room or has no
+// slot left that a row pointer can name.
+int AppendRow(Page& page, const FileFormat& format, const std::vector<uint8_t>& bytes);
+
 }  // namespace jet::access

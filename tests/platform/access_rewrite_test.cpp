@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <strings.h>
@@ -249,6 +250,7 @@ namespace {
 
 struct Snapshot {
     Bytes file;
+    Bytes pages;  // every page decoded (page 0 as stored)
     struct stat st {};
     std::vector<CatalogRow> ours;
     std::vector<std::vector<std::string>> theirs;
@@ -259,6 +261,13 @@ Snapshot Take(const std::string& path) {
     Snapshot s;
     s.file = FileBytes(path);
     stat(path.c_str(), &s.st);
+    int fd = open(path.c_str(), O_RDONLY);
+    PageFile f(fd, path);
+    for (uint32_t n = 0; n < f.PageCount(); ++n) {
+        Page p = f.Read(n);
+        s.pages.insert(s.pages.end(), p.begin(), p.end());
+    }
+    close(fd);
     s.ours = OurCatalog(path);
     s.theirs = LibmdbCatalog(path);
     s.tables = LibmdbTables(path);
@@ -320,9 +329,9 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
     // keeps its invariants, every other slot its bytes and flags.
     FileFormat f = DetectFormat(after.file.data(), after.file.size(), "");
     int changed = 0;
-    for (size_t off = 0; off < after.file.size(); off += f.pageSize) {
-        Page pb(before.file.begin() + long(off), before.file.begin() + long(off + f.pageSize));
-        Page pa(after.file.begin() + long(off), after.file.begin() + long(off + f.pageSize));
+    for (size_t off = 0; off < after.pages.size(); off += f.pageSize) {
+        Page pb(before.pages.begin() + long(off), before.pages.begin() + long(off + f.pageSize));
+        Page pa(after.pages.begin() + long(off), after.pages.begin() + long(off + f.pageSize));
         if (pa == pb) continue;
         ++changed;
         DataPageView va(pa, f), vb(pb, f);
@@ -449,6 +458,43 @@ TEST(AccessLinkRewrite, PlacesMovesAndReleasesLongValueRecords) {
     }
 }
 
+// A copy of a fixture with its pages RC4-encoded under `key`, as an
+// encoded Jet 4 file stores them.
+std::string EncodedCopy(const TempDir& dir, const std::string& fixture, uint32_t key) {
+    std::string path = dir.Copy(fixture, "encoded.mdb");
+    Bytes b = FileBytes(path);
+    uint32_t stored = key ^ 0x4EBC8AFBu;  // page 0 scrambles the key field with these bytes
+    Put32(&b[0x3E], stored);
+    for (size_t off = 4096; off < b.size(); off += 4096) Rc4(key ^ uint32_t(off / 4096), &b[off], 4096);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    return path;
+}
+
+// RC4-encoded Jet 4 pages: libmdb reads the encoded copy exactly as the
+// plain file (so the encoding is the one real encoded files use), and a
+// rewrite of it reads back through both readers.
+TEST(AccessLinkRewrite, RewritesRc4EncodedFiles) {
+    TempDir dir;
+    std::string plain = kFixtures + "linked/ucanaccess_linked.mdb";
+    std::string path = EncodedCopy(dir, "linked/ucanaccess_linked.mdb", 0x1F2E3D4C);
+    ASSERT_NE(FileBytes(path), FileBytes(plain));
+    EXPECT_EQ(LibmdbCatalog(path), LibmdbCatalog(plain));
+    EXPECT_EQ(OurCatalog(path).size(), OurCatalog(plain).size());
+    for (const LinkValues& v : {LinkValues{kJapanese, std::nullopt, "table2"},
+                                LinkValues{kLongPath, std::string(";PWD=x"), "T2"}}) {
+        Snapshot before = Take(path);
+        RewriteLink(path, "table2", v);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, "table2", v);
+        // Stored encoded: no page holds the new path's plain bytes.
+        Bytes needle = v.database == kJapanese ? EncodeText("データ", false) : EncodeText("fileserver", true);
+        if (needle[0] == 0xFF) needle.erase(needle.begin(), needle.begin() + 2);
+        ASSERT_GE(needle.size(), 6u);
+        EXPECT_EQ(std::search(after.file.begin() + 4096, after.file.end(), needle.begin(), needle.end()),
+                  after.file.end());
+    }
+}
+
 struct RefusalCase {
     const char* fixture;
     const char* link;
@@ -498,17 +544,6 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     std::string cut = dir.Copy("linked/ucanaccess_linked.mdb", "cut.mdb");
     truncate(cut.c_str(), 5000);
     EXPECT_EQ(ErrorOf([&] { RewriteLink(cut, "Table1", v); }), 3343);
-
-    // RC4-encoded pages (a database key in the header).
-    std::string encoded = dir.Copy("linked/ucanaccess_linked.mdb", "encoded.mdb");
-    {
-        std::fstream f(encoded, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(0x3E);
-        f.put(char(0x12));
-    }
-    Bytes encodedBytes = FileBytes(encoded);
-    EXPECT_EQ(ErrorOf([&] { RewriteLink(encoded, "Table1", v); }), 3251);
-    EXPECT_EQ(FileBytes(encoded), encodedBytes);
 
     // In use: a lock file beside it.
     for (const char* lock : {"/front.ldb", "/front.laccdb"}) {

@@ -124,8 +124,7 @@ public:
     std::vector<PageChange> Changes() const {
         std::vector<PageChange> out;
         for (const auto& [n, after] : pages_) {
-            Page before = file_.Read(n);
-            if (before != after) out.push_back({n, std::move(before), after});
+            if (file_.Read(n) != after) out.push_back({n, file_.ReadStored(n), file_.Encode(n, after)});
         }
         return out;
     }
@@ -365,10 +364,6 @@ void RewriteLink(const std::string& path, const std::string& linkName, const Lin
     if (f.IsJet3()) {
         Refuse(kErrNotSupportedForObject, path, linkName,
                "links of Jet 3 (Access 97) files are not re-pointed in place");
-    }
-    if (f.databaseKey != 0) {
-        Refuse(kErrNotSupportedForObject, path, linkName,
-               "the file's pages are RC4-encoded; such files are not re-pointed in place");
     }
     Rewrite rewrite(file, linkName);
     std::vector<PageChange> changes = rewrite.Plan(values);

@@ -14,8 +14,8 @@
 // inline. Nothing else is placed: rows are not moved to overflow pages, no
 // page is allocated, a value stored as a chain of records is not rewritten.
 // Whatever cannot be placed so is refused with JetError 3163 and the file
-// left byte-identical. Jet 3 files and RC4-encoded Jet 4 files are refused
-// with JetError 3251.
+// left byte-identical. Jet 3 files are refused with JetError 3251. The pages
+// of an RC4-encoded Jet 4 file are decoded, changed and stored encoded.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,9 +71,41 @@ PageFile::PageFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
         FailDamaged(path_, "its size is not a whole number of pages");
     }
     pageCount_ = static_cast<uint32_t>(st.st_size / format_.pageSize);
+    if (format_.databaseKey != 0 && format_.version != JetVersion::kJet4) {
+        throw JetError(kErrNotDatabase, Message(kErrNotDatabase, path_) +
+                                            " (the file is encrypted; only RC4-encoded Jet 4 files are read)");
+    }
+}
+
+void Rc4(uint32_t key, uint8_t* data, size_t size) {
+    uint8_t k[4];
+    Put32(k, key);
+    uint8_t state[256];
+    for (int i = 0; i < 256; ++i) state[i] = uint8_t(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + k[i % 4]) & 0xFF;
+        std::swap(state[i], state[j]);
+    }
+    for (size_t n = 0, i = 0, j = 0; n < size; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + state[i]) & 0xFF;
+        std::swap(state[i], state[j]);
+        data[n] ^= state[(state[i] + state[j]) & 0xFF];
+    }
 }
 
 Page PageFile::Read(uint32_t number) const {
+    Page page = ReadStored(number);
+    if (format_.databaseKey != 0 && number > 0) Rc4(format_.databaseKey ^ number, page.data(), page.size());
+    return page;
+}
+
+Page PageFile::Encode(uint32_t number, Page page) const {
+    if (format_.databaseKey != 0 && number > 0) Rc4(format_.databaseKey ^ number, page.data(), page.size());
+    return page;
+}
+
+Page PageFile::ReadStored(uint32_t number) const {
     if (number >= pageCount_) {
         FailDamaged(path_, "page " + std::to_string(number) + " lies beyond its end");
     }

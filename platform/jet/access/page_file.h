@@ -28,6 +28,11 @@ using Page = std::vector<uint8_t>;
 // Throws JetError 3343 naming `path` when they are not a database header.
 FileFormat DetectFormat(const uint8_t* head, size_t size, const std::string& path);
 
+// RC4 with a 4-byte key over `data`, in place; applying it twice restores
+// the data. An RC4-encoded Jet 4 file stores page N (N > 0) so, with the key
+// databaseKey XOR N, little-endian.
+void Rc4(uint32_t key, uint8_t* data, size_t size);
+
 // A short name for the format, e.g. "Jet 4" or "ACE 12".
 std::string FormatName(const FileFormat& format);
 
@@ -41,9 +46,14 @@ public:
     uint32_t PageCount() const { return pageCount_; }
     const std::string& Path() const { return path_; }
 
-    // The page `number` as stored. Throws 3343 (damaged file) when it lies
-    // beyond the end of the file.
+    // The page `number`, decoded when the file's pages are RC4-encoded.
+    // Throws 3343 (damaged file) when it lies beyond the end of the file.
     Page Read(uint32_t number) const;
+    // The page `number` as stored on disk.
+    Page ReadStored(uint32_t number) const;
+    // The stored form of `page` as page `number` (encoded when the file's
+    // pages are).
+    Page Encode(uint32_t number, Page page) const;
 
 private:
     int fd_;

@@ -545,6 +545,17 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     truncate(cut.c_str(), 5000);
     EXPECT_EQ(ErrorOf([&] { RewriteLink(cut, "Table1", v); }), 3343);
 
+    // Encrypted or damaged: page 2 is not a table definition.
+    std::string damaged = dir.Copy("linked/linkerTestV2007.accdb", "damaged.accdb");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2 * 4096);
+        f.put(char(0x37));
+    }
+    Bytes damagedBytes = FileBytes(damaged);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(damaged, "Table2", v); }), 3343);
+    EXPECT_EQ(FileBytes(damaged), damagedBytes);
+
     // In use: a lock file beside it.
     for (const char* lock : {"/front.ldb", "/front.laccdb"}) {
         std::ofstream(dir.Path() + lock) << "";
@@ -711,4 +722,52 @@ TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
     RewriteLink(path, "Table2", v);
     EXPECT_FALSE(fs::exists(JournalPath(path)));
     ExpectRewritten(before, Take(path), "Table2", v);
+}
+
+// Damaged files: bytes flipped at random in the pages the rewrite reads give
+// a clear error with the file unchanged, or a rewrite that both readers see;
+// never a crash or a half-written file.
+TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
+    TempDir dir;
+    const LinkValues v{kLongPath, std::string(";PWD=x"), "T"};
+    std::mt19937 random(777);
+    int refused = 0;
+    for (const char* fixture : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
+        std::string link = std::string(fixture).find("ucanaccess") != std::string::npos ? "Table1" : "Table2";
+        std::string clean = dir.Copy(fixture, "clean");
+        // The pages a rewrite reads: the catalogue's definition, usage map,
+        // data pages and long-value pages.
+        std::vector<uint32_t> pages = {2};
+        {
+            int fd = open(clean.c_str(), O_RDONLY);
+            PageFile f(fd, clean);
+            for (uint32_t n = 3; n < f.PageCount(); ++n) {
+                Page p = f.Read(n);
+                if (p[0] == kPageData && (Get32(&p[4]) == 2 || DataPageView(p, f.Format()).IsLongValue())) {
+                    pages.push_back(n);
+                }
+            }
+            close(fd);
+        }
+        for (int i = 0; i < 100; ++i) {
+            std::string path = dir.Copy(fixture, "front");
+            Bytes b = FileBytes(path);
+            int flips = 1 + int(random() % 3);
+            for (int k = 0; k < flips; ++k) {
+                uint32_t page = pages[random() % pages.size()];
+                // Mostly the page's header and offset table, where damage matters most.
+                size_t at = page * 4096 + (random() % 2 ? random() % 64 : random() % 4096);
+                b[at] ^= uint8_t(1 + random() % 255);
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+            long error = ErrorOf([&] { RewriteLink(path, link, v); });
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            if (error != 0) {
+                ++refused;
+                EXPECT_EQ(FileBytes(path), b) << "attempt " << i << " error " << error;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }

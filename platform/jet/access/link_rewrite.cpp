@@ -83,11 +83,10 @@ LockedFile::LockedFile(const std::string& path) {
     }
 }
 
+// Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
 char16_t Fold(char16_t c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A)) {
-        return char16_t(c - (c >= 0xFF41 ? 0x20 : 0x20));
-    }
-    return c;
+    bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A);
+    return lower ? char16_t(c - 0x20) : c;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -324,6 +323,9 @@ std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
     SetText(row, foreign, orNull(values.foreignName));
 
     Page& p = edits_.Get(found->place.page);
+    if (std::string bad = DataPageView(p, file_.Format()).CheckInvariants(); !bad.empty()) {
+        FailDamaged(file_.Path(), "page " + std::to_string(found->place.page) + ": " + bad);
+    }
     if (!ReplaceRow(p, file_.Format(), found->place.slot, row.Serialize())) {
         NoRoom("the new values do not fit on the page that holds its catalogue row");
     }

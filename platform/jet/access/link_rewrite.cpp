@@ -120,6 +120,7 @@ public:
         if (it == pages_.end()) it = pages_.emplace(n, file_.Read(n)).first;
         return it->second;
     }
+    void Reset() { pages_.clear(); }
     std::vector<PageChange> Changes() const {
         std::vector<PageChange> out;
         for (const auto& [n, after] : pages_) {
@@ -145,6 +146,8 @@ public:
     std::vector<PageChange> Plan(const LinkValues& values);
 
 private:
+    // Places the values in memory; false when the row does not fit its page.
+    bool TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values);
     void SetText(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void CheckPage(uint32_t n, const std::set<uint32_t>& changedSlots);
@@ -160,6 +163,7 @@ private:
     std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
     std::map<uint32_t, unsigned> appended_;                 // page -> records added to it
     std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
+    size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
 };
 
 bool WantsCompressed(const Column& c, const std::optional<Bytes>& old) {
@@ -174,10 +178,11 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
         row.SetNull(c, true);
         return;
     }
-    Bytes data = EncodeText(*text, WantsCompressed(c, old));
-    if (data.size() > size_t(c.length)) {
+    // The field's size counts bytes: two a character in Jet 4 and ACE.
+    if (AnsiToWide(*text, CP_UTF8).size() > size_t(c.length / 2)) {
         Refuse(kErrFieldTooSmall, file_.Path(), link_, "the value for " + c.name + " is longer than the field");
     }
+    Bytes data = EncodeText(*text, WantsCompressed(c, old));
     row.vars[c.varIndex] = data;
     row.SetNull(c, false);
 }
@@ -249,7 +254,7 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
             ReleaseRecord(at);
             Put32(&field[4], moved.Word());
         }
-    } else if (data.size() > kMaxInlineLongValue) {
+    } else if (data.size() > maxInline_) {
         field[3] = kLongValueSingle;
         Put32(&field[4], NewRecord(data, c).Word());
     } else {
@@ -286,6 +291,22 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
     }
 }
 
+bool Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values) {
+    RowImage row = CrackRow(found.bytes, file_.Format(), file_.Path());
+    auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+    SetMemo(row, *cat.Find("Database"), orNull(values.database));
+    SetMemo(row, *cat.Find("Connect"), values.connect ? orNull(*values.connect) : std::nullopt);
+    SetText(row, *cat.Find("ForeignName"), orNull(values.foreignName));
+
+    Page& p = edits_.Get(found.place.page);
+    if (std::string bad = DataPageView(p, file_.Format()).CheckInvariants(); !bad.empty()) {
+        FailDamaged(file_.Path(), "page " + std::to_string(found.place.page) + ": " + bad);
+    }
+    if (!ReplaceRow(p, file_.Format(), found.place.slot, row.Serialize())) return false;
+    changedSlots_[found.place.page].insert(found.place.slot);
+    return true;
+}
+
 std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
     TableDef cat = ReadTableDef(file_, kCatalogTableDefPage);
     const Column& name = CatalogColumn(cat, file_, "Name", kColText);
@@ -313,24 +334,23 @@ std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
     }
     if (!found) Fail(kErrObjectNotFound, link_);
 
-    RowImage row = CrackRow(found->bytes, file_.Format(), file_.Path());
-    if (row.Serialize() != found->bytes) {
+    if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }
-    auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
-    SetMemo(row, database, orNull(values.database));
-    SetMemo(row, connect, values.connect ? orNull(*values.connect) : std::nullopt);
-    SetText(row, foreign, orNull(values.foreignName));
-
-    Page& p = edits_.Get(found->place.page);
-    if (std::string bad = DataPageView(p, file_.Format()).CheckInvariants(); !bad.empty()) {
-        FailDamaged(file_.Path(), "page " + std::to_string(found->place.page) + ": " + bad);
+    // First with short memo values inline, as Access stores them; when the
+    // row then does not fit its page, with every memo value in a record.
+    if (!TryPlace(*found, cat, values)) {
+        maxInline_ = 0;
+        edits_.Reset();
+        changedSlots_.clear();
+        appended_.clear();
+        if (!TryPlace(*found, cat, values)) {
+            NoRoom("the new values do not fit on the page that holds its catalogue row");
+        }
     }
-    if (!ReplaceRow(p, file_.Format(), found->place.slot, row.Serialize())) {
-        NoRoom("the new values do not fit on the page that holds its catalogue row");
-    }
-    changedSlots_[found->place.page].insert(found->place.slot);
     for (const auto& [n, slots] : changedSlots_) CheckPage(n, slots);
+    Page& p = edits_.Get(found->place.page);
+    auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
 
     // Read the new row back as stored and check that it says what was asked.
     RowImage back = CrackRow(Bytes(p.begin() + DataPageView(p, file_.Format()).Start(found->place.slot),

@@ -11,7 +11,7 @@
 // that page lacks the room, moved to a new record on another long-value page
 // MSysObjects already uses (the old record flagged deleted); a new memo value
 // longer than 64 stored bytes gets such a record, a shorter one is stored
-// inline. Nothing else is placed: rows are not moved to overflow pages, no
+// inline unless the row would then not fit its page. Nothing else is placed: rows are not moved to overflow pages, no
 // page is allocated, a value stored as a chain of records is not rewritten.
 // Whatever cannot be placed so is refused with JetError 3163 and the file
 // left byte-identical. Jet 3 files are refused with JetError 3251. The pages

@@ -278,10 +278,17 @@ std::optional<std::string> OrNull(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
 }
 
+// The change to a link named `name` (without letter case) among `links`.
+const LinkChange* ChangeOf(const std::vector<LinkChange>& links, const std::string& name) {
+    for (const LinkChange& l : links) {
+        if (strcasecmp(l.linkName.c_str(), name.c_str()) == 0) return &l;
+    }
+    return nullptr;
+}
+
 // Checks, with both readers, that `after` differs from `before` only in the
-// link's three values, and that the file kept its inode, mode and pages.
-void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::string& link,
-                     const LinkValues& v) {
+// links' three values, and that the file kept its inode, mode and pages.
+void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::vector<LinkChange>& links) {
     EXPECT_EQ(before.st.st_ino, after.st.st_ino);
     EXPECT_EQ(before.st.st_mode, after.st.st_mode);
     ASSERT_EQ(before.file.size(), after.file.size());
@@ -296,7 +303,8 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
         ASSERT_EQ(b.place, a.place);
         EXPECT_EQ(a.id, b.id);
         EXPECT_EQ(a.name, b.name);
-        if (a.type == 6 && strcasecmp(a.name.c_str(), link.c_str()) == 0) {
+        if (const LinkChange* l = ChangeOf(links, a.name); a.type == 6 && l) {
+            const LinkValues& v = l->values;
             ++linkRows;
             rowPages.insert(a.place.page);
             EXPECT_EQ(a.database, OrNull(v.database));
@@ -306,7 +314,7 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
             EXPECT_EQ(a.bytes, b.bytes) << "row " << a.name;
         }
     }
-    EXPECT_EQ(linkRows, 1);
+    EXPECT_EQ(linkRows, int(links.size()));
 
     // libmdb: every other row identical; the link's row differs only in the
     // three columns, which read the new values.
@@ -315,7 +323,8 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
         auto b = before.theirs[i];
         auto a = after.theirs[i];
         ASSERT_EQ(a.size(), b.size());
-        if (i > 0 && a[3] == "6" && strcasecmp(a[2].c_str(), link.c_str()) == 0) {
+        if (const LinkChange* l = ChangeOf(links, a[2]); i > 0 && a[3] == "6" && l) {
+            const LinkValues& v = l->values;
             EXPECT_EQ(a[8], v.database);
             EXPECT_EQ(a[9], v.connect.value_or(""));
             EXPECT_EQ(a[10], v.foreignName);
@@ -338,10 +347,10 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
         ASSERT_TRUE(va.IsData()) << "page " << off / f.pageSize;
         EXPECT_TRUE(va.IsLongValue() || rowPages.count(uint32_t(off / f.pageSize)));
         EXPECT_EQ(va.CheckInvariants(), "");
-        // A long-value page may gain one record, and a record the link gave
+        // A long-value page may gain records, and a record a link gave
         // up is flagged deleted; a data page keeps its slots and flags.
         ASSERT_GE(va.RowCount(), vb.RowCount());
-        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 1 : 0));
+        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 2 * links.size() : 0));
         int slotsChanged = int(va.RowCount() - vb.RowCount());
         for (unsigned s = 0; s < vb.RowCount(); ++s) {
             uint16_t fa = va.SlotWord(s) & ~kOffsetMask, fb = vb.SlotWord(s) & ~kOffsetMask;
@@ -350,10 +359,15 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::s
             slotsChanged += released || Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
                                             Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
         }
-        EXPECT_LE(slotsChanged, 2);
+        EXPECT_LE(slotsChanged, 2 * int(links.size()));
     }
     EXPECT_GE(changed, 1);
-    EXPECT_LE(changed, 3);
+    EXPECT_LE(changed, 1 + 2 * int(links.size()));
+}
+
+void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::string& link,
+                     const LinkValues& v) {
+    ExpectRewritten(before, after, std::vector<LinkChange>{{link, v}});
 }
 
 struct RewriteCase {
@@ -500,6 +514,27 @@ TEST(AccessLinkRewrite, RewritesRc4EncodedFiles) {
     }
 }
 
+// Several links in one write: each reads back, nothing else changes; a
+// batch with one link that cannot be re-pointed changes nothing.
+TEST(AccessLinkRewrite, RewritesSeveralLinksAtOnce) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb");
+    const std::vector<LinkChange> links = {
+        {"Table1", {kJapaneseLong, std::nullopt, "Table1"}},
+        {"table2", {kLongPath, std::string("MS Access;PWD=x"), "販売"}},
+    };
+    Snapshot before = Take(path);
+    RewriteLinks(path, links);
+    ExpectRewritten(before, Take(path), links);
+
+    Bytes now = FileBytes(path);
+    EXPECT_EQ(ErrorOf([&] {
+                  RewriteLinks(path, {{"Table1", {"C:\\x.mdb", std::nullopt, "T"}}, {"Nope", {"C:\\y.mdb", std::nullopt, "T"}}});
+              }),
+              3011);
+    EXPECT_EQ(FileBytes(path), now);
+}
+
 struct RefusalCase {
     const char* fixture;
     const char* link;
@@ -612,13 +647,13 @@ namespace {
 // Runs RewriteLink in a child process that kills itself once `budget` bytes
 // have been written (negative: no kill), or that the parent kills after
 // `delayMicros`. Returns the child's wait status.
-int RewriteInChild(const std::string& path, const std::string& link, const LinkValues& v, long budget,
+int RewriteInChild(const std::string& path, const std::vector<LinkChange>& links, long budget,
                    long delayMicros = -1) {
     pid_t child = fork();
     if (child == 0) {
         test_hooks::KillAfterBytes(budget);
         try {
-            RewriteLink(path, link, v);
+            RewriteLinks(path, links);
         } catch (...) {
             _exit(3);
         }
@@ -635,13 +670,14 @@ int RewriteInChild(const std::string& path, const std::string& link, const LinkV
 
 struct KillCase {
     const char* fixture;
-    const char* link;
-    LinkValues values;
+    std::vector<LinkChange> links;
 };
 
 const KillCase kKillCases[] = {
-    {"linked/ucanaccess_linked.mdb", "Table1", {kJapaneseLong, std::string(";PWD=x"), "Other"}},
-    {"linked/linkerTestV2007.accdb", "Table2", {kJapaneseLong, std::string(";PWD=x"), "Other"}},
+    {"linked/ucanaccess_linked.mdb", {{"Table1", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
+    {"linked/linkerTestV2007.accdb", {{"Table2", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
+    {"linked/ucanaccess_linked.mdb",
+     {{"Table1", {kJapanese, std::nullopt, "Table1"}}, {"table2", {kLongPath, std::nullopt, "table2"}}}},
 };
 
 }  // namespace
@@ -655,7 +691,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         TempDir dir;
         std::string ref = dir.Copy(c.fixture, "reference");
         Bytes oldBytes = FileBytes(ref);
-        RewriteLink(ref, c.link, c.values);
+        RewriteLinks(ref, c.links);
         Bytes newBytes = FileBytes(ref);
         ASSERT_NE(oldBytes, newBytes);
         size_t pageSize = DetectFormat(oldBytes.data(), oldBytes.size(), "").pageSize;
@@ -674,7 +710,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         for (long budget : budgets) {
             SCOPED_TRACE("killed after " + std::to_string(budget) + " bytes");
             std::string path = dir.Copy(c.fixture, "front");
-            int status = RewriteInChild(path, c.link, c.values, budget);
+            int status = RewriteInChild(path, c.links, budget);
             bool completed = budget > total;
             if (completed) {
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -686,7 +722,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
             EXPECT_EQ(FileBytes(path) == (completed ? newBytes : oldBytes), true);
             // The next rewrite after recovery works and gives the new file.
             if (!completed) {
-                RewriteLink(path, c.link, c.values);
+                RewriteLinks(path, c.links);
                 EXPECT_EQ(FileBytes(path) == newBytes, true);
             }
         }
@@ -696,7 +732,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         int olds = 0, news = 0;
         for (int i = 0; i < 25; ++i) {
             std::string path = dir.Copy(c.fixture, "front");
-            RewriteInChild(path, c.link, c.values, -1, long(random() % 6000));
+            RewriteInChild(path, c.links, -1, long(random() % 6000));
             RecoverIfNeeded(path);
             Bytes now = FileBytes(path);
             EXPECT_TRUE(now == oldBytes || now == newBytes) << "attempt " << i;
@@ -708,15 +744,27 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
 }
 
 // Before it changes anything, a rewrite (like every open) first rolls back
-// the journal an interrupted one left.
+// the journal an interrupted one (or an interrupted rollback) left.
 TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
     TempDir dir;
     std::string path = dir.Copy("linked/linkerTestV2007.accdb", "front.accdb");
     Bytes oldBytes = FileBytes(path);
     const LinkValues v{kLongPath, std::nullopt, "Table1"};
-    RewriteInChild(path, "Table2", v, 10000);  // journal written, pages partly written
+    RewriteInChild(path, {{"Table2", v}}, 10000);  // journal written, pages partly written
     ASSERT_TRUE(fs::exists(JournalPath(path)));
     ASSERT_NE(FileBytes(path), oldBytes);
+    // A kill during the rollback itself leaves the journal for the next one.
+    pid_t child = fork();
+    if (child == 0) {
+        test_hooks::KillAfterBytes(2000);
+        RecoverIfNeeded(path);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(JournalPath(path)));
+
     Snapshot before;
     {
         // What the rewrite must start from: the old file.

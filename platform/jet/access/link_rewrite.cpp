@@ -121,10 +121,11 @@ public:
         return it->second;
     }
     void Reset() { pages_.clear(); }
-    std::vector<PageChange> Changes() const {
-        std::vector<PageChange> out;
+    // The pages that differ from what the file reads now.
+    std::map<uint32_t, Page> Changed() const {
+        std::map<uint32_t, Page> out;
         for (const auto& [n, after] : pages_) {
-            if (file_.Read(n) != after) out.push_back({n, file_.ReadStored(n), file_.Encode(n, after)});
+            if (file_.Read(n) != after) out.emplace(n, after);
         }
         return out;
     }
@@ -143,7 +144,8 @@ class Rewrite {
 public:
     Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
 
-    std::vector<PageChange> Plan(const LinkValues& values);
+    // The new content of every page the rewrite changes (decoded).
+    std::map<uint32_t, Page> Plan(const LinkValues& values);
 
 private:
     // Places the values in memory; false when the row does not fit its page.
@@ -307,7 +309,7 @@ bool Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkVa
     return true;
 }
 
-std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
+std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     TableDef cat = ReadTableDef(file_, kCatalogTableDefPage);
     const Column& name = CatalogColumn(cat, file_, "Name", kColText);
     const Column& type = CatalogColumn(cat, file_, "Type", kColInt);
@@ -373,23 +375,34 @@ std::vector<PageChange> Rewrite::Plan(const LinkValues& values) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' in '" + file_.Path() +
                                                  "' did not read back as written. The file was not changed.");
     }
-    return edits_.Changes();
+    return edits_.Changed();
 }
 
 }  // namespace
 
-void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
+void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
     LockedFile locked(path);
     RollBack(locked.Fd(), path);
     PageFile file(locked.Fd(), path);
-    const FileFormat& f = file.Format();
-    if (f.IsJet3()) {
-        Refuse(kErrNotSupportedForObject, path, linkName,
+    if (file.Format().IsJet3()) {
+        Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
                "links of Jet 3 (Access 97) files are not re-pointed in place");
     }
-    Rewrite rewrite(file, linkName);
-    std::vector<PageChange> changes = rewrite.Plan(values);
-    if (!changes.empty()) WritePages(locked.Fd(), path, file.PageSize(), changes);
+    // Each link is planned over the pages the links before it changed.
+    for (const LinkChange& c : changes) {
+        for (auto& [n, page] : Rewrite(file, c.linkName).Plan(c.values)) file.SetPending(n, std::move(page));
+    }
+    std::vector<PageChange> writes;
+    for (const auto& [n, page] : file.Pending()) {
+        Page before = file.ReadStored(n);
+        Page after = file.Encode(n, page);
+        if (before != after) writes.push_back({n, std::move(before), std::move(after)});
+    }
+    if (!writes.empty()) WritePages(locked.Fd(), path, file.PageSize(), writes);
+}
+
+void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
+    RewriteLinks(path, {{linkName, values}});
 }
 
 void RecoverIfNeeded(const std::string& path) {

@@ -20,6 +20,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace jet::access {
 
@@ -38,6 +39,15 @@ struct LinkValues {
 // rewriter does not change; 3043 an I/O failure. On every error but 3043 the
 // file is byte-identical; after 3043 the next RecoverIfNeeded restores it.
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
+
+struct LinkChange {
+    std::string linkName;
+    LinkValues values;
+};
+
+// Re-points several links of the file at once, in one journaled write: all
+// of them or, on any error, none (the errors as for RewriteLink).
+void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes);
 
 // Rolls back an interrupted rewrite of `path` if its journal is present;
 // called by every open of a real file. Cheap when there is no journal.

@@ -95,6 +95,7 @@ void Rc4(uint32_t key, uint8_t* data, size_t size) {
 }
 
 Page PageFile::Read(uint32_t number) const {
+    if (auto it = pending_.find(number); it != pending_.end()) return it->second;
     Page page = ReadStored(number);
     if (format_.databaseKey != 0 && number > 0) Rc4(format_.databaseKey ^ number, page.data(), page.size());
     return page;

@@ -1,11 +1,13 @@
 // The pages of a real database file (Jet 3, Jet 4, ACE) as stored on disk.
 // A PageFile reads page 0 to tell the format and serves pages by number from
 // a descriptor it does not own; every read goes to the file (no cache), so a
-// page read after a write sees the write. Throws JetError 3343 when the file
+// page read after a write sees the write, except for pages given new content
+// in memory with SetPending. Throws JetError 3343 when the file
 // is not a real database file and 3043 on a read error.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,9 +48,14 @@ public:
     uint32_t PageCount() const { return pageCount_; }
     const std::string& Path() const { return path_; }
 
-    // The page `number`, decoded when the file's pages are RC4-encoded.
-    // Throws 3343 (damaged file) when it lies beyond the end of the file.
+    // The page `number`, decoded when the file's pages are RC4-encoded, or
+    // its pending new content. Throws 3343 (damaged file) when it lies
+    // beyond the end of the file.
     Page Read(uint32_t number) const;
+    // Makes Read return `page` (decoded) for page `number` from now on; the
+    // file itself is not written.
+    void SetPending(uint32_t number, Page page) { pending_[number] = std::move(page); }
+    const std::map<uint32_t, Page>& Pending() const { return pending_; }
     // The page `number` as stored on disk.
     Page ReadStored(uint32_t number) const;
     // The stored form of `page` as page `number` (encoded when the file's
@@ -60,6 +67,7 @@ private:
     std::string path_;
     FileFormat format_;
     uint32_t pageCount_ = 0;
+    std::map<uint32_t, Page> pending_;
 };
 
 // Little-endian field access within a page.

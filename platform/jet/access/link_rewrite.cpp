@@ -135,11 +135,6 @@ private:
     std::map<uint32_t, Page> pages_;
 };
 
-struct Target {
-    const Column* column;
-    std::optional<std::string> text;  // nullopt stores NULL
-};
-
 class Rewrite {
 public:
     Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}

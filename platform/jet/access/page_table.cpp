@@ -7,7 +7,6 @@ namespace jet::access {
 std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table) {
     std::vector<StoredRow> rows;
     std::set<uint32_t> targets;  // places reached through a pointer
-    std::vector<StoredRow> direct;
     for (uint32_t n : ReadUsageMap(file, table.usageMap)) {
         Page p = file.Read(n);
         DataPageView v(p, file.Format());
@@ -23,13 +22,13 @@ std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table
                 targets.insert(to.Word());
                 rows.push_back({here, to, ReadRowBytes(file, to, true)});
             } else {
-                direct.push_back({here, here, Bytes(p.begin() + v.Start(s), p.begin() + v.End(s))});
+                rows.push_back({here, here, Bytes(p.begin() + v.Start(s), p.begin() + v.End(s))});
             }
         }
     }
-    for (StoredRow& r : direct) {
-        if (!targets.count(r.place.Word())) rows.push_back(std::move(r));
-    }
+    // A pointer's target carries the deleted flag in every file measured;
+    // should one not, it is still listed only once.
+    std::erase_if(rows, [&](const StoredRow& r) { return r.slot == r.place && targets.count(r.place.Word()); });
     return rows;
 }
 

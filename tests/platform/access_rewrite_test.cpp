@@ -110,6 +110,8 @@ struct CatalogRow {
     int type = 0;
     std::optional<std::string> database, connect, foreign;
     std::optional<RowPointer> connectRecord;  // where a Connect value on a long-value page is
+    std::map<std::string, std::string> binary;  // OLE columns in upper-case hex
+    std::map<uint8_t, int> longValueKinds;      // how the OLE values are stored
 };
 
 std::optional<std::string> OptText(const PageFile& f, const RowImage& r, const Column& c, bool memo) {
@@ -137,6 +139,17 @@ std::vector<CatalogRow> OurCatalog(const std::string& path) {
         c.database = OptText(f, r, *t.Find("Database"), true);
         c.connect = OptText(f, r, *t.Find("Connect"), true);
         c.foreign = OptText(f, r, *t.Find("ForeignName"), false);
+        for (const Column& col : t.columns) {
+            if (col.type != kColOle) continue;
+            std::optional<Bytes> v = r.Value(col);
+            if (!v) continue;
+            Bytes value = ReadLongValue(f, *v);
+            ++c.longValueKinds[ParseLongValueField(*v, path).kind];
+            static const char* digits = "0123456789ABCDEF";
+            std::string hex;
+            for (uint8_t b : value) hex += {digits[b >> 4], digits[b & 15]};
+            c.binary[col.name] = hex;
+        }
         if (std::optional<Bytes> v = r.Value(*t.Find("Connect")); v && (*v)[3] == kLongValueSingle) {
             c.connectRecord = ParseLongValueField(*v, path).first;
         }
@@ -178,9 +191,11 @@ long ErrorOf(const std::function<void()>& f) {
 }  // namespace
 
 // The page model's reading of MSysObjects agrees with libmdb's on every
-// fixture: ids, names, types and the link columns, inline and on
-// long-value pages, Jet 3 included.
+// fixture: ids, names, types, the link columns and every OLE value,
+// inline, in one long-value record or in a chain of them, Jet 3
+// included.
 TEST(AccessPageModel, ReadsTheCatalogueAsLibmdbDoes) {
+    std::map<uint8_t, int> kinds;
     for (const char* fixture : kAllFixtures) {
         SCOPED_TRACE(fixture);
         std::string path = kFixtures + fixture;
@@ -191,6 +206,8 @@ TEST(AccessPageModel, ReadsTheCatalogueAsLibmdbDoes) {
         for (size_t i = 1; i < theirs.size(); ++i) byId[std::stoi(theirs[i][0])] = theirs[i];
         auto ours = OurCatalog(path);
         ASSERT_EQ(ours.size(), byId.size());
+        std::map<std::string, size_t> columnAt;
+        for (size_t k = 0; k < theirs[0].size(); ++k) columnAt[theirs[0][k]] = k;
         for (const CatalogRow& r : ours) {
             SCOPED_TRACE(r.name);
             ASSERT_TRUE(byId.count(r.id));
@@ -200,8 +217,13 @@ TEST(AccessPageModel, ReadsTheCatalogueAsLibmdbDoes) {
             EXPECT_EQ(r.database.value_or(""), t[8]);
             EXPECT_EQ(r.connect.value_or(""), t[9]);
             EXPECT_EQ(r.foreign.value_or(""), t[10]);
+            for (const auto& [column, hex] : r.binary) EXPECT_EQ(hex, t[columnAt.at(column)]) << column;
+            for (auto [kind, n] : r.longValueKinds) kinds[kind] += n;
         }
     }
+    EXPECT_GT(kinds[kLongValueInline], 0);
+    EXPECT_GT(kinds[kLongValueSingle], 0);
+    EXPECT_GT(kinds[kLongValueChain], 0);
 }
 
 // Every data and long-value page of every fixture keeps the layout the

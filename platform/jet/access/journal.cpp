@@ -113,8 +113,18 @@ void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::v
     close(jfd);
     SyncDirectoryOf(jpath);
 
-    for (const PageChange& c : changes) WriteAt(fd, c.after.data(), c.after.size(), off_t(c.number) * pageSize);
-    if (fsync(fd) != 0) FailIo("sync");
+    try {
+        for (const PageChange& c : changes) WriteAt(fd, c.after.data(), c.after.size(), off_t(c.number) * pageSize);
+        if (fsync(fd) != 0) FailIo("sync");
+    } catch (...) {
+        // Put the old pages back now if the file lets us; otherwise the
+        // journal stays for the next open.
+        try {
+            RollBack(fd, path);
+        } catch (...) {
+        }
+        throw;
+    }
     if (g_killBudget == 0) Die();
     if (unlink(jpath.c_str()) != 0) FailIo("remove " + jpath);
     SyncDirectoryOf(jpath);

@@ -25,8 +25,8 @@ struct PageChange {
 std::string JournalPath(const std::string& path);
 
 // Applies `changes` to the open file `fd` (the file at `path`) as described
-// above. Throws JetError 3043 on an I/O failure; the journal then stays, so
-// the next open rolls the file back.
+// above. Throws JetError 3043 on an I/O failure, after rolling the file back
+// if it can; if it cannot, the journal stays for the next open.
 void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::vector<PageChange>& changes);
 
 // Restores the file from its journal if one is present. Returns true when it

@@ -36,8 +36,10 @@ struct LinkValues {
 // file NAME.ldb/.laccdb beside it, or a byte-range lock held on it); 3027
 // read-only file; 3011 no such link; 3343 not a real database file or a
 // damaged one; 3163 the new values cannot be placed; 3251 a format this
-// rewriter does not change; 3043 an I/O failure. On every error but 3043 the
-// file is byte-identical; after 3043 the next RecoverIfNeeded restores it.
+// rewriter does not change; 3219 a row whose layout is not understood, or a
+// change the self-check finds would alter anything else; 3043 an I/O
+// failure. On every error but 3043 the file is byte-identical; after 3043 it
+// is rolled back at once, or by the next RecoverIfNeeded if that fails too.
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
 
 struct LinkChange {

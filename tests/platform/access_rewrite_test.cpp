@@ -42,15 +42,29 @@ Bytes FileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
+// The standard output of a program run with `args` (no shell).
+std::string Run(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
     char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
 }
 
 // RFC 4180 records as mdb-export writes them.
@@ -58,7 +72,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> row;
     std::string field;
-    bool quoted = false, any = false;
+    bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (quoted) {
@@ -66,7 +80,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
             else if (c == '"') quoted = false;
             else field += c;
         } else if (c == '"') {
-            quoted = any = true;
+            quoted = true;
         } else if (c == ',') {
             row.push_back(field), field.clear();
         } else if (c == '\n') {
@@ -76,27 +90,26 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
             field += c;
         }
     }
-    (void)any;
     if (!field.empty() || !row.empty()) row.push_back(field), rows.push_back(row);
     return rows;
 }
 
 // libmdb's view of MSysObjects: header, then rows.
 std::vector<std::vector<std::string>> LibmdbCatalog(const std::string& path) {
-    return ParseCsv(Run("mdb-export -D '%F %T' -b hex '" + path + "' MSysObjects"));
+    return ParseCsv(Run({"mdb-export", "-D", "%F %T", "-b", "hex", path, "MSysObjects"}));
 }
 
 // libmdb's export of every table it lists, system tables included.
 std::map<std::string, std::string> LibmdbTables(const std::string& path) {
     std::map<std::string, std::string> out;
-    std::string names = Run("mdb-tables -1 -S '" + path + "'");
+    std::string names = Run({"mdb-tables", "-1", "-S", path});
     size_t at = 0;
     while (at < names.size()) {
         size_t nl = names.find('\n', at);
         std::string name = names.substr(at, nl - at);
         at = nl == std::string::npos ? names.size() : nl + 1;
         if (name.empty() || name == "MSysObjects") continue;
-        out[name] = Run("mdb-export -D '%F %T' -b hex '" + path + "' '" + name + "' 2>&1");
+        out[name] = Run({"mdb-export", "-D", "%F %T", "-b", "hex", path, name});
     }
     return out;
 }
@@ -355,6 +368,7 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::v
         EXPECT_EQ(a, b);
     }
     EXPECT_EQ(after.tables, before.tables);
+    for (const auto& [name, text] : before.tables) EXPECT_NE(text, "") << name;
 
     // Pages: only the link row's page and long-value pages changed; each
     // keeps its invariants, every other slot its bytes and flags.

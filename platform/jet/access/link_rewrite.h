@@ -1,0 +1,60 @@
+// Re-pointing a link of a real database file (Jet 4 or ACE) in place: the
+// link's Database, Connect and ForeignName values in its MSysObjects row are
+// rewritten where they are stored (inline in the row, or in their record on
+// a long-value page), every other row, flag and byte of the file kept. The
+// change is written under a byte-range lock on the whole file, through a
+// rollback journal (see journal.h), so a kill at any moment leaves the old or
+// the new file once RecoverIfNeeded has run.
+//
+// Placement: a row grows or shrinks within its page's free space. A memo
+// value stored on a long-value record is rewritten in its record, or, when
+// that page lacks the room, moved to a new record on another long-value page
+// MSysObjects already uses (the old record flagged deleted); a new memo value
+// longer than 64 stored bytes gets such a record, a shorter one is stored
+// inline unless the row would then not fit its page. Nothing else is placed: rows are not moved to overflow pages, no
+// page is allocated, a value stored as a chain of records is not rewritten.
+// Whatever cannot be placed so is refused with JetError 3163 and the file
+// left byte-identical. Jet 3 files are refused with JetError 3251. The pages
+// of an RC4-encoded Jet 4 file are decoded, changed and stored encoded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jet::access {
+
+struct LinkValues {
+    std::string database;                // UTF-8; empty stores NULL
+    std::optional<std::string> connect;  // UTF-8; nullopt (or empty) stores NULL
+    std::string foreignName;             // UTF-8; empty stores NULL
+};
+
+// Re-points the link named `linkName` (a Type 6 row of MSysObjects, the name
+// compared without letter case) of the real database file at `path`, in
+// place. Throws JetError: 3024 no such file; 3045 the file is in use (a lock
+// file NAME.ldb/.laccdb beside it, or a byte-range lock held on it); 3027
+// read-only file; 3011 no such link; 3343 not a real database file or a
+// damaged one; 3163 the new values cannot be placed; 3251 a format this
+// rewriter does not change; 3219 a row whose layout is not understood, or a
+// change the self-check finds would alter anything else; 3043 an I/O
+// failure. On every error but 3043 the file is byte-identical; after 3043 it
+// is rolled back at once, or by the next RecoverIfNeeded if that fails too.
+void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
+
+struct LinkChange {
+    std::string linkName;
+    LinkValues values;
+};
+
+// Re-points several links of the file at once, in one journaled write: all
+// of them or, on any error, none (the errors as for RewriteLink).
+void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes);
+
+// Rolls back an interrupted rewrite of `path` if its journal is present;
+// called by every open of a real file. Cheap when there is no journal.
+// Throws 3045 when another process holds the file, 3027 when it cannot be
+// written.
+void RecoverIfNeeded(const std::string& path);
+
+}  // namespace jet::access

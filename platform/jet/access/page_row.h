@@ -1,0 +1,43 @@
+// One stored row cracked into its parts, per version:
+//   Jet 4/ACE: column count (2 bytes), fixed columns, variable-column data,
+//     end-of-data offset (2), variable-column offsets in reverse order (2
+//     each), variable-column count (2), null mask.
+//   Jet 3: the same with 1-byte count, offsets and end-of-data offset, and
+//     a jump table (reverse order, before the count) adding 256 to every
+//     offset from the column it names on.
+// A null-mask bit of 0 means NULL. A column the row is too short to hold is
+// NULL. RowImage::Serialize rebuilds a Jet 4/ACE row from its parts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/jet/access/page_file.h"
+#include "platform/jet/access/page_tdef.h"
+
+namespace jet::access {
+
+using Bytes = std::vector<uint8_t>;
+
+struct RowImage {
+    unsigned countSize = 2;     // bytes of the column count: 1 in Jet 3
+    unsigned columnCount = 0;
+    Bytes fixedPart;            // from the row's start to its first variable column
+    std::vector<Bytes> vars;    // each variable column's bytes, by table index
+    Bytes nullMask;
+
+    bool IsNull(const Column& c) const;
+    void SetNull(const Column& c, bool null);
+    // The column's stored bytes; nullopt when NULL.
+    std::optional<Bytes> Value(const Column& c) const;
+
+    // The Jet 4/ACE row these parts make.
+    Bytes Serialize() const;
+};
+
+// Cracks `row` of a table with the given columns. Throws 3343 naming `path`
+// when the row's structure does not hold together.
+RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string& path);
+
+}  // namespace jet::access

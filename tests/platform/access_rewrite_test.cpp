@@ -1,0 +1,862 @@
+// The page model and the in-place link rewriter on copies of real database
+// files. Every rewrite is read back by two independent readers: the page
+// model and Debian's mdbtools (mdb-export, mdb-tables).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <strings.h>
+#include <functional>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/jet/access/journal.h"
+#include "platform/jet/access/link_rewrite.h"
+#include "platform/jet/access/page_table.h"
+#include "platform/jet/access/page_value.h"
+#include "platform/jet/jet_error.h"
+
+namespace fs = std::filesystem;
+using namespace jet::access;
+
+namespace {
+
+const std::string kFixtures = std::string(TARNWICK_SOURCE_DIR) + "/tests/fixtures/access/";
+
+const char* const kAllFixtures[] = {
+    "linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb", "linked/odbcLinkerTestV2007.accdb",
+    "jet3/testV1997.mdb",           "jet4/delTestV2000.mdb",        "jet4/overflowTestV2000.mdb",
+    "jet4/testUnicodeCompV2003.mdb",
+};
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The standard output of a program run with `args` (no shell).
+std::string Run(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
+// RFC 4180 records as mdb-export writes them.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+            else if (c == '"') quoted = false;
+            else field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(field), field.clear();
+        } else if (c == '\n') {
+            row.push_back(field), field.clear();
+            rows.push_back(row), row.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || !row.empty()) row.push_back(field), rows.push_back(row);
+    return rows;
+}
+
+// libmdb's view of MSysObjects: header, then rows.
+std::vector<std::vector<std::string>> LibmdbCatalog(const std::string& path) {
+    return ParseCsv(Run({"mdb-export", "-D", "%F %T", "-b", "hex", path, "MSysObjects"}));
+}
+
+// libmdb's export of every table it lists, system tables included.
+std::map<std::string, std::string> LibmdbTables(const std::string& path) {
+    std::map<std::string, std::string> out;
+    std::string names = Run({"mdb-tables", "-1", "-S", path});
+    size_t at = 0;
+    while (at < names.size()) {
+        size_t nl = names.find('\n', at);
+        std::string name = names.substr(at, nl - at);
+        at = nl == std::string::npos ? names.size() : nl + 1;
+        if (name.empty() || name == "MSysObjects") continue;
+        out[name] = Run({"mdb-export", "-D", "%F %T", "-b", "hex", path, name});
+    }
+    return out;
+}
+
+// The page model's view of one MSysObjects row.
+struct CatalogRow {
+    RowPointer place;
+    Bytes bytes;
+    int32_t id = 0;
+    std::string name;
+    int type = 0;
+    std::optional<std::string> database, connect, foreign;
+    std::optional<RowPointer> connectRecord;  // where a Connect value on a long-value page is
+    std::map<std::string, std::string> binary;  // OLE columns in upper-case hex
+    std::map<uint8_t, int> longValueKinds;      // how the OLE values are stored
+};
+
+std::optional<std::string> OptText(const PageFile& f, const RowImage& r, const Column& c, bool memo) {
+    std::optional<Bytes> v = r.Value(c);
+    if (!v) return std::nullopt;
+    Bytes text = memo ? ReadLongValue(f, *v) : *v;
+    if (f.Format().IsJet3()) return std::string(text.begin(), text.end());
+    return DecodeText(text);
+}
+
+std::vector<CatalogRow> OurCatalog(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    PageFile f(fd, path);
+    TableDef t = ReadTableDef(f, kCatalogTableDefPage);
+    std::vector<CatalogRow> out;
+    for (StoredRow& s : ReadTableRows(f, t)) {
+        RowImage r = CrackRow(s.bytes, f.Format(), path);
+        CatalogRow c;
+        c.place = s.place;
+        c.bytes = s.bytes;
+        c.id = int32_t(Get32(r.Value(*t.Find("Id"))->data()));
+        c.name = *OptText(f, r, *t.Find("Name"), false);
+        c.type = int16_t(Get16(r.Value(*t.Find("Type"))->data()));
+        c.database = OptText(f, r, *t.Find("Database"), true);
+        c.connect = OptText(f, r, *t.Find("Connect"), true);
+        c.foreign = OptText(f, r, *t.Find("ForeignName"), false);
+        for (const Column& col : t.columns) {
+            if (col.type != kColOle) continue;
+            std::optional<Bytes> v = r.Value(col);
+            if (!v) continue;
+            Bytes value = ReadLongValue(f, *v);
+            ++c.longValueKinds[ParseLongValueField(*v, path).kind];
+            static const char* digits = "0123456789ABCDEF";
+            std::string hex;
+            for (uint8_t b : value) hex += {digits[b >> 4], digits[b & 15]};
+            c.binary[col.name] = hex;
+        }
+        if (std::optional<Bytes> v = r.Value(*t.Find("Connect")); v && (*v)[3] == kLongValueSingle) {
+            c.connectRecord = ParseLongValueField(*v, path).first;
+        }
+        out.push_back(std::move(c));
+    }
+    close(fd);
+    return out;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/access_rewrite_XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    // A writable copy of a fixture.
+    std::string Copy(const std::string& fixture, const std::string& as = "") const {
+        std::string to = path_ + "/" + (as.empty() ? fs::path(fixture).filename().string() : as);
+        fs::copy_file(kFixtures + fixture, to, fs::copy_options::overwrite_existing);
+        chmod(to.c_str(), 0644);
+        return to;
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+long ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const jet::JetError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The page model's reading of MSysObjects agrees with libmdb's on every
+// fixture: ids, names, types, the link columns and every OLE value,
+// inline, in one long-value record or in a chain of them, Jet 3
+// included.
+TEST(AccessPageModel, ReadsTheCatalogueAsLibmdbDoes) {
+    std::map<uint8_t, int> kinds;
+    for (const char* fixture : kAllFixtures) {
+        SCOPED_TRACE(fixture);
+        std::string path = kFixtures + fixture;
+        auto theirs = LibmdbCatalog(path);
+        ASSERT_GT(theirs.size(), 1u);
+        ASSERT_EQ(theirs[0][0], "Id");
+        std::map<int32_t, std::vector<std::string>> byId;
+        for (size_t i = 1; i < theirs.size(); ++i) byId[std::stoi(theirs[i][0])] = theirs[i];
+        auto ours = OurCatalog(path);
+        ASSERT_EQ(ours.size(), byId.size());
+        std::map<std::string, size_t> columnAt;
+        for (size_t k = 0; k < theirs[0].size(); ++k) columnAt[theirs[0][k]] = k;
+        for (const CatalogRow& r : ours) {
+            SCOPED_TRACE(r.name);
+            ASSERT_TRUE(byId.count(r.id));
+            const auto& t = byId[r.id];
+            EXPECT_EQ(r.name, t[2]);
+            EXPECT_EQ(std::to_string(r.type), t[3]);
+            EXPECT_EQ(r.database.value_or(""), t[8]);
+            EXPECT_EQ(r.connect.value_or(""), t[9]);
+            EXPECT_EQ(r.foreign.value_or(""), t[10]);
+            for (const auto& [column, hex] : r.binary) EXPECT_EQ(hex, t[columnAt.at(column)]) << column;
+            for (auto [kind, n] : r.longValueKinds) kinds[kind] += n;
+        }
+    }
+    EXPECT_GT(kinds[kLongValueInline], 0);
+    EXPECT_GT(kinds[kLongValueSingle], 0);
+    EXPECT_GT(kinds[kLongValueChain], 0);
+}
+
+// Every data and long-value page of every fixture keeps the layout the
+// rewriter relies on; the deleted and overflow flags occur where expected.
+TEST(AccessPageModel, DataPagesKeepTheirInvariants) {
+    std::map<std::string, std::pair<int, int>> flags;
+    for (const char* fixture : kAllFixtures) {
+        SCOPED_TRACE(fixture);
+        std::string path = kFixtures + fixture;
+        int fd = open(path.c_str(), O_RDONLY);
+        PageFile f(fd, path);
+        for (uint32_t n = 1; n < f.PageCount(); ++n) {
+            Page p = f.Read(n);
+            DataPageView v(p, f.Format());
+            if (!v.IsData()) continue;
+            EXPECT_EQ(v.CheckInvariants(), "") << "page " << n;
+            for (unsigned s = 0; s < v.RowCount(); ++s) {
+                flags[fixture].first += v.Deleted(s);
+                flags[fixture].second += v.Overflow(s);
+            }
+        }
+        close(fd);
+    }
+    EXPECT_GT(flags["jet4/delTestV2000.mdb"].first, 0);
+    EXPECT_GT(flags["jet4/overflowTestV2000.mdb"].second, 0);
+}
+
+TEST(AccessPageModel, TextCodecRoundTrips) {
+    struct Case { std::string text; bool compress; bool expectCompressed; };
+    const Case cases[] = {
+        {"C:\\db\\linkee1.mdb", true, true},
+        {"C:\\db\\linkee1.mdb", false, false},
+        {"C:\\データ\\販売.mdb", true, false},
+        {"Ab", true, false},  // compressing would not make it shorter
+        {"caf\xC3\xA9", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Bytes b = EncodeText(c.text, c.compress);
+        EXPECT_EQ(b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE, c.expectCompressed);
+        EXPECT_EQ(DecodeText(b), c.text);
+    }
+}
+
+namespace {
+
+struct Snapshot {
+    Bytes file;
+    Bytes pages;  // every page decoded (page 0 as stored)
+    struct stat st {};
+    std::vector<CatalogRow> ours;
+    std::vector<std::vector<std::string>> theirs;
+    std::map<std::string, std::string> tables;
+};
+
+Snapshot Take(const std::string& path) {
+    Snapshot s;
+    s.file = FileBytes(path);
+    stat(path.c_str(), &s.st);
+    int fd = open(path.c_str(), O_RDONLY);
+    PageFile f(fd, path);
+    for (uint32_t n = 0; n < f.PageCount(); ++n) {
+        Page p = f.Read(n);
+        s.pages.insert(s.pages.end(), p.begin(), p.end());
+    }
+    close(fd);
+    s.ours = OurCatalog(path);
+    s.theirs = LibmdbCatalog(path);
+    s.tables = LibmdbTables(path);
+    return s;
+}
+
+std::optional<std::string> OrNull(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+// The change to a link named `name` (without letter case) among `links`.
+const LinkChange* ChangeOf(const std::vector<LinkChange>& links, const std::string& name) {
+    for (const LinkChange& l : links) {
+        if (strcasecmp(l.linkName.c_str(), name.c_str()) == 0) return &l;
+    }
+    return nullptr;
+}
+
+// Checks, with both readers, that `after` differs from `before` only in the
+// links' three values, and that the file kept its inode, mode and pages.
+void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::vector<LinkChange>& links) {
+    EXPECT_EQ(before.st.st_ino, after.st.st_ino);
+    EXPECT_EQ(before.st.st_mode, after.st.st_mode);
+    ASSERT_EQ(before.file.size(), after.file.size());
+
+    // The page model: the same rows at the same places; only the link's changed.
+    ASSERT_EQ(before.ours.size(), after.ours.size());
+    std::set<uint32_t> rowPages;
+    int linkRows = 0;
+    for (size_t i = 0; i < after.ours.size(); ++i) {
+        const CatalogRow& b = before.ours[i];
+        const CatalogRow& a = after.ours[i];
+        ASSERT_EQ(b.place, a.place);
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.name, b.name);
+        if (const LinkChange* l = ChangeOf(links, a.name); a.type == 6 && l) {
+            const LinkValues& v = l->values;
+            ++linkRows;
+            rowPages.insert(a.place.page);
+            EXPECT_EQ(a.database, OrNull(v.database));
+            EXPECT_EQ(a.connect, v.connect ? OrNull(*v.connect) : std::nullopt);
+            EXPECT_EQ(a.foreign, OrNull(v.foreignName));
+        } else {
+            EXPECT_EQ(a.bytes, b.bytes) << "row " << a.name;
+        }
+    }
+    EXPECT_EQ(linkRows, int(links.size()));
+
+    // libmdb: every other row identical; the link's row differs only in the
+    // three columns, which read the new values.
+    ASSERT_EQ(before.theirs.size(), after.theirs.size());
+    for (size_t i = 0; i < after.theirs.size(); ++i) {
+        auto b = before.theirs[i];
+        auto a = after.theirs[i];
+        ASSERT_EQ(a.size(), b.size());
+        if (const LinkChange* l = ChangeOf(links, a[2]); i > 0 && a[3] == "6" && l) {
+            const LinkValues& v = l->values;
+            EXPECT_EQ(a[8], v.database);
+            EXPECT_EQ(a[9], v.connect.value_or(""));
+            EXPECT_EQ(a[10], v.foreignName);
+            for (int k : {8, 9, 10}) a[k] = b[k] = "";
+        }
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_EQ(after.tables, before.tables);
+    for (const auto& [name, text] : before.tables) EXPECT_NE(text, "") << name;
+
+    // Pages: only the link row's page and long-value pages changed; each
+    // keeps its invariants, every other slot its bytes and flags.
+    FileFormat f = DetectFormat(after.file.data(), after.file.size(), "");
+    int changed = 0;
+    for (size_t off = 0; off < after.pages.size(); off += f.pageSize) {
+        Page pb(before.pages.begin() + long(off), before.pages.begin() + long(off + f.pageSize));
+        Page pa(after.pages.begin() + long(off), after.pages.begin() + long(off + f.pageSize));
+        if (pa == pb) continue;
+        ++changed;
+        DataPageView va(pa, f), vb(pb, f);
+        ASSERT_TRUE(va.IsData()) << "page " << off / f.pageSize;
+        EXPECT_TRUE(va.IsLongValue() || rowPages.count(uint32_t(off / f.pageSize)));
+        EXPECT_EQ(va.CheckInvariants(), "");
+        // A long-value page may gain records, and a record a link gave
+        // up is flagged deleted; a data page keeps its slots and flags.
+        ASSERT_GE(va.RowCount(), vb.RowCount());
+        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 2 * links.size() : 0));
+        int slotsChanged = int(va.RowCount() - vb.RowCount());
+        for (unsigned s = 0; s < vb.RowCount(); ++s) {
+            uint16_t fa = va.SlotWord(s) & ~kOffsetMask, fb = vb.SlotWord(s) & ~kOffsetMask;
+            bool released = va.IsLongValue() && !(fb & kDeletedRow) && fa == (fb | kDeletedRow);
+            EXPECT_TRUE(fa == fb || released) << "slot " << s;
+            slotsChanged += released || Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
+                                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
+        }
+        EXPECT_LE(slotsChanged, 2 * int(links.size()));
+    }
+    EXPECT_GE(changed, 1);
+    EXPECT_LE(changed, 1 + 2 * int(links.size()));
+}
+
+void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::string& link,
+                     const LinkValues& v) {
+    ExpectRewritten(before, after, std::vector<LinkChange>{{link, v}});
+}
+
+struct RewriteCase {
+    const char* fixture;
+    const char* link;
+    LinkValues values;
+    const char* shows;
+};
+
+const std::string kLongPath =
+    "\\\\fileserver.example.org\\departments\\sales\\archive\\2026\\quarterly\\backends\\orders_backend.accdb";
+const std::string kJapanese = "C:\\データ\\販売.mdb";
+const std::string kJapaneseLong = "\\\\サーバー\\共有フォルダ\\データベース\\販売管理システム\\受注データ\\バックエンド.accdb";
+
+const RewriteCase kRewrites[] = {
+    {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\b.mdb", std::nullopt, "Table1"}, "inline, shrinking"},
+    {"linked/ucanaccess_linked.mdb", "table1", {"D:\\moved\\linkee1.mdb", std::nullopt, "Table1"}, "name without case"},
+    {"linked/ucanaccess_linked.mdb", "table2", {kJapanese, std::nullopt, "table2"}, "inline, Japanese (plain UCS-2)"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {"D:\\Backends\\Sales\\2026\\linkee1_backend.mdb",
+     std::string("MS Access;PWD=pa55"), "Other Table"},
+     "inline, growing within the page; Connect from NULL; new ForeignName"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {kLongPath, std::nullopt, "Table1"},
+     "inline to a new record on a long-value page"},
+    {"linked/ucanaccess_linked.mdb", "table2", {kJapaneseLong, std::nullopt, "販売"}, "inline, long Japanese"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kLongPath, std::nullopt, "Table1"}, "long-value page, growing"},
+    {"linked/linkerTestV2007.accdb", "Table2",
+     {"Z:\\jackcess_test\\linkeeTest.accdb", std::string("MS Access;PWD=abcdefghijklmnopq"), "Table1"},
+     "a short Connect to a record: the row's page lacks the room to hold it inline"},
+    {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\a.mdb", std::nullopt, std::string(255, 'n')},
+     "ForeignName of 255 characters, the most its field holds"},
+    {"linked/linkerTestV2007.accdb", "TABLE2", {"C:\\l.accdb", std::nullopt, "Table1"}, "long-value page, shrinking"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kJapaneseLong, std::nullopt, "テーブル1"},
+     "long-value page, Japanese"},
+    {"linked/linkerTestV2007.accdb", "Table2", {kJapanese, std::string(";PWD=x"), "Table1"},
+     "long-value page, Japanese short; Connect from NULL"},
+};
+
+}  // namespace
+
+TEST(AccessLinkRewrite, RewritesInPlaceAndBothReadersAgree) {
+    for (const RewriteCase& c : kRewrites) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
+        TempDir dir;
+        std::string path = dir.Copy(c.fixture);
+        Snapshot before = Take(path);
+        ASSERT_NO_THROW(RewriteLink(path, c.link, c.values));
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+        ExpectRewritten(before, Take(path), c.link, c.values);
+    }
+}
+
+// A second rewrite of the same link starts from the first one's layout: a
+// value that moved back and forth reads back each time, and rewriting the
+// original values restores the catalogue's values.
+TEST(AccessLinkRewrite, RewritesTwiceAndBack) {
+    for (const char* fixture : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        std::string path = dir.Copy(fixture);
+        Snapshot first = Take(path);
+        std::string link = std::string(fixture).find("ucanaccess") != std::string::npos ? "Table1" : "Table2";
+        LinkValues original;
+        for (const CatalogRow& r : first.ours) {
+            if (r.name == link) original = {*r.database, r.connect, *r.foreign};
+        }
+        LinkValues moved{kJapaneseLong, std::string(";PWD=x"), "X"};
+        RewriteLink(path, link, moved);
+        Snapshot second = Take(path);
+        ExpectRewritten(first, second, link, moved);
+        RewriteLink(path, link, original);
+        ExpectRewritten(second, Take(path), link, original);
+        EXPECT_EQ(OurCatalog(path).size(), first.ours.size());
+    }
+}
+
+// Long values placed, grown, moved and given up in turn on the long-value
+// pages MSysObjects uses; each step read back by both readers.
+TEST(AccessLinkRewrite, PlacesMovesAndReleasesLongValueRecords) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb");
+    // Connect is stored plain (two bytes a character), Database compressed.
+    const std::string x(1000, 'x'), c100(40, 'c'), z(490, 'z'), c400(200, 'c');
+    struct Step { const char* link; LinkValues values; const char* shows; bool moves; };
+    const Step steps[] = {
+        {"table2", {"C:\\" + x, std::nullopt, "table2"}, "a new record", false},
+        {"Table1", {"C:\\db\\linkee1.mdb", "MS Access;" + c100, "Table1"}, "a second record", false},
+        {"table2", {"C:\\" + x, "MS Access;" + z, "table2"}, "a third, the page nearly full", false},
+        {"Table1", {"C:\\db\\linkee1.mdb", "MS Access;" + c400, "Table1"}, "grown: moved to another page", true},
+        {"Table1", {"C:\\db\\linkee1.mdb", std::nullopt, "Table1"}, "given up", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shows);
+        Snapshot before = Take(path);
+        RewriteLink(path, step.link, step.values);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, step.link, step.values);
+        auto recordOf = [&](const Snapshot& s) {
+            for (const CatalogRow& r : s.ours) {
+                if (r.name == step.link) return r.connectRecord;
+            }
+            return std::optional<RowPointer>();
+        };
+        if (step.moves) {
+            ASSERT_TRUE(recordOf(before) && recordOf(after));
+            EXPECT_NE(recordOf(before)->page, recordOf(after)->page);
+        }
+    }
+}
+
+// A copy of a fixture with its pages RC4-encoded under `key`, as an
+// encoded Jet 4 file stores them.
+std::string EncodedCopy(const TempDir& dir, const std::string& fixture, uint32_t key) {
+    std::string path = dir.Copy(fixture, "encoded.mdb");
+    Bytes b = FileBytes(path);
+    uint32_t stored = key ^ 0x4EBC8AFBu;  // page 0 scrambles the key field with these bytes
+    Put32(&b[0x3E], stored);
+    for (size_t off = 4096; off < b.size(); off += 4096) Rc4(key ^ uint32_t(off / 4096), &b[off], 4096);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    return path;
+}
+
+// RC4-encoded Jet 4 pages: libmdb reads the encoded copy exactly as the
+// plain file (so the encoding is the one real encoded files use), and a
+// rewrite of it reads back through both readers.
+TEST(AccessLinkRewrite, RewritesRc4EncodedFiles) {
+    TempDir dir;
+    std::string plain = kFixtures + "linked/ucanaccess_linked.mdb";
+    std::string path = EncodedCopy(dir, "linked/ucanaccess_linked.mdb", 0x1F2E3D4C);
+    ASSERT_NE(FileBytes(path), FileBytes(plain));
+    EXPECT_EQ(LibmdbCatalog(path), LibmdbCatalog(plain));
+    EXPECT_EQ(OurCatalog(path).size(), OurCatalog(plain).size());
+    for (const LinkValues& v : {LinkValues{kJapanese, std::nullopt, "table2"},
+                                LinkValues{kLongPath, std::string(";PWD=x"), "T2"}}) {
+        Snapshot before = Take(path);
+        RewriteLink(path, "table2", v);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, "table2", v);
+        // Stored encoded: no page holds the new path's plain bytes.
+        Bytes needle = v.database == kJapanese ? EncodeText("データ", false) : EncodeText("fileserver", true);
+        if (needle[0] == 0xFF) needle.erase(needle.begin(), needle.begin() + 2);
+        ASSERT_GE(needle.size(), 6u);
+        EXPECT_EQ(std::search(after.file.begin() + 4096, after.file.end(), needle.begin(), needle.end()),
+                  after.file.end());
+    }
+}
+
+// Several links in one write: each reads back, nothing else changes; a
+// batch with one link that cannot be re-pointed changes nothing.
+TEST(AccessLinkRewrite, RewritesSeveralLinksAtOnce) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb");
+    const std::vector<LinkChange> links = {
+        {"Table1", {kJapaneseLong, std::nullopt, "Table1"}},
+        {"table2", {kLongPath, std::string("MS Access;PWD=x"), "販売"}},
+    };
+    Snapshot before = Take(path);
+    RewriteLinks(path, links);
+    ExpectRewritten(before, Take(path), links);
+
+    Bytes now = FileBytes(path);
+    EXPECT_EQ(ErrorOf([&] {
+                  RewriteLinks(path, {{"Table1", {"C:\\x.mdb", std::nullopt, "T"}}, {"Nope", {"C:\\y.mdb", std::nullopt, "T"}}});
+              }),
+              3011);
+    EXPECT_EQ(FileBytes(path), now);
+}
+
+struct RefusalCase {
+    const char* fixture;
+    const char* link;
+    LinkValues values;
+    long error;
+    const char* shows;
+};
+
+TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
+    const std::string huge(3000, 'x');
+    const RefusalCase cases[] = {
+        {"linked/ucanaccess_linked.mdb", "Nope", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "no such link"},
+        {"linked/ucanaccess_linked.mdb", "MSysObjects", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "not a link"},
+        {"linked/odbcLinkerTestV2007.accdb", "Ordrar", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "an ODBC link"},
+        {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\" + huge, std::nullopt, "T"}, 3163,
+         "no room on the row's page"},
+        {"linked/linkerTestV2007.accdb", "Table2", {"C:\\" + huge + huge, std::nullopt, "T"}, 3163,
+         "no room on the long-value page"},
+        {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\a.mdb", std::nullopt, std::string(256, 'n')}, 3163,
+         "ForeignName longer than its field"},
+        {"jet3/testV1997.mdb", "Table1", {"C:\\a.mdb", std::nullopt, "T"}, 3251, "a Jet 3 file"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
+        TempDir dir;
+        std::string path = dir.Copy(c.fixture);
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, c.link, c.values); }), c.error);
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+    }
+}
+
+TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
+    const LinkValues v{"C:\\a.mdb", std::nullopt, "Table1"};
+    TempDir dir;
+    std::string path = dir.Copy("linked/ucanaccess_linked.mdb", "front.mdb");
+    Bytes original = FileBytes(path);
+
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(dir.Path() + "/missing.mdb", "Table1", v); }), 3024);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(dir.Path(), "Table1", v); }), 3343);
+    std::string text = dir.Path() + "/text.mdb";
+    std::ofstream(text) << "not a database\n";
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(text, "Table1", v); }), 3343);
+
+    // Truncated: not a whole number of pages.
+    std::string cut = dir.Copy("linked/ucanaccess_linked.mdb", "cut.mdb");
+    truncate(cut.c_str(), 5000);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(cut, "Table1", v); }), 3343);
+
+    // Encrypted or damaged: page 2 is not a table definition.
+    std::string damaged = dir.Copy("linked/linkerTestV2007.accdb", "damaged.accdb");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2 * 4096);
+        f.put(char(0x37));
+    }
+    Bytes damagedBytes = FileBytes(damaged);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(damaged, "Table2", v); }), 3343);
+    EXPECT_EQ(FileBytes(damaged), damagedBytes);
+
+    // In use: a lock file beside it.
+    for (const char* lock : {"/front.ldb", "/front.laccdb"}) {
+        std::ofstream(dir.Path() + lock) << "";
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3045) << lock;
+        fs::remove(dir.Path() + lock);
+    }
+
+    // In use: another process holds a byte-range lock, as a file server does
+    // for its clients (here one far beyond the end of the file).
+    for (short type : {short(F_RDLCK), short(F_WRLCK)}) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            int fd = open(path.c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = type;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0x10000000;
+            fl.l_len = 1;
+            char ok = fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pause();
+            _exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3045);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
+
+    // Read-only.
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 3027);
+    chmod(path.c_str(), 0644);
+
+    EXPECT_EQ(FileBytes(path), original);
+    // Once free, the same file is rewritten.
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table1", v); }), 0);
+    EXPECT_NE(FileBytes(path), original);
+}
+
+namespace {
+
+// Runs RewriteLink in a child process that kills itself once `budget` bytes
+// have been written (negative: no kill), or that the parent kills after
+// `delayMicros`. Returns the child's wait status.
+int RewriteInChild(const std::string& path, const std::vector<LinkChange>& links, long budget,
+                   long delayMicros = -1) {
+    pid_t child = fork();
+    if (child == 0) {
+        test_hooks::KillAfterBytes(budget);
+        try {
+            RewriteLinks(path, links);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    if (delayMicros >= 0) {
+        usleep(useconds_t(delayMicros));
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+struct KillCase {
+    const char* fixture;
+    std::vector<LinkChange> links;
+};
+
+const KillCase kKillCases[] = {
+    {"linked/ucanaccess_linked.mdb", {{"Table1", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
+    {"linked/linkerTestV2007.accdb", {{"Table2", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
+    {"linked/ucanaccess_linked.mdb",
+     {{"Table1", {kJapanese, std::nullopt, "Table1"}}, {"table2", {kLongPath, std::nullopt, "table2"}}}},
+};
+
+}  // namespace
+
+// A kill at any byte of the write (journal or pages) leaves a file that
+// RecoverIfNeeded turns back into exactly the old file; a kill after the
+// journal's removal leaves exactly the new one.
+TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
+    for (const KillCase& c : kKillCases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        std::string ref = dir.Copy(c.fixture, "reference");
+        Bytes oldBytes = FileBytes(ref);
+        RewriteLinks(ref, c.links);
+        Bytes newBytes = FileBytes(ref);
+        ASSERT_NE(oldBytes, newBytes);
+        size_t pageSize = DetectFormat(oldBytes.data(), oldBytes.size(), "").pageSize;
+        size_t changedPages = 0;
+        for (size_t off = 0; off < oldBytes.size(); off += pageSize) {
+            changedPages += !std::equal(oldBytes.begin() + long(off), oldBytes.begin() + long(off + pageSize),
+                                        newBytes.begin() + long(off));
+        }
+        // Journal: header, each page with its number, checksum; then the pages.
+        long journal = long(24 + changedPages * (4 + pageSize) + 8);
+        long total = journal + long(changedPages * pageSize);
+
+        std::vector<long> budgets = {0, 1, 8, 23, 24, 28, 100, journal - 9, journal - 8, journal - 1, journal,
+                                     journal + 1, journal + 512, total - 1, total, total + 1};
+        for (long b = 0; b < total; b += 1531) budgets.push_back(b);
+        for (long budget : budgets) {
+            SCOPED_TRACE("killed after " + std::to_string(budget) + " bytes");
+            std::string path = dir.Copy(c.fixture, "front");
+            int status = RewriteInChild(path, c.links, budget);
+            bool completed = budget > total;
+            if (completed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            }
+            RecoverIfNeeded(path);
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            EXPECT_EQ(FileBytes(path) == (completed ? newBytes : oldBytes), true);
+            // The next rewrite after recovery works and gives the new file.
+            if (!completed) {
+                RewriteLinks(path, c.links);
+                EXPECT_EQ(FileBytes(path) == newBytes, true);
+            }
+        }
+
+        // Kills at random moments: the old or the new file, never a mix.
+        std::mt19937 random(12345);
+        int olds = 0, news = 0;
+        for (int i = 0; i < 25; ++i) {
+            std::string path = dir.Copy(c.fixture, "front");
+            RewriteInChild(path, c.links, -1, long(random() % 6000));
+            RecoverIfNeeded(path);
+            Bytes now = FileBytes(path);
+            EXPECT_TRUE(now == oldBytes || now == newBytes) << "attempt " << i;
+            olds += now == oldBytes;
+            news += now == newBytes;
+        }
+        EXPECT_EQ(olds + news, 25);
+    }
+}
+
+// Before it changes anything, a rewrite (like every open) first rolls back
+// the journal an interrupted one (or an interrupted rollback) left.
+TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/linkerTestV2007.accdb", "front.accdb");
+    Bytes oldBytes = FileBytes(path);
+    const LinkValues v{kLongPath, std::nullopt, "Table1"};
+    RewriteInChild(path, {{"Table2", v}}, 10000);  // journal written, pages partly written
+    ASSERT_TRUE(fs::exists(JournalPath(path)));
+    ASSERT_NE(FileBytes(path), oldBytes);
+    // A kill during the rollback itself leaves the journal for the next one.
+    pid_t child = fork();
+    if (child == 0) {
+        test_hooks::KillAfterBytes(2000);
+        RecoverIfNeeded(path);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(JournalPath(path)));
+
+    Snapshot before;
+    {
+        // What the rewrite must start from: the old file.
+        std::string copy = dir.Copy("linked/linkerTestV2007.accdb", "copy.accdb");
+        before = Take(copy);
+    }
+    stat(path.c_str(), &before.st);
+    RewriteLink(path, "Table2", v);
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+    ExpectRewritten(before, Take(path), "Table2", v);
+}
+
+// Damaged files: bytes flipped at random in the pages the rewrite reads give
+// a clear error with the file unchanged, or a rewrite that both readers see;
+// never a crash or a half-written file.
+TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
+    TempDir dir;
+    const LinkValues v{kLongPath, std::string(";PWD=x"), "T"};
+    std::mt19937 random(777);
+    int refused = 0;
+    for (const char* fixture : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
+        std::string link = std::string(fixture).find("ucanaccess") != std::string::npos ? "Table1" : "Table2";
+        std::string clean = dir.Copy(fixture, "clean");
+        // The pages a rewrite reads: the catalogue's definition, usage map,
+        // data pages and long-value pages.
+        std::vector<uint32_t> pages = {2};
+        {
+            int fd = open(clean.c_str(), O_RDONLY);
+            PageFile f(fd, clean);
+            for (uint32_t n = 3; n < f.PageCount(); ++n) {
+                Page p = f.Read(n);
+                if (p[0] == kPageData && (Get32(&p[4]) == 2 || DataPageView(p, f.Format()).IsLongValue())) {
+                    pages.push_back(n);
+                }
+            }
+            close(fd);
+        }
+        for (int i = 0; i < 100; ++i) {
+            std::string path = dir.Copy(fixture, "front");
+            Bytes b = FileBytes(path);
+            int flips = 1 + int(random() % 3);
+            for (int k = 0; k < flips; ++k) {
+                uint32_t page = pages[random() % pages.size()];
+                // Mostly the page's header and offset table, where damage matters most.
+                size_t at = page * 4096 + (random() % 2 ? random() % 64 : random() % 4096);
+                b[at] ^= uint8_t(1 + random() % 255);
+            }
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+            long error = ErrorOf([&] { RewriteLink(path, link, v); });
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            if (error != 0) {
+                ++refused;
+                EXPECT_EQ(FileBytes(path), b) << "attempt " << i << " error " << error;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}

@@ -249,6 +249,31 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
     const char* text = Safe(lpszText);
     const char* end = text + std::strlen(text);
     if (text == end) return;
+    BeginBulkAdd();
+    try {
+        AddDelimitedRecords(text, end);
+    } catch (RecordsetException* e) {
+        // The records added before the failure are kept; when even that
+        // fails, that is the failure to report.
+        try {
+            EndBulkAdd();
+        } catch (RecordsetException* kept) {
+            e->Delete();
+            throw kept;
+        }
+        throw;
+    } catch (...) {
+        try {
+            EndBulkAdd();
+        } catch (RecordsetException* kept) {
+            kept->Delete();
+        }
+        throw;
+    }
+    EndBulkAdd();
+}
+
+void RecordsetImpl::AddDelimitedRecords(const char* text, const char* end) {
     const int n = GetFieldCount();
     int col = 0;
     AddNew();
@@ -276,6 +301,7 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
             while (delim < end && *delim != '\t' && *delim != '\r' && *delim != '\n')
                 delim += CharLength(delim, end);
             // The byte before the delimiter is taken to be the closing quote.
+            value.reserve(static_cast<size_t>(delim - p));
             for (const char* r = p + 1; r < delim - 1; ++r) {
                 value.push_back(*r);
                 if (*r == '"' && r + 1 < delim - 1 && r[1] == '"') ++r;
@@ -289,6 +315,7 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
         if (!value.empty() && col < n) SetFieldValue(col, value.c_str());
         if (delim >= end) {
             Update();
+            BulkRecordAdded();
             return;
         }
         if (*delim == '\t') {
@@ -297,6 +324,7 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
             continue;
         }
         Update();
+        BulkRecordAdded();
         col = 0;
         p = delim + 1;
         if (*delim == '\r' && p < end && *p == '\n') ++p;

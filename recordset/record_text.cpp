@@ -313,6 +313,7 @@ void RecordsetImpl::AddDelimitedRecords(const char* text, const char* end) {
             value.assign(p, static_cast<size_t>(delim - p));
         }
         if (!value.empty() && col < n) SetFieldValue(col, value.c_str());
+        std::string().swap(value);  // a long value is not held through Update
         if (delim >= end) {
             Update();
             BulkRecordAdded();

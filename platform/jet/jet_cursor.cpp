@@ -330,7 +330,17 @@ void SqliteCursor::Update() {
         return;
     }
     sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
-    for (size_t k = 0; k < changed.size(); ++k) BindVariant(stmt, static_cast<int>(k + 1), buffer_[changed[k]]);
+    // The values are bound where they lie, not copied again: a long memo
+    // costs its size once more here, not twice.
+    std::vector<SqlValue> values(changed.size());
+    struct Unbind {
+        sqlite3_stmt* stmt;
+        ~Unbind() { sqlite3_clear_bindings(stmt); }
+    } unbind{stmt};
+    for (size_t k = 0; k < changed.size(); ++k) {
+        ToSqlValue(buffer_[changed[k]], &values[k]);
+        BindSqlValue(stmt, static_cast<int>(k + 1), values[k]);
+    }
     if (editMode_ == 1)
         sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_.At(static_cast<size_t>(pos_)));
     // On failure the pending record and the edit mode stay, for a retry or

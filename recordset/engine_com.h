@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/comobject.h"
 #include "platform/framework/afxstr.h"
 #include "platform/oleaut/oleauto.h"
@@ -29,9 +30,16 @@ public:
     CString Text() const { return CString::FromBstr(m_bstr); }
 
 private:
-    // Without a copy of the text on the way: a long one costs its size once.
+    // Without a copy of the text on the way (UTF-8 text is decoded right
+    // into the BSTR): a long one costs its size once.
     static BSTR AllocBstr(LPCTSTR text) {
-        std::u16string wide = AnsiToWide(text);
+        std::string_view in(text);
+        if (ResolveCodePage(CP_ACP) == CP_UTF8) {
+            BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(utf8::DecodedLength(in)));
+            if (b) utf8::DecodeInto(in, b);
+            return b;
+        }
+        std::u16string wide = AnsiToWide(in);
         return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     }
 

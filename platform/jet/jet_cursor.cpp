@@ -322,27 +322,32 @@ void SqliteCursor::Edit() {
 void SqliteCursor::Update() {
     Require();
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
-    std::vector<size_t> changed;
+    changed_.clear();
     for (size_t i = 0; i < dirty_.size(); ++i)
-        if (dirty_[i]) changed.push_back(i);
-    if (editMode_ == 1 && changed.empty()) {
+        if (dirty_[i]) changed_.push_back(i);
+    if (editMode_ == 1 && changed_.empty()) {
         DiscardEdit();
         return;
     }
-    sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
+    sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed_);
     // The values are bound where they lie, not copied again: a long memo
     // costs its size once more here, not twice.
-    std::vector<SqlValue> values(changed.size());
+    if (values_.size() < changed_.size()) values_.resize(changed_.size());
     struct Unbind {
         sqlite3_stmt* stmt;
-        ~Unbind() { sqlite3_clear_bindings(stmt); }
-    } unbind{stmt};
-    for (size_t k = 0; k < changed.size(); ++k) {
-        ToSqlValue(buffer_[changed[k]], &values[k]);
-        BindSqlValue(stmt, static_cast<int>(k + 1), values[k]);
+        std::vector<SqlValue>& values;
+        ~Unbind() {
+            sqlite3_clear_bindings(stmt);
+            for (SqlValue& v : values)
+                if (v.bytes.capacity() > (1 << 16)) std::string().swap(v.bytes);
+        }
+    } unbind{stmt, values_};
+    for (size_t k = 0; k < changed_.size(); ++k) {
+        ToSqlValue(buffer_[changed_[k]], &values_[k]);
+        BindSqlValue(stmt, static_cast<int>(k + 1), values_[k]);
     }
     if (editMode_ == 1)
-        sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), keys_.At(static_cast<size_t>(pos_)));
+        sqlite3_bind_int64(stmt, static_cast<int>(changed_.size() + 1), keys_.At(static_cast<size_t>(pos_)));
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
     RunWrite(stmt);

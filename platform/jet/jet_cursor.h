@@ -13,6 +13,7 @@
 
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_database.h"
+#include "platform/jet/jet_values.h"
 #include "platform/jet/key_list.h"
 #include "platform/oleaut/oleauto.h"
 
@@ -104,6 +105,10 @@ private:
     sqlite3_stmt* WriteStatement(bool insert, const std::vector<size_t>& fields);
     std::vector<Shaped> writes_;
     sqlite3_stmt* delete_ = nullptr;
+
+    // Update's fields written and their stored form, kept for the next one.
+    std::vector<size_t> changed_;
+    std::vector<SqlValue> values_;
 
     int editMode_ = 0;  // 0 none, 1 Edit, 2 AddNew
     std::vector<VARIANT> buffer_;

@@ -257,4 +257,56 @@ TEST_F(JetDurability, TheShellWritesBetweenOurCommits) {
     Check(kKills);
 }
 
+// The shell holds the write lock for a while: our Update waits for it, or,
+// when it holds on past the wait, fails with 3260 and keeps the pending
+// record for a retry.
+TEST_F(JetDurability, AnUpdateWaitsForTheShellsCommit) {
+    auto holdLock = [&](const std::string& name, const char* seconds) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string insert = "BEGIN IMMEDIATE; INSERT INTO Staff (Name) VALUES ('" + name + "');";
+            std::string sleep = std::string(".shell sleep ") + seconds;
+            execl("/usr/bin/sqlite3", "sqlite3", Path("t.db").c_str(), insert.c_str(), sleep.c_str(), "COMMIT;",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the shell holds the lock.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(Path("t.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        while (sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sqlite3_close(db);
+        return pid;
+    };
+    auto waitFor = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    };
+    ComPtr<dao::Database> db;
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenDb(Path("t.db"), &db), S_OK);
+    ASSERT_EQ(OpenRs(db.Get(), "Staff", &rs), S_OK);
+    auto add = [&](const std::string& name) {
+        rs->AddNew();
+        BSTR text = B(name);
+        FieldOf(rs.Get(), Long(1))->put_Value(Str(text));
+        SysFreeString(text);
+        return rs->Update();
+    };
+
+    pid_t shell = holdLock("shell-short", "0.3");
+    EXPECT_EQ(add("ours-after-wait"), S_OK);
+    waitFor(shell);
+
+    shell = holdLock("shell-long", "2.5");
+    EXPECT_EQ(add("ours-retried"), dao::JetHResult(3260));
+    waitFor(shell);
+    short mode = 0;
+    rs->get_EditMode(&mode);
+    EXPECT_EQ(mode, 2);  // the addition is still pending
+    EXPECT_EQ(rs->Update(), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT Name FROM Staff ORDER BY ID"), "shell-short;ours-after-wait;shell-long;ours-retried");
+}
+
 }  // namespace

@@ -93,25 +93,37 @@ public:
     // The offset just past the last complete line of text; 0 when there
     // is none yet.
     size_t Scan(const std::string& text) {
-        for (; scanned_ < text.size(); ++scanned_) {
-            char c = text[scanned_];
-            bool more = scanned_ + 1 < text.size();
+        const char* d = text.data();
+        const size_t n = text.size();
+        size_t i = scanned_;
+        while (i < n) {
             if (quoted_) {
-                if (c != '"') continue;
-                if (!more) break;  // a doubled quote or a closing one: the next byte tells
-                if (text[scanned_ + 1] == '"') ++scanned_;
-                else quoted_ = false;
+                const void* q = std::memchr(d + i, '"', n - i);
+                if (q == nullptr) {
+                    i = n;
+                    break;
+                }
+                i = static_cast<size_t>(static_cast<const char*>(q) - d);
+                if (i + 1 >= n) break;  // a doubled quote or a closing one: the next byte tells
+                if (d[i + 1] != '"') quoted_ = false;
+                i += quoted_ ? 2 : 1;
                 continue;
             }
+            char c = d[i];
+            if (c == '\r' && i + 1 >= n) break;  // a CR LF pair or a CR alone: the next byte tells
             if (fieldStart_ && c == '"') {
                 quoted_ = true;
                 fieldStart_ = false;
+                ++i;
                 continue;
             }
-            if (c == '\r' && !more) break;  // a CR LF pair or a CR alone: the next byte tells
+            ++i;
             fieldStart_ = c == '\t' || c == '\n' || c == '\r';
-            if (c == '\n' || (c == '\r' && text[scanned_ + 1] != '\n')) safe_ = scanned_ + 1;
+            if (c == '\n' || (c == '\r' && d[i] != '\n')) safe_ = i;
+            if (fieldStart_) continue;
+            while (i < n && d[i] != '\t' && d[i] != '\n' && d[i] != '\r') ++i;  // the rest of a plain field
         }
+        scanned_ = i;
         return safe_;
     }
     // The first n bytes, up to a line end Scan gave, were taken away.

@@ -1,12 +1,16 @@
-// Engine figures side by side with the sqlite3 shell, on the same data in
-// one run: importing a text file through a text link, a dynaset walk,
-// reading through a link, AddNew/Update of every row, and re-pointing six
-// links to a back-end of ten tables.
+// Engine figures side by side with a peer, on the same data in one run:
+// importing a text file through a text link, a dynaset walk, reading
+// through a link, AddNew/Update of every row (each durable on return,
+// against a loop of autocommit INSERTs through SQLite's C API on the same
+// file; and inside one transaction, against the sqlite3 shell's .import),
+// and re-pointing six links to a back-end of ten tables.
 //
 //   engine_bench [ROWS]      (default 1000000)
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +73,65 @@ double Walk(RecordsetImpl* e, const std::string& db, const char* source, long* s
     }
     *seen = count;
     return Seconds(start);
+}
+
+// Adds every row through AddNew/Update, with the values of the text file.
+void AddAll(RecordsetImpl* e, long rows) {
+    for (long i = 1; i <= rows; ++i) {
+        bench::Row r = bench::MakeRow(i);
+        char date[16];
+        std::snprintf(date, sizeof date, "%d/%02d/%02d", r.year, r.month, r.day);
+        e->AddNew();
+        e->SetFieldValue(0, static_cast<LONG>(r.id));
+        e->SetFieldValue(1, r.name.c_str());
+        e->SetFieldValue(2, static_cast<LONG>(r.qty));
+        e->SetFieldValue(3, r.price);
+        e->SetFieldValue(4, date);
+        e->SetFieldValue(5, r.yes ? "True" : "False");
+        if (*r.note) e->SetFieldValue(6, r.note);
+        e->Update();
+    }
+}
+
+// The day number of an automation date.
+double AutomationDate(int y, int m, int d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long days = era * 146097 + doe - 719468;  // since 1970-01-01
+    return static_cast<double>(days + 25569);
+}
+
+// The same rows stored as the engine stores them, by a loop of autocommit
+// INSERTs through SQLite's C API: one commit a row, on the same file.
+double CApiInserts(const std::string& path, const std::string& table, long rows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::exit(1);
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    std::string sql = "INSERT INTO \"" + table + "\" (ID, 名前, 数量, 単価, 日付, 有効, 備考) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) std::exit(1);
+    auto start = Clock::now();
+    for (long i = 1; i <= rows; ++i) {
+        bench::Row r = bench::MakeRow(i);
+        sqlite3_bind_int64(st, 1, r.id);
+        sqlite3_bind_text(st, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 3, r.qty);
+        sqlite3_bind_double(st, 4, r.price);
+        sqlite3_bind_double(st, 5, AutomationDate(r.year, r.month, r.day));
+        sqlite3_bind_int(st, 6, r.yes ? -1 : 0);
+        if (*r.note) sqlite3_bind_text(st, 7, r.note, -1, SQLITE_STATIC);
+        else sqlite3_bind_null(st, 7);
+        if (sqlite3_step(st) != SQLITE_DONE) std::exit(1);
+        sqlite3_reset(st);
+    }
+    double t = Seconds(start);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return t;
 }
 
 void MakeDatabase(const std::string& path) {
@@ -162,23 +225,59 @@ int main(int argc, char** argv) {
     double linked = Walk(e, front, "LinkedRows", &seen);
     Report("walk through a link", linked, walk, 1.5, "local walk");
 
-    // AddNew/Update of every row, each durable when Update returns.
+    // AddNew/Update of every row, each durable when Update returns,
+    // against the same rows inserted one commit each through SQLite's C
+    // API into a table of the same definition in the same file; the best
+    // of three runs of each, taken in turn.
     e->Open(db.c_str(), "");
-    e->Execute("CREATE TABLE Added (ID LONG, 名前 TEXT(40), 数量 LONG, 単価 DOUBLE, 日付 DATETIME, 有効 YESNO)", FALSE);
-    e->Open(db.c_str(), "Added");
-    start = Clock::now();
-    for (long i = 1; i <= rows; ++i) {
-        e->AddNew();
-        e->SetFieldValue(0, static_cast<LONG>(i));
-        e->SetFieldValue(1, "山田 太郎");
-        e->SetFieldValue(2, static_cast<LONG>(i % 97));
-        e->SetFieldValue(3, (i % 10000) / 7.0);
-        e->SetFieldValue(4, "2024/01/31");
-        e->SetFieldValue(5, (i % 2) ? "True" : "False");
-        e->Update();
+    const std::string columns = " (ID LONG, 名前 TEXT(40), 数量 LONG, 単価 DOUBLE, 日付 DATETIME, 有効 YESNO, 備考 MEMO)";
+    double durable = 1e300, cLoop = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        e->Open(db.c_str(), "");
+        e->Execute(("CREATE TABLE Added" + columns).c_str(), FALSE);
+        e->Execute(("CREATE TABLE AddedC" + columns).c_str(), FALSE);
+        e->Close();
+        cLoop = std::min(cLoop, CApiInserts(db, "AddedC", rows));
+        e->Open(db.c_str(), "Added");
+        start = Clock::now();
+        AddAll(e, rows);
+        durable = std::min(durable, Seconds(start));
+        e->Open(db.c_str(), "");
+        e->Execute("DROP TABLE Added", FALSE);
+        e->Execute("DROP TABLE AddedC", FALSE);
+        e->Close();
     }
-    Report("AddNew/Update of every row", Seconds(start), shellImport, 5, "sqlite3 .import");
-    e->Close();
+    Report("AddNew/Update, each durable on return", durable, cLoop, 1.3, "C API autocommit");
+
+    // The same inside one transaction, against the shell's .import.
+    {
+        ComPtr<dao::_DBEngine> engine;
+        CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35,
+                         engine.ReceiveVoid());
+        ScopedBstr empty(CString("")), connect(CString((";Database=" + db).c_str()));
+        ComPtr<dao::Database> database;
+        engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false), BstrArgument(connect),
+                             database.Receive());
+        ComPtr<IDispatch> dispatch;
+        database->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid());
+        double inTransaction = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            e->OpenOnDatabase(dispatch.Get(), "");
+            e->Execute(("CREATE TABLE Added" + columns).c_str(), FALSE);
+            e->OpenOnDatabase(dispatch.Get(), "Added");
+            start = Clock::now();
+            if (FAILED(engine->BeginTrans())) std::exit(1);
+            AddAll(e, rows);
+            if (FAILED(engine->CommitTrans(0))) std::exit(1);
+            inTransaction = std::min(inTransaction, Seconds(start));
+            e->Close();
+            e->OpenOnDatabase(dispatch.Get(), "");
+            e->Execute("DROP TABLE Added", FALSE);
+            e->Close();
+        }
+        database->Close();
+        Report("AddNew/Update inside BeginTrans", inTransaction, shellImport, 2, "sqlite3 .import");
+    }
 
     // Re-pointing six links, each to a back-end of ten tables.
     std::string back10 = dir + "/back10.db", front6 = dir + "/front6.db";

@@ -2,6 +2,8 @@
 // their platform objects: each frees what it holds when it goes.
 #pragma once
 
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 #include "platform/com/comobject.h"
 #include "platform/framework/afxstr.h"
 #include "platform/oleaut/oleauto.h"
@@ -11,7 +13,7 @@
 class ScopedBstr {
 public:
     ScopedBstr() = default;
-    explicit ScopedBstr(LPCTSTR text) : m_bstr(text ? CString(text).AllocSysString() : nullptr) {}
+    explicit ScopedBstr(LPCTSTR text) : m_bstr(text ? AllocBstr(text) : nullptr) {}
     explicit ScopedBstr(const CString& text) : m_bstr(text.AllocSysString()) {}
     ~ScopedBstr() { SysFreeString(m_bstr); }
     ScopedBstr(const ScopedBstr&) = delete;
@@ -28,6 +30,19 @@ public:
     CString Text() const { return CString::FromBstr(m_bstr); }
 
 private:
+    // Without a copy of the text on the way (UTF-8 text is decoded right
+    // into the BSTR): a long one costs its size once.
+    static BSTR AllocBstr(LPCTSTR text) {
+        std::string_view in(text);
+        if (ResolveCodePage(CP_ACP) == CP_UTF8) {
+            BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(utf8::DecodedLength(in)));
+            if (b) utf8::DecodeInto(in, b);
+            return b;
+        }
+        std::u16string wide = AnsiToWide(in);
+        return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    }
+
     BSTR m_bstr = nullptr;
 };
 

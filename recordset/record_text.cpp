@@ -17,6 +17,20 @@ const char* Safe(LPCTSTR s) { return s ? s : ""; }
 
 inline size_t CharLength(const char* p, const char* end) { return AnsiCharLength(p, end); }
 
+// The first TAB, CR or LF from p on, or end; dbcs when the code page has
+// double-byte characters, whose second byte is never taken for one.
+inline const char* FindDelimiter(const char* p, const char* end, bool dbcs) {
+    if (!dbcs) {
+        while (p < end && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+        return p;
+    }
+    while (p < end && *p != '\t' && *p != '\r' && *p != '\n') p += CharLength(p, end);
+    return p;
+}
+
+// A value longer than this is let go as soon as it is stored.
+constexpr size_t kLongValue = 1 << 16;
+
 // True when the value must be quoted in the transfer format. TAB, CR, LF
 // and the quote lie below 0x40, where no trail byte of a double-byte
 // character lies, so a byte search finds exactly what a walk by characters
@@ -249,12 +263,39 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
     const char* text = Safe(lpszText);
     const char* end = text + std::strlen(text);
     if (text == end) return;
+    BeginBulkAdd();
+    try {
+        AddDelimitedRecords(text, end);
+    } catch (RecordsetException* e) {
+        // The records added before the failure are kept; when even that
+        // fails, that is the failure to report.
+        try {
+            EndBulkAdd();
+        } catch (RecordsetException* kept) {
+            e->Delete();
+            throw kept;
+        }
+        throw;
+    } catch (...) {
+        try {
+            EndBulkAdd();
+        } catch (RecordsetException* kept) {
+            kept->Delete();
+        }
+        throw;
+    }
+    EndBulkAdd();
+}
+
+void RecordsetImpl::AddDelimitedRecords(const char* text, const char* end) {
+    const bool dbcs = ResolveCodePage(CP_ACP) != CP_UTF8;
     const int n = GetFieldCount();
     int col = 0;
     AddNew();
     const char* p = text;
+    std::string value;  // one buffer for every value
     for (;;) {
-        std::string value;
+        value.clear();
         const char* delim;
         if (*p == '"') {
             // Find the closing quote; a doubled quote is part of the value.
@@ -269,26 +310,25 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
                     closing = q;
                     break;
                 }
-                q += CharLength(q, end);
+                q += dbcs ? CharLength(q, end) : 1;
             }
             if (closing == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
-            delim = closing;
-            while (delim < end && *delim != '\t' && *delim != '\r' && *delim != '\n')
-                delim += CharLength(delim, end);
+            delim = FindDelimiter(closing, end, dbcs);
             // The byte before the delimiter is taken to be the closing quote.
+            value.reserve(static_cast<size_t>(delim - p));
             for (const char* r = p + 1; r < delim - 1; ++r) {
                 value.push_back(*r);
                 if (*r == '"' && r + 1 < delim - 1 && r[1] == '"') ++r;
             }
         } else {
-            delim = p;
-            while (delim < end && *delim != '\t' && *delim != '\r' && *delim != '\n')
-                delim += CharLength(delim, end);
+            delim = FindDelimiter(p, end, dbcs);
             value.assign(p, static_cast<size_t>(delim - p));
         }
         if (!value.empty() && col < n) SetFieldValue(col, value.c_str());
+        if (value.capacity() > kLongValue) std::string().swap(value);  // not held through Update
         if (delim >= end) {
             Update();
+            BulkRecordAdded();
             return;
         }
         if (*delim == '\t') {
@@ -297,6 +337,7 @@ void RecordsetImpl::AppendDelimitedText(LPCTSTR lpszText) {
             continue;
         }
         Update();
+        BulkRecordAdded();
         col = 0;
         p = delim + 1;
         if (*delim == '\r' && p < end && *p == '\n') ++p;

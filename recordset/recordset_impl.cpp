@@ -7,6 +7,10 @@
 RecordsetImpl::RecordsetImpl() = default;
 RecordsetImpl::~RecordsetImpl() = default;
 
+void RecordsetImpl::BeginBulkAdd() {}
+void RecordsetImpl::BulkRecordAdded() {}
+void RecordsetImpl::EndBulkAdd() {}
+
 void RecordsetImpl::ThrowError() { throw new RecordsetException(this); }
 
 void RecordsetImpl::ThrowCode(LONG nCode) {

@@ -237,6 +237,19 @@ public:
     // without releasing anything.
     virtual void ResetHandles() = 0;
 
+    // ---- bulk additions (engine; the base's do nothing) -------------------
+
+    // AppendDelimitedText adds its records between BeginBulkAdd and
+    // EndBulkAdd and calls BulkRecordAdded after each Update, so that an
+    // engine may commit them in batches instead of one by one. When
+    // EndBulkAdd returns, every record added is as durable as Update alone
+    // makes it; inside the caller's own transaction the records stay part
+    // of that transaction. EndBulkAdd throws when the records could not be
+    // kept.
+    virtual void BeginBulkAdd();
+    virtual void BulkRecordAdded();
+    virtual void EndBulkAdd();
+
     // The field catalogue: four parallel arrays, entry i for field i.
     CPtrArray m_arrFieldObjects;    // the engine's field objects, borrowed
     CStringArray m_arrFieldNames;
@@ -256,6 +269,10 @@ protected:
     void CopyDefaultValueThroughVariant(int nField, COleVariant& out);
     void BookmarkValueThroughVariant(double* pOut);
     void SetBookmarkValueThroughVariant(const double* pValue);
+
+private:
+    // AppendDelimitedText's lines, from text up to end.
+    void AddDelimitedRecords(const char* text, const char* end);
 };
 
 // 1 when the two values are equal, else 0: same-type values compare by

@@ -105,9 +105,25 @@ bool IsWellFormed(std::u16string_view in) {
     return true;
 }
 
+// The UTF-8 length of in: a unit below 0x80 takes one byte, below 0x800
+// two, a surrogate pair four, any other unit three.
+static size_t EncodedLength(std::u16string_view in) {
+    size_t n = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        char16_t c = in[i];
+        if (c < 0x80) n += 1;
+        else if (c < 0x800) n += 2;
+        else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) n += 4, ++i;
+        else n += 3;
+    }
+    return n;
+}
+
 void Encode(std::u16string_view in, std::string* out) {
     size_t base = out->size();
-    out->resize(base + in.size() * 3);
+    // A long text is measured first rather than given room for the worst
+    // case, which would cost three times its length.
+    out->resize(base + (in.size() > 4096 ? EncodedLength(in) : in.size() * 3));
     unsigned char* o = reinterpret_cast<unsigned char*>(out->data()) + base;
     unsigned char* start = o;
     for (size_t i = 0; i < in.size(); ++i) {

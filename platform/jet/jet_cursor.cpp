@@ -6,8 +6,6 @@ namespace jet {
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDatabase> db, const std::string& source)
     : db_(std::move(db)), sourceText_(source) {
-    auto lock = db_->Lock();
-    db_->SettleForRead();
     source_ = db_->OpenSource(source);
     try {
         LoadKeys();
@@ -23,7 +21,6 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteDatabase> db, const std::string
 SqliteCursor::~SqliteCursor() { Close(); }
 
 void SqliteCursor::Close() {
-    auto lock = db_->Lock();
     DiscardEdit();
     FinalizeStatements();
     if (db_ && !detached_) {
@@ -113,26 +110,18 @@ sqlite3_stmt* SqliteCursor::Prepare(sqlite3_stmt** slot, const std::string& sql)
     return *slot;
 }
 
-int64_t SqliteCursor::RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count) {
-    bool grouped = db_->CanGroup(source_);
-    if (grouped) {
-        db_->OpenGroup();
-        // The rows that cursors have read may be the ones written.
-        db_->QuiesceCursors();
-    } else {
-        db_->PrepareWrite();
-    }
+void SqliteCursor::RunWrite(sqlite3_stmt* stmt) {
+    // The rows that cursors have read may be the ones written, and outside
+    // a transaction the write commits only when no read is active.
+    db_->QuiesceCursors();
     int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
     if (rc != SQLITE_DONE) {
-        // Whatever runs next replaces SQLite's message: keep the statement's.
+        // Resetting the statement replaces SQLite's message: keep the write's.
         std::string message = sqlite3_errmsg(db_->Handle());
-        if (grouped) db_->GroupFailed();
+        sqlite3_reset(stmt);
         db_->ThrowSqlite(rc, "", message.c_str());
     }
-    if (op == RedoLog::Op::kInsert) rowid = sqlite3_last_insert_rowid(db_->Handle());
-    if (grouped) db_->Grouped(op, source_.localTable, rowid, valueColumns_.data(), values_.data(), count);
-    return rowid;
+    sqlite3_reset(stmt);
 }
 
 void SqliteCursor::Require() const {
@@ -266,7 +255,6 @@ bool SqliteCursor::LoadRow() {
 }
 
 void SqliteCursor::GetValue(int field, VARIANT* out) {
-    auto lock = db_->Lock();
     Require();
     if (field < 0 || field >= static_cast<int>(source_.fields.size())) Fail(kErrItemNotFound);
     if (editMode_ != 0) {
@@ -319,7 +307,6 @@ void SqliteCursor::AddNew() {
 }
 
 void SqliteCursor::Edit() {
-    auto lock = db_->Lock();
     Require();
     RequireWritable(false);
     RequireCurrent();
@@ -333,31 +320,39 @@ void SqliteCursor::Edit() {
 }
 
 void SqliteCursor::Update() {
-    auto lock = db_->Lock();
     Require();
     if (editMode_ == 0) Fail(kErrUpdateWithoutEdit);
-    std::vector<size_t> changed;
+    changed_.clear();
     for (size_t i = 0; i < dirty_.size(); ++i)
-        if (dirty_[i]) changed.push_back(i);
-    if (editMode_ == 1 && changed.empty()) {
+        if (dirty_[i]) changed_.push_back(i);
+    if (editMode_ == 1 && changed_.empty()) {
         DiscardEdit();
         return;
     }
-    sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed);
-    if (values_.size() < changed.size()) values_.resize(changed.size());
-    valueColumns_.clear();
-    for (size_t k = 0; k < changed.size(); ++k) {
-        ToSqlValue(buffer_[changed[k]], &values_[k]);
+    sqlite3_stmt* stmt = WriteStatement(editMode_ == 2, changed_);
+    // The values are bound where they lie, not copied again: a long memo
+    // costs its size once more here, not twice.
+    if (values_.size() < changed_.size()) values_.resize(changed_.size());
+    struct Unbind {
+        sqlite3_stmt* stmt;
+        std::vector<SqlValue>& values;
+        ~Unbind() {
+            sqlite3_clear_bindings(stmt);
+            for (SqlValue& v : values)
+                if (v.bytes.capacity() > (1 << 16)) std::string().swap(v.bytes);
+        }
+    } unbind{stmt, values_};
+    for (size_t k = 0; k < changed_.size(); ++k) {
+        ToSqlValue(buffer_[changed_[k]], &values_[k]);
         BindSqlValue(stmt, static_cast<int>(k + 1), values_[k]);
-        valueColumns_.push_back(&source_.columns[changed[k]]);
     }
-    int64_t key = editMode_ == 1 ? keys_.At(static_cast<size_t>(pos_)) : 0;
-    if (editMode_ == 1) sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), key);
+    if (editMode_ == 1)
+        sqlite3_bind_int64(stmt, static_cast<int>(changed_.size() + 1), keys_.At(static_cast<size_t>(pos_)));
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
-    key = RunWrite(stmt, editMode_ == 2 ? RedoLog::Op::kInsert : RedoLog::Op::kUpdate, key, changed.size());
+    RunWrite(stmt);
     if (editMode_ == 2) {
-        keys_.PushBack(key);
+        keys_.PushBack(sqlite3_last_insert_rowid(db_->Handle()));
         ++added_;
         lastModified_ = static_cast<long>(keys_.Size()) - 1;
     } else {
@@ -373,23 +368,19 @@ void SqliteCursor::CancelUpdate() {
 }
 
 void SqliteCursor::Delete() {
-    auto lock = db_->Lock();
     Require();
     RequireWritable(true);
     RequireCurrent();
     DiscardEdit();
     sqlite3_stmt* stmt = Prepare(&delete_, "DELETE FROM " + source_.table + " WHERE rowid = ?1");
-    int64_t key = keys_.At(static_cast<size_t>(pos_));
-    sqlite3_bind_int64(stmt, 1, key);
-    RunWrite(stmt, RedoLog::Op::kDelete, key, 0);
+    sqlite3_bind_int64(stmt, 1, keys_.At(static_cast<size_t>(pos_)));
+    RunWrite(stmt);
     deleted_.insert(pos_);
     ++deletedCount_;
     rowLoaded_ = false;
 }
 
 void SqliteCursor::Requery() {
-    auto lock = db_->Lock();
-    db_->SettleForRead();
     Require();
     DiscardEdit();
     FinalizeStatements();

@@ -13,6 +13,7 @@
 
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_database.h"
+#include "platform/jet/jet_values.h"
 #include "platform/jet/key_list.h"
 #include "platform/oleaut/oleauto.h"
 
@@ -68,11 +69,9 @@ private:
     void MoveTo(long pos);
     bool LoadRow();
     sqlite3_stmt* Prepare(sqlite3_stmt** slot, const std::string& sql);
-    // Runs a write statement: in the database's write group when it takes
-    // this source's changes (then logs the change), else on its own after
-    // every cursor of the database let go of its statements. Answers the
-    // row id written.
-    int64_t RunWrite(sqlite3_stmt* stmt, RedoLog::Op op, int64_t rowid, size_t count);
+    // Runs a write statement after every cursor of the database let go of
+    // its statements; outside a transaction it is one commit.
+    void RunWrite(sqlite3_stmt* stmt);
     void FinalizeStatements();
     void Reached(long pos);
 
@@ -107,9 +106,9 @@ private:
     std::vector<Shaped> writes_;
     sqlite3_stmt* delete_ = nullptr;
 
-    // The stored form of the values being written, and their columns.
+    // Update's fields written and their stored form, kept for the next one.
+    std::vector<size_t> changed_;
     std::vector<SqlValue> values_;
-    std::vector<const std::string*> valueColumns_;
 
     int editMode_ = 0;  // 0 none, 1 Edit, 2 AddNew
     std::vector<VARIANT> buffer_;

@@ -25,7 +25,6 @@ namespace jet {
 namespace {
 
 constexpr int kApplicationId = 0x4A455444;  // "JETD": a database of this engine
-constexpr int kBusyTimeoutMs = 2000;
 constexpr int kMaxTransactionDepth = 5;
 constexpr long kSystemObject = static_cast<long>(0x80000002u);
 constexpr long kAttachedTable = 0x40000000;
@@ -98,7 +97,7 @@ std::string CanonicalPath(const std::string& path) {
 // column must be an error, not a text).
 void Configure(sqlite3* db) {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, SqliteDatabase::kBusyTimeoutMs);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
@@ -140,9 +139,17 @@ ConnectInfo ParseConnect(const std::string& connect) {
 // ---- opening and creating -------------------------------------------------
 
 SqliteDatabase::SqliteDatabase(sqlite3* db, std::string path, bool readOnly)
-    : db_(db), path_(std::move(path)), readOnly_(readOnly), canonical_(CanonicalPath(path_)) {}
+    : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
 
 SqliteDatabase::~SqliteDatabase() { Close(); }
+
+void SqliteDatabase::Close() {
+    if (db_ == nullptr) return;
+    for (SqliteCursor* c : std::set<SqliteCursor*>(cursors_)) c->Detach();
+    cursors_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
 
 sqlite3* SqliteDatabase::Handle() {
     if (db_ == nullptr) Fail(kErrObjectInvalid);
@@ -184,7 +191,6 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, bo
                           nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) Fail(kErrFileInUse, path);
     }
-    d->Start();
     return d;
 }
 
@@ -230,15 +236,13 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Create(const std::string& path) 
         throw;
     }
     RegisterFunctions(db);
-    d->Start();
     return d;
 }
 
 // ---- errors ---------------------------------------------------------------
 
 void SqliteDatabase::Exec(const std::string& sql) {
-    auto lock = Lock();
-    PrepareWrite();  // a write commits only when no statement is active
+    QuiesceCursors();  // a write commits only when no statement is active
     char* message = nullptr;
     int rc = sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &message);
     sqlite3_free(message);
@@ -329,7 +333,6 @@ ObjectInfo ReadObject(sqlite3_stmt* s) {
 }  // namespace
 
 std::vector<ObjectInfo> SqliteDatabase::Tables() {
-    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
                                 "SELECT Name, Type, Flags, Connect, ForeignName FROM MSysObjects"
@@ -343,7 +346,6 @@ std::vector<ObjectInfo> SqliteDatabase::Tables() {
 }
 
 std::vector<ObjectInfo> SqliteDatabase::Queries() {
-    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries ORDER BY Name COLLATE NOCASE",
                                 -1, &q.stmt, nullptr);
@@ -362,7 +364,6 @@ std::vector<ObjectInfo> SqliteDatabase::Queries() {
 }
 
 bool SqliteDatabase::FindTable(const std::string& name, ObjectInfo* out) {
-    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(),
                                 "SELECT Name, Type, Flags, Connect, ForeignName FROM MSysObjects"
@@ -380,7 +381,6 @@ bool SqliteDatabase::FindTable(const std::string& name, ObjectInfo* out) {
 }
 
 bool SqliteDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
-    auto lock = Lock();
     Query q;
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries WHERE Name = ?1", -1,
                                 &q.stmt, nullptr);
@@ -438,7 +438,6 @@ std::vector<FieldInfo> SqliteDatabase::ReadColumns(const std::string& schema, co
 }
 
 std::vector<FieldInfo> SqliteDatabase::FieldsOf(const std::string& name) {
-    auto lock = Lock();
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind == ObjectKind::kLink) return CheckLinkTarget(o.connect, o.foreignName);
@@ -453,7 +452,6 @@ std::vector<FieldInfo> SqliteDatabase::FieldsOf(const std::string& name) {
 }
 
 long SqliteDatabase::RowCount(const std::string& name) {
-    auto lock = Lock();
     ObjectInfo o;
     if (!FindTable(name, &o) || o.kind == ObjectKind::kLink) return -1;
     Query q;
@@ -528,7 +526,6 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
 
 void SqliteDatabase::AppendLink(const std::string& name, long attributes, const std::string& connect,
                           const std::string& foreignName) {
-    auto lock = Lock();
     RequireWritable();
     if (!IsValidName(name)) Fail(kErrInvalidName, name);
     ObjectInfo existing;
@@ -553,7 +550,6 @@ void SqliteDatabase::AppendLink(const std::string& name, long attributes, const 
 }
 
 void SqliteDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindTable(name, &o)) Fail(kErrObjectNotFound, name);
@@ -576,7 +572,6 @@ void SqliteDatabase::RefreshLink(const std::string& name, const std::string& con
 // ---- schema changes -------------------------------------------------------
 
 void SqliteDatabase::DeleteTable(const std::string& name) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindTable(name, &o)) Fail(kErrItemNotFound);
@@ -602,7 +597,6 @@ void SqliteDatabase::DropTable(const std::string& name) {
 }
 
 void SqliteDatabase::RenameTable(const std::string& oldName, const std::string& newName) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
     if (!FindTable(oldName, &o)) Fail(kErrObjectNotFound, oldName);
@@ -653,7 +647,6 @@ short QueryTypeOfText(const std::string& sql) {
 }  // namespace
 
 void SqliteDatabase::CreateQuery(const std::string& name, const std::string& sql) {
-    auto lock = Lock();
     RequireWritable();
     if (!IsValidName(name)) Fail(kErrInvalidName, name);
     ObjectInfo other;
@@ -666,7 +659,6 @@ void SqliteDatabase::CreateQuery(const std::string& name, const std::string& sql
 }
 
 void SqliteDatabase::DeleteQuery(const std::string& name) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindQuery(name, &o)) Fail(kErrItemNotFound);
@@ -675,7 +667,6 @@ void SqliteDatabase::DeleteQuery(const std::string& name) {
 }
 
 void SqliteDatabase::RenameQuery(const std::string& oldName, const std::string& newName) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o, other;
     if (!FindQuery(oldName, &o)) Fail(kErrObjectNotFound, oldName);
@@ -687,7 +678,6 @@ void SqliteDatabase::RenameQuery(const std::string& oldName, const std::string& 
 }
 
 void SqliteDatabase::SetQuerySQL(const std::string& name, const std::string& sql) {
-    auto lock = Lock();
     RequireWritable();
     ObjectInfo o;
     if (!FindQuery(name, &o)) Fail(kErrObjectNotFound, name);
@@ -897,7 +887,6 @@ Statement SqliteDatabase::TranslateText(const std::string& sql) {
 }
 
 long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
-    auto lock = Lock();
     Handle();
     std::string sql = sqlText;
     // A stored action query may be run by its name.
@@ -961,7 +950,6 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
 }
 
 SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
-    auto lock = Lock();
     Handle();
     SourceInfo info;
     info.name = source.substr(0, 256);
@@ -1082,33 +1070,28 @@ std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
 }
 
 void SqliteDatabase::ReleaseSource(const SourceInfo& source) {
-    auto lock = Lock();
     if (source.temporary && db_) sqlite3_exec(db_, ("DROP TABLE IF EXISTS " + source.table).c_str(), nullptr, nullptr, nullptr);
 }
 
 void SqliteDatabase::QuiesceCursors() {
-    auto lock = Lock();
     for (SqliteCursor* c : cursors_) c->ReleaseStatements();
 }
 
 // ---- transactions ---------------------------------------------------------
 
 void SqliteDatabase::BeginTrans() {
-    auto lock = Lock();
     if (depth_ >= kMaxTransactionDepth) Fail(kErrTooManyTransactions);
     Exec("SAVEPOINT trans" + std::to_string(depth_ + 1));
     ++depth_;
 }
 
 void SqliteDatabase::CommitTrans() {
-    auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     Exec("RELEASE trans" + std::to_string(depth_));
     --depth_;
 }
 
 void SqliteDatabase::Rollback() {
-    auto lock = Lock();
     if (depth_ == 0) Fail(kErrCommitWithoutBegin);
     QuiesceCursors();
     std::string n = std::to_string(depth_);

@@ -10,28 +10,25 @@
 // attached when a link is used. All texts are UTF-8. Failures throw
 // JetError; a failed change leaves the file as it was.
 //
-// Changes made through cursors to local tables outside a transaction are
-// gathered into write groups: a change is in the redo log beside the file,
-// and so survives the process being killed, when it returns, and the group
-// is committed within kGroupSpanMs, when the log is full, and before any
-// other write. Other processes see a change once its group is committed.
+// The file is in SQLite's write-ahead mode with synchronous=NORMAL: a
+// change outside a transaction is one SQLite commit, and so survives the
+// process being killed once it returns. A connection waits up to
+// kBusyTimeoutMs for a lock another connection holds (then 3260); between
+// two commits the file is free for other programs. A connection is used by
+// one thread at a time.
 #pragma once
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
-#include "platform/jet/redo_log.h"
 #include "platform/jet/sql_translate.h"
 
 namespace jet {
@@ -62,11 +59,7 @@ public:
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    // Also commits the open write group.
     void Close() override;
-    // Every use of the connection holds this lock, since write groups are
-    // also committed from a thread of the engine's own.
-    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mu_); }
     bool IsClosed() const override { return db_ == nullptr; }
     const std::string& Path() const override { return path_; }
     bool ReadOnly() const override { return readOnly_; }
@@ -109,33 +102,8 @@ public:
     void Unregister(SqliteCursor* cursor) { cursors_.erase(cursor); }
     void QuiesceCursors();
 
-    // ---- write groups ----
-    // Before a statement writes outside a group: the open group is
-    // committed and changes left in the log by a writer that died are
-    // replayed.
-    void PrepareWrite();
-    // Whether a change to this source goes into a write group.
-    bool CanGroup(const SourceInfo& source);
-    // Opens a group unless one is open, waiting on the write lock as any
-    // write does (3260 when it stays locked).
-    void OpenGroup();
-    // Logs a change just made in the open group, and commits the group when
-    // it is due or the change does not fit in the log. Throws only when the
-    // change is neither logged nor committed.
-    void Grouped(RedoLog::Op op, const std::string& table, int64_t rowid, const std::string* const* columns,
-                 const SqlValue* values, size_t count);
-    // A change of the open group failed; when that ended the transaction,
-    // the group's logged changes are replayed.
-    void GroupFailed();
-    // Commits the open group, if any.
-    void CommitGroup();
-    // Commits the groups that other connections of this process hold on
-    // the same file, so that this one sees their changes.
-    void SettleOtherConnections();
-    // Before a read: the above, and the changes that a writer killed in the
-    // middle of a group left in the log are replayed.
-    void SettleForRead();
-    static constexpr int kGroupSpanMs = 20;
+    // How long a write waits for a lock held by another connection.
+    static constexpr int kBusyTimeoutMs = 2000;
 
     // Runs a statement and throws the matching JetError on failure.
     void Exec(const std::string& sql);
@@ -156,17 +124,7 @@ private:
     class Resolver;
 
     SqliteDatabase(sqlite3* db, std::string path, bool readOnly);
-    // Sets the engine up after the file opened: the redo log, the lock
-    // wait, the list of open connections.
-    void Start();
     void RequireWritable();
-    void SettleLog();
-    // With the write lock held: replays the log unless its group is in the
-    // database; commits.
-    void ReplayLog();
-    uint32_t UserVersion();
-    void FlusherLoop();
-    static int OnBusy(void* self, int count);
     // Attaches a back-end database file and answers its schema name.
     std::string AttachBackEnd(const std::string& path);
     // Checks that a link's target exists; answers its fields.
@@ -186,19 +144,6 @@ private:
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<SqliteCursor*> cursors_;
-
-    std::recursive_mutex mu_;
-    const std::string canonical_;  // the file's resolved path
-    std::unique_ptr<RedoLog> log_;
-    bool groupOpen_ = false;
-    uint32_t group_ = 0;
-    int64_t groupStart_ = 0;
-    int64_t groupEnd_ = 0;
-    int64_t busyStart_ = 0;
-    int64_t waitedAt_ = 0;
-    std::thread flusher_;
-    std::condition_variable_any wake_;
-    bool stopping_ = false;
 };
 
 }  // namespace jet

@@ -188,10 +188,10 @@ void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v) {
         case SQLITE_INTEGER: sqlite3_bind_int64(stmt, index, v.integer); return;
         case SQLITE_FLOAT: sqlite3_bind_double(stmt, index, v.real); return;
         case SQLITE_TEXT:
-            sqlite3_bind_text(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
             return;
         case SQLITE_BLOB:
-            sqlite3_bind_blob(stmt, index, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
             return;
         default: sqlite3_bind_null(stmt, index); return;
     }
@@ -200,7 +200,15 @@ void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v) {
 void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v) {
     SqlValue value;
     ToSqlValue(v, &value);
-    BindSqlValue(stmt, index, value);
+    switch (value.type) {
+        case SQLITE_TEXT:
+            sqlite3_bind_text64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return;
+        case SQLITE_BLOB:
+            sqlite3_bind_blob64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
+            return;
+        default: BindSqlValue(stmt, index, value); return;
+    }
 }
 
 bool EvaluateDefault(const std::string& expression, short type, VARIANT* out) {

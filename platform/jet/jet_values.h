@@ -37,6 +37,8 @@ struct SqlValue {
 // The storage form of a value already coerced to its field's type; reuses
 // the buffer of out.
 void ToSqlValue(const VARIANT& v, SqlValue* out);
+// Binds v; the statement keeps a pointer to v's bytes, so v must outlive
+// the statement's next step (or its bindings be cleared first).
 void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v);
 // Binds a value already coerced to the field's type.
 void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v);

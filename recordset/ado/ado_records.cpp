@@ -171,3 +171,28 @@ void AdoRecordsetImpl::GetFieldDefaultValue(int, VARIANT* pOut) {
 void AdoRecordsetImpl::GetFieldDefaultValue(int nField, COleVariant& out) {
     CopyDefaultValueThroughVariant(nField, out);
 }
+
+// A bulk addition runs in transactions of kBulkBatch records on the
+// connection; inside a transaction of the caller's they nest in it and
+// commit nothing.
+void AdoRecordsetImpl::BeginBulkAdd() {
+    m_nBulkAdded = 0;
+    LONG level = 0;
+    m_bBulkOpen = m_pConnection && SUCCEEDED(m_pConnection->BeginTrans(&level));
+}
+
+void AdoRecordsetImpl::BulkRecordAdded() {
+    if (!m_bBulkOpen || ++m_nBulkAdded < kBulkBatch) return;
+    EndBulkAdd();
+    BeginBulkAdd();
+}
+
+void AdoRecordsetImpl::EndBulkAdd() {
+    if (!m_bBulkOpen) return;
+    m_bBulkOpen = FALSE;
+    if (SUCCEEDED(m_pConnection->CommitTrans())) return;
+    // The batch is not kept: it is rolled back and the commit's error raised.
+    RecordsetException* e = new RecordsetException(this);
+    m_pConnection->RollbackTrans();
+    throw e;
+}

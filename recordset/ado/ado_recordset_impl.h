@@ -87,6 +87,11 @@ public:
     void SetQuerySQL(LPCTSTR lpszQueryName, LPCTSTR lpszSQL) override;
     void LoadFieldCatalogue() override;
     void ResetHandles() override;
+    // Bulk additions are committed in transactions of kBulkBatch records.
+    void BeginBulkAdd() override;
+    void BulkRecordAdded() override;
+    void EndBulkAdd() override;
+    static constexpr int kBulkBatch = 1000;
 
 private:
     void OpenRecordSource(LPCTSTR lpszSource);
@@ -107,4 +112,7 @@ private:
     IDispatch* m_pRecordsetDispatch;
     BOOL m_bOwnsConnection;
     BOOL m_bOwnsRecordset;
+    // The transaction of a bulk addition is open; the records added in it.
+    BOOL m_bBulkOpen = FALSE;
+    int m_nBulkAdded = 0;
 };

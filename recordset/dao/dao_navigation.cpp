@@ -116,3 +116,28 @@ LONG DaoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
     if (readFailed) ThrowError();
     return found;
 }
+
+// A bulk addition runs in transactions of kBulkBatch records. They are the
+// engine's own DBEngine's, which reaches the database only when the engine
+// opened it itself; on other bindings each Update stands alone. Inside a
+// transaction of the caller's the batches nest in it and commit nothing.
+void DaoRecordsetImpl::BeginBulkAdd() {
+    m_nBulkAdded = 0;
+    m_bBulkOpen = m_pDBEngine && SUCCEEDED(m_pDBEngine->BeginTrans());
+}
+
+void DaoRecordsetImpl::BulkRecordAdded() {
+    if (!m_bBulkOpen || ++m_nBulkAdded < kBulkBatch) return;
+    EndBulkAdd();
+    BeginBulkAdd();
+}
+
+void DaoRecordsetImpl::EndBulkAdd() {
+    if (!m_bBulkOpen) return;
+    m_bBulkOpen = FALSE;
+    if (SUCCEEDED(m_pDBEngine->CommitTrans(0))) return;
+    // The batch is not kept: it is rolled back and the commit's error raised.
+    RecordsetException* e = new RecordsetException(this);
+    m_pDBEngine->Rollback();
+    throw e;
+}

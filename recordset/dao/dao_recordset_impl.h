@@ -96,6 +96,11 @@ public:
     void SetQuerySQL(LPCTSTR lpszQueryName, LPCTSTR lpszSQL) override;
     void LoadFieldCatalogue() override;
     void ResetHandles() override;
+    // Bulk additions are committed in transactions of kBulkBatch records.
+    void BeginBulkAdd() override;
+    void BulkRecordAdded() override;
+    void EndBulkAdd() override;
+    static constexpr int kBulkBatch = 1000;
 
     // The name of the temporary link through which ImportTable copies rows.
     static constexpr const char* kImportLinkName = "TRAVU_ATTACH_WK";
@@ -132,6 +137,9 @@ private:
     IDispatch* m_pRecordsetDispatch;
     BOOL m_bOwnsDatabase;
     BOOL m_bOwnsRecordset;
+    // The transaction of a bulk addition is open; the records added in it.
+    BOOL m_bBulkOpen = FALSE;
+    int m_nBulkAdded = 0;
 
     const DaoVersion& m_version;
 };

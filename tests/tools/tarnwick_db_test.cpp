@@ -104,6 +104,36 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
     EXPECT_EQ(missing.err, "tarnwick-db: Could not find file 'nowhere.db'.\n");
 }
 
+TEST_F(TarnwickDb, AFailedLoadKeepsTheLinesBeforeItOnEitherEngine) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG, B TEXT(10))'").code, 0);
+    std::string rows;
+    for (int i = 0; i < 2500; ++i) rows += (i == 1700 ? std::string("x") : std::to_string(i)) + "\tr\r\n";
+    for (const char* engine : {"dao36", "dao30", "ado"}) {
+        Result load = Db(std::string("--engine ") + engine + " load b.db T", rows);
+        EXPECT_EQ(load.code, 1) << engine;
+        EXPECT_EQ(load.err, "tarnwick-db: Data type conversion error.\n") << engine;
+        EXPECT_EQ(Db("count b.db T").out, "1700\n") << engine;
+        ASSERT_EQ(Db("sql b.db 'DELETE FROM T'").code, 0);
+    }
+}
+
+TEST_F(TarnwickDb, LoadCutsTheInputBetweenLinesWhereverItsPiecesEnd) {
+    // The input is read a mebibyte at a time: a doubled quote inside a
+    // value that runs on over a line end, and a CR LF pair, each straddle
+    // the end of a piece.
+    constexpr size_t kPiece = 1 << 20;
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A TEXT(5), M MEMO)'").code, 0);
+    std::string rows = "a\t\"";
+    rows += std::string(kPiece - 1 - rows.size(), 'y') + "\"\"z\r\n";
+    rows += std::string(2 * kPiece - 2 - rows.size(), 'w') + "\"\r\nb\t\"\"\"q\"";
+    ASSERT_EQ(rows.substr(kPiece - 1, 2), "\"\"");
+    ASSERT_EQ(rows.substr(2 * kPiece - 1, 2), "\r\n");
+    Result load = Db("load b.db T", rows);
+    ASSERT_EQ(load.code, 0) << load.err;
+    EXPECT_EQ(Db("count b.db T").out, "2\n");
+    EXPECT_EQ(Db("export b.db T").out, rows);
 TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
     ASSERT_EQ(Db("create b.db").code, 0);
     ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (Name TEXT(10), Qty LONG)'").code, 0);

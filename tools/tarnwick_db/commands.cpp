@@ -97,30 +97,58 @@ private:
     unsigned long long written_ = 0, shown_ = 0;
 };
 
-// The offset just past the last complete line of text[0, n) that does not
-// end inside a quoted value; 0 when there is none.
-size_t LastCompleteLine(const std::string& text) {
-    size_t safe = 0;
-    bool fieldStart = true, quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') ++i;
-                else quoted = false;
+// Finds where the complete lines of a growing text end: lines that do not
+// end inside a quoted value. Each byte is looked at once, however long a
+// line runs.
+class LineCutter {
+public:
+    // The offset just past the last complete line of text; 0 when there
+    // is none yet.
+    size_t Scan(const std::string& text) {
+        const char* d = text.data();
+        const size_t n = text.size();
+        size_t i = scanned_;
+        while (i < n) {
+            if (quoted_) {
+                const void* q = std::memchr(d + i, '"', n - i);
+                if (q == nullptr) {
+                    i = n;
+                    break;
+                }
+                i = static_cast<size_t>(static_cast<const char*>(q) - d);
+                if (i + 1 >= n) break;  // a doubled quote or a closing one: the next byte tells
+                if (d[i + 1] != '"') quoted_ = false;
+                i += quoted_ ? 2 : 1;
+                continue;
             }
-            continue;
+            char c = d[i];
+            if (c == '\r' && i + 1 >= n) break;  // a CR LF pair or a CR alone: the next byte tells
+            if (fieldStart_ && c == '"') {
+                quoted_ = true;
+                fieldStart_ = false;
+                ++i;
+                continue;
+            }
+            ++i;
+            fieldStart_ = c == '\t' || c == '\n' || c == '\r';
+            if (c == '\n' || (c == '\r' && d[i] != '\n')) safe_ = i;
+            if (fieldStart_) continue;
+            while (i < n && d[i] != '\t' && d[i] != '\n' && d[i] != '\r') ++i;  // the rest of a plain field
         }
-        if (fieldStart && c == '"') {
-            quoted = true;
-            fieldStart = false;
-            continue;
-        }
-        fieldStart = c == '\t' || c == '\n' || c == '\r';
-        if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] != '\n')) safe = i + 1;
+        scanned_ = i;
+        return safe_;
     }
-    return safe;
-}
+    // The first n bytes, up to a line end Scan gave, were taken away.
+    void Consumed(size_t n) {
+        scanned_ -= n;
+        safe_ = 0;
+    }
+
+private:
+    size_t scanned_ = 0;
+    size_t safe_ = 0;
+    bool fieldStart_ = true, quoted_ = false;
+};
 
 class Session {
 public:
@@ -360,53 +388,39 @@ private:
         throw Failure("no stored query named " + name.Str());
     }
 
+    // The records go in through AppendDelimitedText, which commits them in
+    // batches: a failure keeps every record of the lines before the one
+    // that failed, on either engine. The text is handed over a run of
+    // complete lines at a time, without copying it.
     int Load() {
         RecordsetImpl* e = recordset_.m_pEngine;
-        // With DAO the load runs in one transaction on a database of our
-        // own, as a bulk load should: all of it is added, or none.
-        ComPtr<dao::_DBEngine> engine;
-        ComPtr<dao::Database> db;
-        if (!options_.ado) {
-            engine = Engine();
-            ScopedBstr empty(CString("")), connect(database_.Find(';') >= 0 ? database_ : CString(";Database=") + database_);
-            Check(engine.Get(), engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false),
-                                                     BstrArgument(connect), db.Receive()));
-            ComPtr<IDispatch> disp;
-            db->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
-            e->OpenOnDatabase(disp.Get(), Arg(2));
-            Check(engine.Get(), engine->BeginTrans());
-        } else {
-            e->Open(database_, Arg(2));
-        }
+        e->Open(database_, Arg(2));
         FILE* in = options_.args.size() > 3 ? std::fopen(options_.args[3].c_str(), "rb") : stdin;
         if (in == nullptr) throw Failure("cannot read " + options_.args[3] + ": " + std::strerror(errno));
+        std::unique_ptr<FILE, int (*)(FILE*)> closer(in != stdin ? in : nullptr, &std::fclose);
         bool progress = isatty(STDERR_FILENO);
         std::string pending;
         std::string chunk(1 << 20, '\0');
+        LineCutter cutter;
         unsigned long long total = 0;
         size_t n;
-        try {
-            while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
-                if (std::memchr(chunk.data(), 0, n)) throw Failure("the input holds a zero byte");
-                pending.append(chunk.data(), n);
-                total += n;
-                size_t cut = LastCompleteLine(pending);
-                if (cut == 0) continue;
-                e->AppendDelimitedText(pending.substr(0, cut).c_str());
-                pending.erase(0, cut);
-                if (progress) std::fprintf(stderr, "\rload: %llu MB", total >> 20);
-            }
-            if (!pending.empty()) e->AppendDelimitedText(pending.c_str());
-        } catch (...) {
-            if (in != stdin) std::fclose(in);
-            e->Close();
-            if (engine) engine->Rollback();
-            throw;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
+            if (std::memchr(chunk.data(), 0, n)) throw Failure("the input holds a zero byte");
+            pending.append(chunk.data(), n);
+            total += n;
+            size_t cut = cutter.Scan(pending);
+            if (cut == 0) continue;
+            char after = pending[cut];
+            pending[cut] = '\0';
+            e->AppendDelimitedText(pending.c_str());
+            pending[cut] = after;
+            pending.erase(0, cut);
+            cutter.Consumed(cut);
+            if (progress) std::fprintf(stderr, "\rload: %llu MB", total >> 20);
         }
+        if (!pending.empty()) e->AppendDelimitedText(pending.c_str());
         if (progress && total >= (1u << 20)) std::fputc('\n', stderr);
-        if (in != stdin) std::fclose(in);
         e->Close();
-        if (engine) Check(engine.Get(), engine->CommitTrans(0));
         return 0;
     }
 

@@ -7,7 +7,6 @@ std::vector<std::string> SqliteDatabase::CheckFile(const std::string& path) {
     std::shared_ptr<SqliteDatabase> db = Open(path, true, false);
     std::vector<std::string> problems;
     {
-        auto lock = db->Lock();
         sqlite3_stmt* stmt = nullptr;
         int rc = sqlite3_prepare_v2(db->Handle(), "PRAGMA integrity_check", -1, &stmt, nullptr);
         if (rc == SQLITE_OK)

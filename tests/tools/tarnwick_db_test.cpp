@@ -134,6 +134,8 @@ TEST_F(TarnwickDb, LoadCutsTheInputBetweenLinesWhereverItsPiecesEnd) {
     ASSERT_EQ(load.code, 0) << load.err;
     EXPECT_EQ(Db("count b.db T").out, "2\n");
     EXPECT_EQ(Db("export b.db T").out, rows);
+}
+
 TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
     ASSERT_EQ(Db("create b.db").code, 0);
     ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (Name TEXT(10), Qty LONG)'").code, 0);

@@ -1,0 +1,154 @@
+#include "platform/jet/access/access_table.h"
+
+#include <cstring>
+
+#include "platform/jet/access/access_file.h"
+#include "platform/jet/jet_error.h"
+
+namespace jet {
+namespace {
+
+constexpr uint16_t kOffsetMask = 0x1FFF;
+constexpr uint16_t kDeletedRow = 0x8000;
+constexpr uint16_t kOverflowRow = 0x4000;
+
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void Damaged(const std::string& table) {
+    throw JetError(kErrNotDatabase, "Unrecognized database format: the table '" + table + "' is damaged.");
+}
+
+// The misc-flags byte of each column in an ACE table definition, by column
+// number; 0xC0 marks a calculated field.
+std::vector<std::pair<int, int>> ColumnExtraFlags(MdbHandle* mdb, MdbTableDef* table) {
+    std::vector<std::pair<int, int>> out;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    std::vector<unsigned char> def;
+    uint32_t page = static_cast<uint32_t>(table->entry->table_pg);
+    for (int hops = 0; page != 0 && hops < 64; ++hops) {
+        if (mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(pageSize) || mdb->alt_pg_buf[0] != 0x02) return out;
+        size_t from = def.empty() ? 0 : 8;
+        def.insert(def.end(), mdb->alt_pg_buf + from, mdb->alt_pg_buf + pageSize);
+        page = U32(mdb->alt_pg_buf + 4);
+    }
+    size_t pos = mdb->fmt->tab_cols_start_offset + table->num_real_idxs * mdb->fmt->tab_ridx_entry_size;
+    for (unsigned i = 0; i < table->num_cols; ++i, pos += mdb->fmt->tab_col_entry_size) {
+        if (pos + mdb->fmt->tab_col_entry_size > def.size()) break;
+        out.emplace_back(U16(&def[pos + 5]), def[pos + 16]);
+    }
+    return out;
+}
+
+}  // namespace
+
+AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name)
+    : file_(file), name_(name) {
+    MdbHandle* mdb = file->Handle();
+    table_ = mdb_read_table(entry);
+    if (table_ == nullptr || mdb_read_columns(table_) == nullptr) {
+        if (table_) mdb_free_tabledef(table_);
+        table_ = nullptr;
+        Damaged(name_);
+    }
+    std::vector<std::pair<int, int>> extra;
+    if (file->Version() >= 3) extra = ColumnExtraFlags(mdb, table_);
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        auto* c = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        AccessColumn col;
+        col.name = c->name;
+        col.mdbType = c->col_type;
+        col.size = c->col_size;
+        col.scale = c->col_scale;
+        col.precision = c->col_prec;
+        for (auto& [num, flags] : extra)
+            if (num == c->col_num && (flags & 0xC0) == 0xC0) col.calculated = true;
+        FieldInfo f;
+        f.name = col.name;
+        f.type = DaoType(col);
+        f.size = DaoSize(col, file->IsJet3());
+        f.attributes = c->is_fixed ? 1 : 2;
+        if (c->is_long_auto) f.attributes = 17;
+        columns_.push_back(col);
+        fields_.push_back(f);
+    }
+    cracked_.resize(table_->num_cols);
+}
+
+AccessTable::~AccessTable() {
+    if (table_) mdb_free_tabledef(table_);
+}
+
+std::vector<uint32_t> AccessTable::RecordAddresses() {
+    MdbHandle* mdb = file_->Handle();
+    const int rco = mdb->fmt->row_count_offset;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    std::vector<uint32_t> out;
+    mdb_rewind_table(table_);
+    while (mdb_read_next_dpg(table_)) {
+        uint32_t page = table_->cur_phys_pg;
+        const unsigned char* pg = mdb->pg_buf;
+        uint16_t rows = U16(pg + rco);
+        if (static_cast<size_t>(rco + 2 + 2 * rows) > pageSize) Damaged(name_);
+        for (uint16_t r = 0; r < rows && r < 256; ++r) {
+            uint16_t off = U16(pg + rco + 2 + 2 * r);
+            if (off & kDeletedRow) continue;  // deleted, or the moved part of an overflow row
+            out.push_back(page << 8 | r);
+        }
+    }
+    return out;
+}
+
+void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
+    MdbHandle* mdb = file_->Handle();
+    const int rco = mdb->fmt->row_count_offset;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    for (int hops = 0; hops < 8; ++hops) {
+        uint32_t page = address >> 8, row = address & 0xFF;
+        if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
+        const unsigned char* pg = mdb->pg_buf;
+        if (pg[0] != 0x01 || row >= U16(pg + rco)) Damaged(name_);
+        uint16_t off = U16(pg + rco + 2 + 2 * row);
+        size_t begin = off & kOffsetMask;
+        size_t end = row == 0 ? pageSize : (U16(pg + rco + 2 * row) & kOffsetMask);
+        if (begin > end || end > pageSize) Damaged(name_);
+        if (off & kOverflowRow) {
+            if (end - begin < 4) Damaged(name_);
+            address = U32(pg + begin);
+            continue;
+        }
+        *start = static_cast<int>(begin);
+        *size = static_cast<int>(end - begin);
+        return;
+    }
+    Damaged(name_);
+}
+
+void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, const std::vector<char>* wanted) {
+    MdbHandle* mdb = file_->Handle();
+    int start = 0, size = 0;
+    LocateRow(address, &start, &size);
+    if (mdb_crack_row(table_, start, static_cast<size_t>(size), cracked_.data()) <= 0) Damaged(name_);
+    // Copied, since reading a long value may bring other pages in.
+    std::vector<unsigned char> page(mdb->pg_buf, mdb->pg_buf + mdb->fmt->pg_size);
+    DecodeContext ctx{mdb, file_->IsJet3(), file_->CodePage(), &name_};
+    values->resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        VariantClear(&(*values)[i]);
+        if (wanted && !(*wanted)[i]) continue;
+        const MdbField& f = cracked_[i];
+        const unsigned char* p = nullptr;
+        if (f.value) {
+            p = static_cast<const unsigned char*>(f.value);
+            if (p < mdb->pg_buf || p + f.siz > mdb->pg_buf + mdb->fmt->pg_size || f.siz < 0) Damaged(name_);
+            p = page.data() + (p - mdb->pg_buf);
+        }
+        DecodeValue(ctx, columns_[i], p, p ? f.siz : 0, f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL),
+                    &(*values)[i]);
+    }
+}
+
+}  // namespace jet

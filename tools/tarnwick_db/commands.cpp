@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,12 +19,12 @@ namespace tarnwick_db {
 namespace {
 
 const char kUsage[] =
-    "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] COMMAND DB ...\n"
+    "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] [--map WINDOWS=LOCAL]... COMMAND DB ...\n"
     "\n"
     "  create DB                          a new, empty database file\n"
     "  sql DB STATEMENT                   run a statement; rows are printed tab-separated\n"
     "  tables DB [--all]                  table names (--all: system tables too)\n"
-    "  queries DB                         stored query names\n"
+    "  queries DB [NAME]                  stored query names, or the SQL of query NAME\n"
     "  fields DB SOURCE                   name, type number and size of each field\n"
     "  links DB                           linked tables: name, connect string, source table\n"
     "  link DB NAME BACKEND SOURCE        link NAME to table SOURCE of database file BACKEND\n"
@@ -35,6 +36,8 @@ const char kUsage[] =
     "  count DB SOURCE                    the number of records\n"
     "  find DB SOURCE FIELD VALUE         0-based position of the first record whose FIELD is VALUE, or -1\n"
     "\n"
+    "--map maps a drive (C:) or share (\\\\server\\share) of the Windows paths stored in\n"
+    "links to a local folder, as TARNWICK_PATH_MAP does (rules joined by ';').\n"
     "SOURCE is a table, a link, a stored query or a SELECT statement. A failure prints\n"
     "its message and exits with 1; wrong usage exits with 2.\n";
 
@@ -44,7 +47,7 @@ struct CommandSpec {
 };
 
 const CommandSpec kCommands[] = {
-    {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
+    {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 2}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
     {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4},
 };
@@ -121,6 +124,11 @@ public:
         if (command == "link") return Link();
         RecordsetImpl* e = recordset_.m_pEngine;
         if (command == "sql") return Sql();
+        if (command == "queries" && options_.args.size() > 2) {
+            e->Open(database_, "");
+            Print(e->GetQuerySQL(Arg(2)));
+            return 0;
+        }
         if (command == "tables" || command == "queries" || command == "links") {
             e->Open(database_, "");
             CStringArray names;
@@ -347,6 +355,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             else if (v == "dao30") options->engineType = 1;
             else if (v == "ado") options->engineType = 2, options->ado = true;
             else return *error = "unknown engine " + v, false;
+        } else if (a == "--map") {
+            // Windows paths stored in real files reach local folders through
+            // the mapping that TARNWICK_PATH_MAP holds; each --map adds a rule.
+            if (i + 1 >= argc) return *error = "--map needs WINDOWS=LOCAL", false;
+            std::string rule = argv[++i];
+            if (rule.find('=') == std::string::npos) return *error = "--map needs WINDOWS=LOCAL", false;
+            const char* before = std::getenv("TARNWICK_PATH_MAP");
+            std::string map = before && *before ? std::string(before) + ";" + rule : rule;
+            setenv("TARNWICK_PATH_MAP", map.c_str(), 1);
         } else if (a == "--all") {
             options->all = true;
         } else if (a == "--append") {

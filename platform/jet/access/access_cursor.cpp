@@ -11,7 +11,7 @@ AccessCursor::AccessCursor(std::shared_ptr<AccessDatabase> db, std::shared_ptr<A
     : db_(std::move(db)), file_(std::move(file)), table_(std::move(table)) {
     auto lock = file_->Lock();
     addresses_ = table_->RecordAddresses();
-    if (!addresses_.empty()) MoveTo(0);
+    MoveTo(0);
 }
 
 AccessCursor::~AccessCursor() { Close(); }
@@ -64,7 +64,7 @@ void AccessCursor::Load() {
     if (loaded_ == pos_) return;
     auto lock = file_->Lock();
     loaded_ = -1;
-    table_->ReadRecord(addresses_[static_cast<size_t>(pos_)], &values_);
+    table_->ReadRecord(addresses_[static_cast<size_t>(pos_)], &values_, &errors_);
     loaded_ = pos_;
 }
 
@@ -72,6 +72,8 @@ void AccessCursor::GetValue(int field, VARIANT* out) {
     RequireCurrent();
     if (field < 0 || field >= static_cast<int>(table_->Fields().size())) Fail(kErrItemNotFound);
     Load();
+    size_t i = static_cast<size_t>(field);
+    if (i < errors_.size() && errors_[i].Number() != 0) throw errors_[i];
     VariantInit(out);
     VariantCopy(out, &values_[static_cast<size_t>(field)]);
 }
@@ -112,8 +114,7 @@ void AccessCursor::Requery() {
     addresses_ = table_->RecordAddresses();
     loaded_ = -1;
     maxReached_ = -1;
-    pos_ = -1;
-    if (!addresses_.empty()) MoveTo(0);
+    MoveTo(0);
 }
 
 uint32_t AccessCursor::Bookmark() const {

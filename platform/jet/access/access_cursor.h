@@ -59,11 +59,12 @@ private:
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<AccessTable> table_;
     std::vector<uint32_t> addresses_;
-    long pos_ = -1;
+    long pos_ = 0;
     long maxReached_ = -1;
     bool closed_ = false;
     long loaded_ = -1;  // the position whose values are in values_
     std::vector<VARIANT> values_;
+    std::vector<JetError> errors_;  // of the values that could not be decoded
 };
 
 }  // namespace jet

@@ -231,6 +231,17 @@ StoredQuery ReadStoredQuery(AccessFile& file, int32_t objectId) {
     std::vector<const QueryRow*> rows;
     for (const QueryRow& r : file.QueryRows())
         if (r.objectId == objectId) rows.push_back(&r);
+    // Some writers end a text with a zero character; the SQL stops there.
+    std::vector<QueryRow> trimmed;
+    trimmed.reserve(rows.size());
+    for (const QueryRow* r : rows) {
+        QueryRow t = *r;
+        for (std::string* s : {&t.name1, &t.name2, &t.expression})
+            while (!s->empty() && s->back() == '\0') s->pop_back();
+        trimmed.push_back(std::move(t));
+    }
+    rows.clear();
+    for (const QueryRow& r : trimmed) rows.push_back(&r);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const QueryRow* a, const QueryRow* b) { return a->attribute < b->attribute; });
     Builder b(rows);

@@ -127,7 +127,7 @@ void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
     Damaged(name_);
 }
 
-void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, const std::vector<char>* wanted) {
+void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
     MdbHandle* mdb = file_->Handle();
     int start = 0, size = 0;
     LocateRow(address, &start, &size);
@@ -136,9 +136,9 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, con
     std::vector<unsigned char> page(mdb->pg_buf, mdb->pg_buf + mdb->fmt->pg_size);
     DecodeContext ctx{mdb, file_->IsJet3(), file_->CodePage(), &name_};
     values->resize(columns_.size());
+    if (errors) errors->clear();
     for (size_t i = 0; i < columns_.size(); ++i) {
         VariantClear(&(*values)[i]);
-        if (wanted && !(*wanted)[i]) continue;
         const MdbField& f = cracked_[i];
         const unsigned char* p = nullptr;
         if (f.value) {
@@ -146,8 +146,14 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, con
             if (p < mdb->pg_buf || p + f.siz > mdb->pg_buf + mdb->fmt->pg_size || f.siz < 0) Damaged(name_);
             p = page.data() + (p - mdb->pg_buf);
         }
-        DecodeValue(ctx, columns_[i], p, p ? f.siz : 0, f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL),
-                    &(*values)[i]);
+        bool isNull = f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL);
+        try {
+            DecodeValue(ctx, columns_[i], p, p ? f.siz : 0, isNull, &(*values)[i]);
+        } catch (const JetError& e) {
+            if (errors == nullptr || e.Number() == kErrNotDatabase) throw;
+            errors->resize(i + 1, JetError(0, ""));
+            (*errors)[i] = e;
+        }
     }
 }
 

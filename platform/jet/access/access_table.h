@@ -11,6 +11,7 @@
 
 #include "platform/jet/access/access_values.h"
 #include "platform/jet/engine.h"
+#include "platform/jet/jet_error.h"
 
 namespace jet {
 
@@ -33,10 +34,11 @@ public:
     // order; deleted rows and the moved halves of overflow rows are left
     // out.
     std::vector<uint32_t> RecordAddresses();
-    // Decodes the record at an address into one value per field (only the
-    // fields marked in wanted, when given). Throws a JetError naming the
-    // table and field for a value that cannot be decoded.
-    void ReadRecord(uint32_t address, std::vector<VARIANT>* values, const std::vector<char>* wanted = nullptr);
+    // Decodes the record at an address into one value per field. A value
+    // that cannot be decoded is left Empty and its JetError (naming the
+    // table and field) is kept in errors, when given; else it is thrown.
+    // A damaged row throws 3343.
+    void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
 
 private:
     // Reads the page of an address into the handle's page buffer and finds

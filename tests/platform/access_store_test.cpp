@@ -1,0 +1,375 @@
+// The real-file store on real Access files (Jet 3, Jet 4, ACE): opening by
+// content, damaged files, the catalogue, records of every type checked
+// against libmdb's mdb-export, links through the path mapping, stored query
+// SQL, and writes refused with the file left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/jet/access/path_map.h"
+#include "platform/jet/engine.h"
+#include "platform/jet/jet_values.h"
+
+namespace {
+
+const std::string kFixtures = TARNWICK_ACCESS_FIXTURES;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class AccessStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/access-store-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        unsetenv("TARNWICK_PATH_MAP");
+    }
+    void TearDown() override {
+        unsetenv("TARNWICK_PATH_MAP");
+        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE();
+    }
+    // A copy of a fixture in the test's folder.
+    std::string Copy(const std::string& fixture, const std::string& as = "") {
+        std::string to = dir_ + "/" + (as.empty() ? fixture.substr(fixture.rfind('/') + 1) : as);
+        std::ofstream(to, std::ios::binary) << ReadFile(kFixtures + "/" + fixture);
+        return to;
+    }
+    static long ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const jet::JetError& e) {
+            return e.Number();
+        }
+        return 0;
+    }
+    static std::string Text(const VARIANT& v) {
+        switch (v.vt) {
+            case VT_NULL: return "";
+            case VT_BSTR: return jet::Utf8FromBstr(v.bstrVal);
+            case VT_I2: return std::to_string(v.iVal);
+            case VT_I4: return std::to_string(v.lVal);
+            case VT_UI1: return std::to_string(v.bVal);
+            case VT_BOOL: return v.boolVal ? "1" : "0";
+            default: return "vt" + std::to_string(v.vt);
+        }
+    }
+    // Every record of a source: fields joined by \x1f, records by \x1e.
+    static std::string Rows(jet::Database& db, const std::string& source) {
+        auto c = db.OpenCursor(source);
+        std::string out;
+        while (!c->Eof()) {
+            for (size_t i = 0; i < c->Fields().size(); ++i) {
+                VARIANT v;
+                c->GetValue(static_cast<int>(i), &v);
+                out += (i ? "\x1f" : "") + Text(v);
+                VariantClear(&v);
+            }
+            out += "\x1e";
+            c->MoveNext();
+        }
+        return out;
+    }
+    std::string dir_;
+};
+
+// libmdb's reading of a table, in the form of Rows.
+std::string MdbExport(const std::string& file, const std::string& table) {
+    std::string cmd = "mdb-export -H -Q -d '\x1f' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> Sorted(const std::string& rows) {
+    std::vector<std::string> out;
+    size_t pos = 0, end;
+    while ((end = rows.find('\x1e', pos)) != std::string::npos) {
+        out.push_back(rows.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(AccessStore, OverflowRowsReadInTheirRecordsPlace) {
+    auto db = jet::Database::Open(Copy("jet4/overflowTestV2000.mdb"), true, false);
+    std::string firsts;
+    auto c = db->OpenCursor("Table1");
+    for (; !c->Eof(); c->MoveNext()) {
+        VARIANT v;
+        c->GetValue(0, &v);
+        VARIANT w;
+        c->GetValue(1, &w);
+        firsts += Text(v) + "/" + Text(w) + " ";
+        VariantClear(&v);
+        VariantClear(&w);
+    }
+    EXPECT_EQ(firsts, "row1col1/ row2col1/row2col3 /row3col3 row4col1/row4col2 /row5col2 /row6col2 row7col1/ ");
+    EXPECT_EQ(c->RecordCount(), 7);
+    c->SetBookmark(2);
+    VARIANT v;
+    c->GetValue(1, &v);
+    EXPECT_EQ(Text(v), "row3col3");
+    VariantClear(&v);
+}
+
+TEST_F(AccessStore, RecordsReadAsLibmdbReadsThem) {
+    // Tables of text and whole numbers, where mdb-export's text is exact:
+    // compressed Unicode, overflow rows, deleted rows, Jet 3, ACE.
+    struct Case { const char* file; const char* table; size_t rows; } cases[] = {
+        {"jet4/testUnicodeCompV2003.mdb", "Table", 8}, {"jet4/overflowTestV2000.mdb", "Table1", 7},
+        {"jet4/delTestV2000.mdb", "Table", 2},          {"jet3/queryTestV1997.mdb", "Table1", 0},
+        {"linked/linkee1.mdb", "Table1", 1},           {"linked/linkeeTest.accdb", "Table1", 0},
+    };
+    for (const Case& c : cases) {
+        std::string path = Copy(c.file);
+        auto db = jet::Database::Open(path, false, false);
+        // The same records (libmdb lists a row moved to an overflow page
+        // where it now lies; the store, where the record is).
+        EXPECT_EQ(Sorted(Rows(*db, c.table)), Sorted(MdbExport(path, c.table))) << c.file;
+        if (c.rows) {
+            EXPECT_EQ(db->RowCount(c.table), static_cast<long>(c.rows)) << c.file;
+        }
+    }
+}
+
+TEST_F(AccessStore, EveryJet3TypeAsItsVariant) {
+    auto db = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    auto c = db->OpenCursor("Table1");
+    std::vector<short> types;
+    for (const auto& f : c->Fields()) types.push_back(f.type);
+    EXPECT_EQ(types, (std::vector<short>{10, 10, 2, 3, 4, 7, 8, 5, 1}));
+    c->MoveNext();  // the second record: abcdefg, hijklmnop, 2, 222, 333333333, 444.555, 1974-09-21, 3.5, True
+    VARIANT v[9];
+    for (int i = 0; i < 9; ++i) c->GetValue(i, &v[i]);
+    EXPECT_EQ(Text(v[0]), "abcdefg");
+    EXPECT_EQ(v[2].vt, VT_UI1);
+    EXPECT_EQ(v[2].bVal, 2);
+    EXPECT_EQ(v[3].vt, VT_I2);
+    EXPECT_EQ(v[3].iVal, 222);
+    EXPECT_EQ(v[4].vt, VT_I4);
+    EXPECT_EQ(v[4].lVal, 333333333);
+    EXPECT_EQ(v[5].vt, VT_R8);
+    EXPECT_DOUBLE_EQ(v[5].dblVal, 444.555);
+    EXPECT_EQ(v[6].vt, VT_DATE);
+    EXPECT_DOUBLE_EQ(v[6].date, 27293.0);  // 1974-09-21
+    EXPECT_EQ(v[7].vt, VT_CY);
+    EXPECT_EQ(v[7].cyVal.int64, 35000);
+    EXPECT_EQ(v[8].vt, VT_BOOL);
+    EXPECT_EQ(v[8].boolVal, VARIANT_TRUE);
+    for (auto& x : v) VariantClear(&x);
+}
+
+TEST_F(AccessStore, ValuesLibmdbCannotRead) {
+    // Characters outside the BMP (libmdb gives "??").
+    auto emoticons = jet::Database::Open(Copy("ace/testEmoticonsV2010.accdb"), true, false);
+    std::string rows = Rows(*emoticons, "data");
+    EXPECT_EQ(rows.substr(0, rows.find('\x1e', rows.find('\x1e') + 1)), "128512\x1f" "a😀a\x1e" "128513\x1f" "a😁a");
+    // Extended Date/Time, exact to 100 ns, as Access's own text of it shows.
+    auto ext = jet::Database::Open(Copy("ace/extDateTestV2019.accdb"), true, false);
+    EXPECT_EQ(ext->FieldsOf("Table1")[2].type, 26);
+    auto c = ext->OpenCursor("Table1");
+    std::vector<std::string> dates;
+    for (; !c->Eof(); c->MoveNext()) {
+        VARIANT v;
+        c->GetValue(2, &v);
+        dates.push_back(Text(v));
+        VariantClear(&v);
+    }
+    ASSERT_GE(dates.size(), 8u);
+    EXPECT_EQ(dates[2], "2021-06-14 12:45:00.0000000");
+    EXPECT_EQ(dates[7], "0100-06-14 12:45:00.1234567");
+    // Calculated fields read from their stored result.
+    auto calc = jet::Database::Open(Copy("ace/calcFieldTestV2010.accdb"), true, false);
+    auto k = calc->OpenCursor("Table1");
+    VARIANT v;
+    k->GetValue(3, &v);
+    EXPECT_EQ(Text(v), "Wayne, Bruce");
+    VariantClear(&v);
+}
+
+TEST_F(AccessStore, UndecodableValuesNameTheirTableAndField) {
+    struct Case { const char* file; int field; const char* words; } cases[] = {
+        {"ace/complexDataTestV2010.accdb", 4, "field 'multi-value-data' of table 'Table1'"},
+        {"ace/calcFieldTestV2010.accdb", 8, "field 'IsRich' of table 'Table1'"},
+    };
+    for (const Case& c : cases) {
+        auto db = jet::Database::Open(Copy(c.file), true, false);
+        auto cur = db->OpenCursor("Table1");
+        VARIANT v;
+        try {
+            cur->GetValue(c.field, &v);
+            ADD_FAILURE() << c.file << " read a value";
+            VariantClear(&v);
+        } catch (const jet::JetError& e) {
+            EXPECT_NE(e.Description().find(c.words), std::string::npos) << e.Description();
+        }
+    }
+}
+
+TEST_F(AccessStore, CatalogueAsTheDataAccessObjectsShowIt) {
+    auto db = jet::Database::Open(Copy("linked/ucanaccess_linked.mdb"), false, false);
+    jet::ObjectInfo o;
+    ASSERT_TRUE(db->FindTable("table1", &o));
+    EXPECT_EQ(o.kind, jet::ObjectKind::kLink);
+    EXPECT_EQ(o.attributes, 0x40000000);
+    EXPECT_EQ(o.connect, ";DATABASE=C:\\db\\linkee1.mdb");
+    EXPECT_EQ(o.foreignName, "Table1");
+    ASSERT_TRUE(db->FindTable("MSysObjects", &o));
+    EXPECT_EQ(o.kind, jet::ObjectKind::kSystem);
+    EXPECT_EQ(o.attributes, static_cast<long>(0x80000002u));
+
+    auto odbc = jet::Database::Open(Copy("linked/odbcLinkerTestV2007.accdb"), false, false);
+    ASSERT_TRUE(odbc->FindTable("Ordrar", &o));  // Type 4, which libmdb's catalogue masks
+    EXPECT_EQ(o.attributes, 0x20000000 | 0x00020000);
+    EXPECT_EQ(o.connect.rfind("ODBC;DSN=Magnapinna;", 0), 0u) << o.connect;
+    EXPECT_EQ(o.foreignName, "dbo.Ordrar");
+    EXPECT_EQ(odbc->Queries().size(), 56u);
+
+    auto ace = jet::Database::Open(Copy("linked/linkerTestV2007.accdb"), false, false);
+    ASSERT_TRUE(ace->FindTable("Table2", &o));  // its path is on a long-value page
+    EXPECT_EQ(o.connect, ";DATABASE=Z:\\jackcess_test\\linkeeTest.accdb");
+    EXPECT_EQ(o.foreignName, "Table1");
+    std::vector<jet::FieldInfo> f = ace->FieldsOf("Table1");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].attributes, 17);  // AutoNumber
+}
+
+TEST_F(AccessStore, StoredQueriesWithTheirSql) {
+    auto db = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
+    struct Case { const char* name; short type; const char* sql; } cases[] = {
+        {"SelectQuery", 0,
+         "SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
+         "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON (Table3.col1 = "
+         "Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+         "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\nORDER BY Table2.col1;"},
+        {"DeleteQuery", 32, "DELETE Table1.col1, Table1.col2, Table1.col3\r\nFROM Table1\r\nWHERE (((Table1.col1)>\"blah\"));"},
+        {"UpdateQuery", 48,
+         "PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1 SET Table1.col1 = \"foo\", Table1.col2 = "
+         "[Table2].[col3], [Table2].[col1] = [User Name]\r\nWHERE ((([Table2].[col1]) Is Not Null));"},
+        {"DataDefinitionQuery", 96, "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);"},
+        {"CrosstabQuery", 16, nullptr}, {"UnionQuery", 128, nullptr}, {"PassthroughQuery", 112, nullptr},
+        {"AppendQuery", 64, nullptr}, {"MakeTableQuery", 80, nullptr},
+    };
+    for (const Case& c : cases) {
+        jet::ObjectInfo q;
+        ASSERT_TRUE(db->FindQuery(c.name, &q)) << c.name;
+        EXPECT_EQ(q.queryType, c.type) << c.name;
+        if (c.sql) {
+            EXPECT_EQ(q.sql, c.sql) << c.name;
+        }
+    }
+    jet::ObjectInfo q;
+    db->FindQuery("CrosstabQuery", &q);
+    EXPECT_NE(q.sql.find("\r\nPIVOT [Table1].[col1];"), std::string::npos) << q.sql;
+}
+
+TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    mkdir((dir_ + "/c").c_str(), 0755);
+    mkdir((dir_ + "/c/db").c_str(), 0755);
+    std::ofstream(dir_ + "/c/db/linkee1.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");
+    std::ofstream(dir_ + "/c/db/linkee2.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee2.mdb");
+    auto db = jet::Database::Open(front, true, false);
+    // Without a mapping the stored Windows path is not found.
+    long error = ErrorOf([&] { db->OpenCursor("Table1"); });
+    EXPECT_EQ(error, jet::kErrFileNotFound);
+    setenv("TARNWICK_PATH_MAP", ("c:=" + dir_ + "/c").c_str(), 1);
+    EXPECT_EQ(Rows(*db, "Table1"), "1\x1f" "ciao bello\x1e");
+    EXPECT_EQ(db->FieldsOf("table2")[1].name, "filed2");
+    setenv("TARNWICK_PATH_MAP", "no rule here", 1);
+    auto again = jet::Database::Open(front, true, false);
+    EXPECT_EQ(ErrorOf([&] { again->OpenCursor("table2"); }), jet::kErrFileNotFound);
+}
+
+TEST(PathMap, RulesAndMapping) {
+    std::vector<jet::PathRule> rules;
+    std::string bad;
+    ASSERT_TRUE(jet::ParsePathMap("C:=/srv/c; \\\\server\\share=/mnt/share/ ;c:\\data=/data", &rules, &bad));
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"C:\\x\\b.mdb", "/srv/c/x/b.mdb"},
+        {"c:/x/b.mdb", "/srv/c/x/b.mdb"},
+        {"C:\\DATA\\b.mdb", "/data/b.mdb"},          // the longest rule wins
+        {"C:\\database\\b.mdb", "/srv/c/database/b.mdb"},  // only at a '\' boundary
+        {"\\\\SERVER\\Share\\d\\b.accdb", "/mnt/share/d/b.accdb"},
+        {"\\\\server\\other\\b.mdb", "\\\\server\\other\\b.mdb"},
+        {"D:\\b.mdb", "D:\\b.mdb"},
+        {"/local/b.mdb", "/local/b.mdb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jet::MapPath(rules, c.in), c.out) << c.in;
+    for (const char* wrong : {"C:", "C=/x", "server=/x", "\\\\server=/x", "C:="}) {
+        std::vector<jet::PathRule> r;
+        EXPECT_FALSE(jet::ParsePathMap(wrong, &r, &bad)) << wrong;
+    }
+}
+
+TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
+    std::string path = Copy("linked/ucanaccess_linked.mdb");
+    std::string before = ReadFile(path);
+    auto db = jet::Database::Open(path, false, false);
+    EXPECT_TRUE(db->ReadOnly());
+    std::vector<std::function<void()>> writes = {
+        [&] { db->RefreshLink("Table1", ";DATABASE=/x.mdb", "Table1"); },
+        [&] { db->AppendLink("L", 0, ";DATABASE=/x.mdb", "T"); },
+        [&] { db->Execute("DELETE FROM MSysObjects", true); },
+        [&] { db->Execute("CREATE TABLE T (A LONG)", true); },
+        [&] { db->CreateQuery("Q", "SELECT 1"); },
+        [&] { db->DeleteTable("Table1"); },
+        [&] { db->OpenCursor("MSysObjects")->AddNew(); },
+        [&] { db->OpenCursor("MSysObjects")->Edit(); },
+        [&] { db->OpenCursor("MSysObjects")->Delete(); },
+    };
+    for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(ErrorOf(writes[i]), jet::kErrReadOnly) << i;
+    EXPECT_EQ(ErrorOf([&] { db->Execute("SELECT * FROM MSysObjects", true); }), jet::kErrCannotExecuteSelect);
+    db->Close();
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
+    std::string good = ReadFile(kFixtures + "/jet4/delTestV2000.mdb");
+    std::string ace = ReadFile(kFixtures + "/ace/testEmoticonsV2010.accdb");
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        return dir_ + "/" + name;
+    };
+    std::string flipped = good;
+    flipped[2 * 4096] = 0x07;  // page 2 is no longer a table definition
+    std::string aceFlipped = ace;
+    aceFlipped[2 * 4096] = 0x5A;  // as an encrypted ACE file's page 2 reads
+    std::string midway = good.substr(0, good.size() / 2 + 100);
+    std::string pageCut = good.substr(0, 2 * 4096);
+    struct Case { std::string path; long error; } cases[] = {
+        {write("flipped.mdb", flipped), jet::kErrNotDatabase},
+        {write("cut.mdb", midway), jet::kErrNotDatabase},
+        {write("two-pages.mdb", pageCut), jet::kErrNotDatabase},
+        {write("encrypted.accdb", aceFlipped), 3031},
+        {write("text.mdb", "Standard Jet DB but not really a database file\n"), jet::kErrNotDatabase},
+        {dir_, jet::kErrInvalidPath},
+        {dir_ + "/missing.mdb", jet::kErrFileNotFound},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        bool file = ::stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string before = file ? ReadFile(c.path) : "";
+        EXPECT_EQ(ErrorOf([&] { jet::Database::Open(c.path, false, false); }), c.error) << c.path;
+        if (file) {
+            EXPECT_EQ(ReadFile(c.path), before) << c.path;
+        }
+    }
+}
+
+}  // namespace

@@ -296,6 +296,50 @@ TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
     EXPECT_EQ(ErrorOf([&] { again->OpenCursor("table2"); }), jet::kErrFileNotFound);
 }
 
+TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    mkdir((dir_ + "/db").c_str(), 0755);
+    std::ofstream(dir_ + "/db/linkee1.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");
+    std::ofstream(dir_ + "/db/linkee2.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee2.mdb");
+    setenv("TARNWICK_PATH_MAP", ("\\\\files\\share=" + dir_).c_str(), 1);
+    auto linked = jet::Database::Open(front, true, false);
+    // A join of two links, each to another real back-end.
+    linked->FindTable("Table1", nullptr);
+    EXPECT_EQ(ErrorOf([&] { linked->OpenCursor("SELECT * FROM Table1"); }), jet::kErrFileNotFound);
+    setenv("TARNWICK_PATH_MAP", ("C:=" + dir_).c_str(), 1);
+    EXPECT_EQ(Rows(*linked, "SELECT t1.ID, t1.field1, t2.filed2 FROM Table1 AS t1 INNER JOIN table2 AS t2 ON t1.ID = t2.ID"),
+              "1\x1f" "ciao bello\x1f" "ciao brutto\x1e");
+
+    auto db = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    struct Case { const char* sql; const char* rows; } cases[] = {
+        {"SELECT A, D FROM Table1 WHERE E > 0 ORDER BY A DESC", "abcdefg\x1f" "222\x1e"},
+        {"SELECT A FROM Table1 ORDER BY A", "a\x1e" "abcdefg\x1e"},
+        {"SELECT Count(*) AS N, Sum(D) AS S FROM Table1", "2\x1f" "222\x1e"},
+        {"SELECT A FROM Table1 WHERE G = #9/21/1974#", "abcdefg\x1e"},
+        {"SELECT A FROM Table1 WHERE I = True", "abcdefg\x1e"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rows(*db, c.sql), c.rows) << c.sql;
+    auto typed = db->OpenCursor("SELECT G, H, I FROM Table1");
+    EXPECT_EQ(typed->Fields()[0].type, 8);
+    EXPECT_EQ(typed->Fields()[1].type, 5);
+    EXPECT_EQ(typed->Fields()[2].type, 1);
+
+    // A stored select query, by name, with joins and criteria.
+    auto queries = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
+    EXPECT_EQ(Rows(*queries, "SelectQuery"), "");
+    EXPECT_EQ(queries->FieldsOf("SelectQuery").size(), 6u);
+    EXPECT_EQ(ErrorOf([&] { queries->OpenCursor("DeleteQuery"); }), jet::kErrInvalidOperation);
+    // A value that cannot be read fails the statement with its own error.
+    auto complex = jet::Database::Open(Copy("ace/complexDataTestV2010.accdb"), true, false);
+    try {
+        complex->OpenCursor("SELECT [multi-value-data] FROM Table1");
+        ADD_FAILURE() << "complex column read";
+    } catch (const jet::JetError& e) {
+        EXPECT_NE(e.Description().find("'multi-value-data' of table 'Table1'"), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(Rows(*complex, "SELECT id FROM Table1 WHERE id = 'row2'"), "row2\x1e");
+}
+
 TEST(PathMap, RulesAndMapping) {
     std::vector<jet::PathRule> rules;
     std::string bad;

@@ -8,6 +8,7 @@
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
+#include "platform/jet/sql_lexer.h"
 
 namespace jet {
 namespace {
@@ -34,6 +35,7 @@ AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string pat
 AccessDatabase::~AccessDatabase() { Close(); }
 
 void AccessDatabase::Close() {
+    sql_.reset();
     for (auto& [path, db] : backEnds_) db->Close();
     backEnds_.clear();
     file_.reset();
@@ -206,7 +208,38 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
         }
         return std::make_shared<AccessCursor>(shared_from_this(), file, table);
     }
-    Fail(kErrInputTableNotFound, source);
+    if (!sql_) sql_ = std::make_unique<AccessSql>(this);
+    if (FindQuery(source, &o)) {
+        if (o.queryType != 0) Fail(kErrInvalidOperation);  // an action query opens no records
+        return sql_->Open(o.name, o.sql, shared_from_this());
+    }
+    std::vector<Token> tokens = Tokenize(source);
+    if (tokens.size() <= 2 && tokens[0].kind != Token::kEnd &&
+        (tokens[0].kind == Token::kBracketed || (tokens[0].kind == Token::kIdent && !EqualsNoCase(tokens[0].text, "SELECT"))))
+        Fail(kErrInputTableNotFound, tokens[0].text);
+    return sql_->Open(source.substr(0, 256), source, shared_from_this());
+}
+
+bool AccessDatabase::TableSource(const std::string& name, Database** db, std::string* source) {
+    ObjectInfo o;
+    if (!FindTable(name, &o)) return false;
+    if (o.kind == ObjectKind::kLink) {
+        std::shared_ptr<Database> back = BackEnd(o);
+        if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+        *db = back.get();
+        *source = o.foreignName;
+    } else {
+        *db = this;
+        *source = o.name;
+    }
+    return true;
+}
+
+bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {
+    ObjectInfo o;
+    if (!FindQuery(name, &o)) return false;
+    *sql = o.sql;
+    return true;
 }
 
 void AccessDatabase::BeginTrans() {

@@ -1,7 +1,8 @@
 // The real-file store: a Jet 3, Jet 4 or ACE database file read in place,
 // behind the engine's seam. The catalogue, the records of local tables and
 // the tables that links reach (real files or the engine's own, through the
-// path mapping of path_map.h) can be read; every change gives 3027 and
+// path mapping of path_map.h) can be read, and SELECT statements and stored
+// select queries run over them (access_sql.h); every change gives 3027 and
 // leaves the file as it was.
 #pragma once
 
@@ -10,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/access/access_sql.h"
 #include "platform/jet/engine.h"
 
 namespace jet {
 
 class AccessFile;
 
-class AccessDatabase : public Database, public std::enable_shared_from_this<AccessDatabase> {
+class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
     // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
     // file is opened for reading only, whatever readOnly says.
@@ -58,6 +60,11 @@ public:
     // The file, for the readers of this store.
     std::shared_ptr<AccessFile> File();
 
+    // ---- SqlSources ----
+    bool TableSource(const std::string& name, Database** db, std::string* source) override;
+    bool QuerySql(const std::string& name, std::string* sql) override;
+    bool IsOpen() const override { return file_ != nullptr; }
+
 private:
     explicit AccessDatabase(std::shared_ptr<AccessFile> file, std::string path);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
@@ -70,7 +77,7 @@ private:
     std::string path_;
     int depth_ = 0;
     std::map<std::string, std::shared_ptr<Database>> backEnds_;  // by local path
-    std::map<std::string, short> queryTypes_;                    // by query object id
+    std::unique_ptr<AccessSql> sql_;
 };
 
 }  // namespace jet

@@ -234,7 +234,9 @@ public:
         if (sql_.owner_->TableSource(name, &db, &source)) return sql_.TableFor(name);
         if (sql_.owner_->QuerySql(name, &text)) {
             if (depth_ > 16) Fail(kErrInputTableNotFound, name);  // queries that name each other
-            return "(" + sql_.Translated(text, depth_ + 1) + ")";
+            std::string sub = "(";
+            sub += sql_.Translated(text, depth_ + 1);
+            return sub + ")";
         }
         Fail(kErrInputTableNotFound, name);
     }
@@ -286,14 +288,14 @@ std::string AccessSql::TableFor(const std::string& name) {
     owner_->TableSource(name, &db, &source);
     Source s{db, source, db->FieldsOf(source)};
     sources_.push_back(s);
-    std::string table = "t" + std::to_string(sources_.size() - 1);
-    std::string sql = "CREATE VIRTUAL TABLE temp." + table + " USING real_file_table(" +
-                      std::to_string(sources_.size() - 1) + ")";
+    std::string index = std::to_string(sources_.size() - 1);
+    std::string table = std::string("temp.t") + index;
+    std::string sql = "CREATE VIRTUAL TABLE " + table + " USING real_file_table(" + index + ")";
     failed_ = false;
     int rc = sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) ThrowFailure(rc, sql);
-    tables_[key] = "temp." + table;
-    return tables_[key];
+    tables_[key] = table;
+    return table;
 }
 
 std::string AccessSql::Translated(const std::string& sql, int depth) {

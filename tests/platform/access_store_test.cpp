@@ -174,6 +174,40 @@ TEST_F(AccessStore, EveryJet3TypeAsItsVariant) {
     for (auto& x : v) VariantClear(&x);
 }
 
+// Jet 3 text is in the database's code page, which its header cannot be
+// trusted to give: TARNWICK_JET3_CODEPAGE sets it. The file is a copy of a
+// Jet 3 fixture whose text value "abcdefg" now holds the CP932 bytes of
+// "日本abc" (same length; Jet 3 pages carry no checksum).
+TEST_F(AccessStore, Jet3TextInTheCodePageSet) {
+    std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
+    size_t at = bytes.find("abcdefg");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 7, "\x93\xfa\x96\x7b" "abc");
+    std::string path = dir_ + "/japanese97.mdb";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto firstText = [&] {
+        auto db = jet::Database::Open(path, true, false);
+        auto c = db->OpenCursor("Table1");
+        c->MoveNext();
+        VARIANT v;
+        c->GetValue(0, &v);
+        std::string t = Text(v);
+        VariantClear(&v);
+        return t;
+    };
+    std::string header = firstText();
+    EXPECT_NE(header, "日本abc");
+    setenv("TARNWICK_JET3_CODEPAGE", "932", 1);
+    std::string japanese = firstText();
+    unsetenv("TARNWICK_JET3_CODEPAGE");
+    EXPECT_EQ(japanese, "日本abc");
+    // libmdb, told the same code page, reads the same text.
+    setenv("MDB_JET3_CHARSET", "CP932", 1);
+    std::string theirs = MdbExport(path, "Table1");
+    unsetenv("MDB_JET3_CHARSET");
+    EXPECT_NE(theirs.find("日本abc"), std::string::npos);
+}
+
 TEST_F(AccessStore, ValuesLibmdbCannotRead) {
     // Characters outside the BMP (libmdb gives "??").
     auto emoticons = jet::Database::Open(Copy("ace/testEmoticonsV2010.accdb"), true, false);
@@ -364,6 +398,7 @@ TEST(PathMap, RulesAndMapping) {
 TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
     std::string path = Copy("linked/ucanaccess_linked.mdb");
     std::string before = ReadFile(path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // a file without write permission opens as well
     auto db = jet::Database::Open(path, false, false);
     EXPECT_TRUE(db->ReadOnly());
     std::vector<std::function<void()>> writes = {

@@ -418,6 +418,23 @@ TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
     EXPECT_EQ(ReadFile(path), before);
 }
 
+// A Jet 3 file with 16 bytes changed on which libmdb's catalogue reader
+// (which decodes every object's properties) never ends: the store reads
+// MSysObjects itself and opens it.
+TEST_F(AccessStore, DamagedPropertiesDoNotStopTheCatalogue) {
+    std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
+    const std::pair<size_t, char> changes[] = {
+        {170, 0x67}, {5956, '\x93'}, {10413, '\x91'}, {15173, '\xff'}, {22753, '\x85'}, {23305, 0x30},
+        {39733, '\x86'}, {51720, 0x2c}, {64333, 0x30}, {71425, 0x57}, {83431, 0x29}, {84654, 0x0c},
+        {91377, 0x35}, {98371, 0x1b}, {104434, 0x5e}, {115864, 0x77}};
+    for (auto [at, byte] : changes) bytes[at] = byte;
+    std::string path = dir_ + "/damaged.mdb";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto db = jet::Database::Open(path, true, false);
+    EXPECT_TRUE(db->FindTable("Table1", nullptr));
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
 TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
     std::string good = ReadFile(kFixtures + "/jet4/delTestV2000.mdb");
     std::string ace = ReadFile(kFixtures + "/ace/testEmoticonsV2010.accdb");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -89,7 +90,6 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
                                                      "' is encrypted, and encrypted files cannot be read.");
         Fail(kErrNotDatabase, path);
     }
-    if (mdb_read_catalog(f->mdb_, MDB_ANY) == nullptr) Fail(kErrNotDatabase, path);
     try {
         f->ReadCatalog();
     } catch (const JetError& e) {
@@ -101,6 +101,7 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
 
 AccessFile::~AccessFile() {
     tables_.clear();
+    entries_.clear();
     if (mdb_) mdb_close(mdb_);
 }
 
@@ -115,7 +116,8 @@ void AccessFile::ReadCatalog() {
     int id = column("Id"), parent = column("ParentId"), name = column("Name"), type = column("Type"),
         flags = column("Flags"), database = column("Database"), connect = column("Connect"),
         foreign = column("ForeignName");
-    std::vector<VARIANT> values;
+    RecordValues row;
+    std::vector<VARIANT>& values = row.values;
     for (uint32_t address : objects->RecordAddresses()) {
         objects->ReadRecord(address, &values);
         CatalogRow r;
@@ -132,13 +134,11 @@ void AccessFile::ReadCatalog() {
         if (r.name == "Tables" && r.type == 3) tablesContainer_ = r.id;
         catalog_.push_back(std::move(r));
     }
-    for (VARIANT& v : values) VariantClear(&v);
 }
 
 const std::vector<QueryRow>& AccessFile::QueryRows() {
-    if (queriesRead_) return queryRows_;
-    queriesRead_ = true;
-    if (FindObject("MSysQueries", false) == nullptr) return queryRows_;
+    if (queriesRead_ || FindObject("MSysQueries", false) == nullptr) return queryRows_;
+    std::vector<QueryRow> rows;  // kept only when every row reads
     std::shared_ptr<AccessTable> t = Table("MSysQueries");
     const std::vector<FieldInfo>& fields = t->Fields();
     auto column = [&](const char* name) {
@@ -148,7 +148,8 @@ const std::vector<QueryRow>& AccessFile::QueryRows() {
     };
     int object = column("ObjectId"), attribute = column("Attribute"), name1 = column("Name1"),
         name2 = column("Name2"), expression = column("Expression"), flag = column("Flag");
-    std::vector<VARIANT> values;
+    RecordValues row;
+    std::vector<VARIANT>& values = row.values;
     for (uint32_t address : t->RecordAddresses()) {
         t->ReadRecord(address, &values);
         QueryRow q;
@@ -159,9 +160,10 @@ const std::vector<QueryRow>& AccessFile::QueryRows() {
         q.expression = Utf8(values[expression]);
         q.hasFlag = values[flag].vt != VT_NULL;
         q.flag = Long(values[flag]);
-        queryRows_.push_back(std::move(q));
+        rows.push_back(std::move(q));
     }
-    for (VARIANT& v : values) VariantClear(&v);
+    queryRows_ = std::move(rows);
+    queriesRead_ = true;
     return queryRows_;
 }
 
@@ -179,8 +181,7 @@ std::shared_ptr<AccessTable> AccessFile::Table(const std::string& name) {
     auto it = tables_.find(key);
     if (it != tables_.end()) return it->second;
     // The catalogue row gives the table definition's page (MSysObjects'
-    // own is page 2); libmdb's entry is found by that page, since its names
-    // may be decoded differently.
+    // own is page 2).
     unsigned long page = 0;
     std::string shown = name;
     if (EqualsIgnoringCase(name, "MSysObjects")) {
@@ -190,13 +191,18 @@ std::shared_ptr<AccessTable> AccessFile::Table(const std::string& name) {
         page = static_cast<unsigned long>(r->id) & 0x00FFFFFFu;
         shown = r->name;
     }
-    MdbCatalogEntry* entry = nullptr;
-    for (unsigned i = 0; page != 0 && i < mdb_->num_catalog; ++i) {
-        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-        if (e->table_pg == page) entry = e;
-    }
-    if (entry == nullptr) Fail(kErrInputTableNotFound, name);
-    auto t = std::make_shared<AccessTable>(this, entry, shown);
+    if (page == 0) Fail(kErrInputTableNotFound, name);
+    // libmdb's own catalogue is not read: it also decodes every object's
+    // properties, which loops without end on some damaged files. The entry
+    // a table definition needs is made here.
+    auto entry = std::make_unique<MdbCatalogEntry>();
+    std::memset(entry.get(), 0, sizeof(MdbCatalogEntry));
+    entry->mdb = mdb_;
+    std::snprintf(entry->object_name, sizeof entry->object_name, "%s", shown.c_str());
+    entry->object_type = MDB_TABLE;
+    entry->table_pg = page;
+    entries_.push_back(std::move(entry));
+    auto t = std::make_shared<AccessTable>(this, entries_.back().get(), shown);
     tables_[key] = t;
     return t;
 }

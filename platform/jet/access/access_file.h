@@ -1,7 +1,7 @@
 // A real Access database file (Jet 3, Jet 4 or ACE), open for reading.
 //
-// Debian's libmdb reads the file's catalogue and table definitions and
-// splits rows into their fields; the values themselves are decoded here
+// Debian's libmdb reads the file's table definitions and splits rows into
+// their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
 // from the row bytes (access_values.h), so that every type the file can
 // hold reads exactly or fails with an error naming its table and field.
 // The file is opened read-only at the OS level and never written. One
@@ -89,7 +89,8 @@ private:
     unsigned codePage_ = 1252;
     std::vector<CatalogRow> catalog_;
     int32_t tablesContainer_ = 0x0F000001;
-    std::map<std::string, std::shared_ptr<AccessTable>> tables_;
+    std::vector<std::unique_ptr<MdbCatalogEntry>> entries_;  // of the tables read
+    std::map<std::string, std::shared_ptr<AccessTable>> tables_;  // by lower-case name
     bool queriesRead_ = false;
     std::vector<QueryRow> queryRows_;  // by lower-case name
 };

@@ -17,6 +17,17 @@ namespace jet {
 
 class AccessFile;
 
+// The values of one record, cleared when it goes.
+struct RecordValues {
+    std::vector<VARIANT> values;
+    RecordValues() = default;
+    RecordValues(const RecordValues&) = delete;
+    RecordValues& operator=(const RecordValues&) = delete;
+    ~RecordValues() {
+        for (VARIANT& v : values) VariantClear(&v);
+    }
+};
+
 class AccessTable {
 public:
     // Reads the table definition of a catalogue entry; 3343 when it is

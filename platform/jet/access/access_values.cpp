@@ -26,15 +26,30 @@ uint32_t U32(const unsigned char* p) {
                                                   why + ".");
 }
 
-// A converter from a code page to UTF-16, kept for the thread.
+// Converters from code pages to UTF-16, kept for the thread and closed
+// with it.
+class Converters {
+public:
+    ~Converters() {
+        for (auto& [cp, cd] : open_)
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    iconv_t For(unsigned codePage) {
+        auto it = open_.find(codePage);
+        if (it != open_.end()) return it->second;
+        std::string name = "CP" + std::to_string(codePage);
+        iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+        open_[codePage] = cd;
+        return cd;
+    }
+
+private:
+    std::map<unsigned, iconv_t> open_;
+};
+
 iconv_t Converter(unsigned codePage) {
-    thread_local std::map<unsigned, iconv_t> converters;
-    auto it = converters.find(codePage);
-    if (it != converters.end()) return it->second;
-    std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-    converters[codePage] = cd;
-    return cd;
+    thread_local Converters converters;
+    return converters.For(codePage);
 }
 
 std::u16string FromCodePage(const unsigned char* p, size_t n, unsigned codePage) {

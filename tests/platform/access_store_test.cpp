@@ -227,19 +227,44 @@ TEST_F(AccessStore, ValuesLibmdbCannotRead) {
     ASSERT_GE(dates.size(), 8u);
     EXPECT_EQ(dates[2], "2021-06-14 12:45:00.0000000");
     EXPECT_EQ(dates[7], "0100-06-14 12:45:00.1234567");
-    // Calculated fields read from their stored result.
+    // Calculated fields read from their stored result, typed by their
+    // ResultType property (the column's own type differs: MonthlySalary's
+    // column says Double, its result is Currency), and Decimal values with
+    // the precision and scale of their column.
     auto calc = jet::Database::Open(Copy("ace/calcFieldTestV2010.accdb"), true, false);
     auto k = calc->OpenCursor("Table1");
-    VARIANT v;
-    k->GetValue(3, &v);
-    EXPECT_EQ(Text(v), "Wayne, Bruce");
-    VariantClear(&v);
+    std::vector<jet::FieldInfo> f = k->Fields();
+    ASSERT_EQ(f.size(), 17u);
+    struct Expect { int field; short type; VARTYPE vt; const char* text; } expects[] = {
+        {3, 10, VT_BSTR, "Wayne, Bruce"}, {5, 4, VT_I4, "12"}, {7, 5, VT_CY, nullptr}, {8, 1, VT_BOOL, "1"},
+        {9, 12, VT_BSTR, "Wayne, Bruce=Wayne, Bruce"}, {10, 20, VT_DECIMAL, nullptr}, {13, 20, VT_DECIMAL, nullptr},
+    };
+    for (const Expect& e : expects) {
+        EXPECT_EQ(f[static_cast<size_t>(e.field)].type, e.type) << f[static_cast<size_t>(e.field)].name;
+        VARIANT v;
+        k->GetValue(e.field, &v);
+        EXPECT_EQ(v.vt, e.vt) << f[static_cast<size_t>(e.field)].name;
+        if (e.text) {
+            EXPECT_EQ(Text(v), e.text) << f[static_cast<size_t>(e.field)].name;
+        }
+        if (e.field == 7) {
+            EXPECT_EQ(v.cyVal.int64, 833333333);  // 1000000 / 12
+        }
+        if (e.field == 10) {  // WeeklySalary: 1000000 / 52 to 10 places
+            EXPECT_EQ(v.decVal.scale, 10);
+            EXPECT_EQ(v.decVal.Lo64, 192307692307692ull);
+        }
+        if (e.field == 13) {  // Popularity, Numeric (18, 6): 50.325000 as mdb-export reads it
+            EXPECT_EQ(v.decVal.scale, 6);
+            EXPECT_EQ(v.decVal.Lo64, 50325000ull);
+        }
+        VariantClear(&v);
+    }
 }
 
 TEST_F(AccessStore, UndecodableValuesNameTheirTableAndField) {
     struct Case { const char* file; int field; const char* words; } cases[] = {
         {"ace/complexDataTestV2010.accdb", 4, "field 'multi-value-data' of table 'Table1'"},
-        {"ace/calcFieldTestV2010.accdb", 8, "field 'IsRich' of table 'Table1'"},
     };
     for (const Case& c : cases) {
         auto db = jet::Database::Open(Copy(c.file), true, false);

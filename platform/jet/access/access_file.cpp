@@ -115,7 +115,7 @@ void AccessFile::ReadCatalog() {
     };
     int id = column("Id"), parent = column("ParentId"), name = column("Name"), type = column("Type"),
         flags = column("Flags"), database = column("Database"), connect = column("Connect"),
-        foreign = column("ForeignName");
+        foreign = column("ForeignName"), properties = column("LvProp");
     RecordValues row;
     std::vector<VARIANT>& values = row.values;
     for (uint32_t address : objects->RecordAddresses()) {
@@ -131,6 +131,10 @@ void AccessFile::ReadCatalog() {
         r.hasConnect = values[connect].vt != VT_NULL;
         r.connect = Utf8(values[connect]);
         r.foreignName = Utf8(values[foreign]);
+        if (values[properties].vt == (VT_ARRAY | VT_UI1)) {
+            const SAFEARRAY* a = values[properties].parray;
+            r.properties.assign(static_cast<const char*>(a->pvData), a->rgsabound[0].cElements);
+        }
         if (r.name == "Tables" && r.type == 3) tablesContainer_ = r.id;
         catalog_.push_back(std::move(r));
     }
@@ -202,7 +206,8 @@ std::shared_ptr<AccessTable> AccessFile::Table(const std::string& name) {
     entry->object_type = MDB_TABLE;
     entry->table_pg = page;
     entries_.push_back(std::move(entry));
-    auto t = std::make_shared<AccessTable>(this, entries_.back().get(), shown);
+    const CatalogRow* row = FindObject(shown, false);
+    auto t = std::make_shared<AccessTable>(this, entries_.back().get(), shown, row ? row->properties : std::string());
     tables_[key] = t;
     return t;
 }

@@ -32,6 +32,7 @@ struct CatalogRow {
     int32_t flags = 0;
     bool hasDatabase = false, hasConnect = false;
     std::string database, connect, foreignName;
+    std::string properties;  // LvProp: the design properties of a table
 };
 
 // A row of MSysQueries: one part of a stored query.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/jet/access/access_file.h"
+#include "platform/jet/access/access_properties.h"
 #include "platform/jet/jet_error.h"
 
 namespace jet {
@@ -22,10 +23,15 @@ uint32_t U32(const unsigned char* p) {
     throw JetError(kErrNotDatabase, "Unrecognized database format: the table '" + table + "' is damaged.");
 }
 
-// The misc-flags byte of each column in an ACE table definition, by column
-// number; 0xC0 marks a calculated field.
-std::vector<std::pair<int, int>> ColumnExtraFlags(MdbHandle* mdb, MdbTableDef* table) {
-    std::vector<std::pair<int, int>> out;
+// What the column entries of a Jet 4 or ACE table definition say beyond
+// libmdb's reading: the misc-flags byte (0xC0 marks a calculated field) and
+// a Decimal's precision and scale (the bytes at 11 and 12).
+struct ColumnExtra {
+    int number, flags, precision, scale;
+};
+
+std::vector<ColumnExtra> ColumnExtras(MdbHandle* mdb, MdbTableDef* table) {
+    std::vector<ColumnExtra> out;
     const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
     std::vector<unsigned char> def;
     uint32_t page = static_cast<uint32_t>(table->entry->table_pg);
@@ -38,14 +44,15 @@ std::vector<std::pair<int, int>> ColumnExtraFlags(MdbHandle* mdb, MdbTableDef* t
     size_t pos = mdb->fmt->tab_cols_start_offset + table->num_real_idxs * mdb->fmt->tab_ridx_entry_size;
     for (unsigned i = 0; i < table->num_cols; ++i, pos += mdb->fmt->tab_col_entry_size) {
         if (pos + mdb->fmt->tab_col_entry_size > def.size()) break;
-        out.emplace_back(U16(&def[pos + 5]), def[pos + 16]);
+        out.push_back({U16(&def[pos + 5]), def[pos + 16], def[pos + 11], def[pos + 12]});
     }
     return out;
 }
 
 }  // namespace
 
-AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name)
+AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name,
+                         const std::string& properties)
     : file_(file), name_(name) {
     MdbHandle* mdb = file->Handle();
     table_ = mdb_read_table(entry);
@@ -54,8 +61,10 @@ AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::st
         table_ = nullptr;
         Damaged(name_);
     }
-    std::vector<std::pair<int, int>> extra;
-    if (file->Version() >= 3) extra = ColumnExtraFlags(mdb, table_);
+    std::vector<ColumnExtra> extras;
+    PropertyMap props;
+    if (!file->IsJet3()) extras = ColumnExtras(mdb, table_);
+    if (file->Version() >= 3) ParseProperties(properties, false, 0, &props);
     for (unsigned i = 0; i < table_->num_cols; ++i) {
         auto* c = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
         AccessColumn col;
@@ -64,14 +73,40 @@ AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::st
         col.size = c->col_size;
         col.scale = c->col_scale;
         col.precision = c->col_prec;
-        for (auto& [num, flags] : extra)
-            if (num == c->col_num && (flags & 0xC0) == 0xC0) col.calculated = true;
+        for (const ColumnExtra& x : extras) {
+            if (x.number != c->col_num) continue;
+            if (file->Version() >= 3 && (x.flags & 0xC0) == 0xC0) col.calculated = true;
+            if (col.mdbType == MDB_NUMERIC) {
+                col.precision = x.precision;
+                col.scale = x.scale;
+            }
+        }
+        if (col.calculated) {
+            // The type of a calculated field's result is a property of the
+            // field; the column's own type may differ.
+            auto p = props.find(col.name);
+            if (p != props.end()) {
+                auto r = p->second.find("ResultType");
+                if (r != p->second.end() && !r->second.empty())
+                    col.resultType = static_cast<unsigned char>(r->second[0]);
+            }
+        }
         FieldInfo f;
         f.name = col.name;
         f.type = DaoType(col);
         f.size = DaoSize(col, file->IsJet3());
+        if (col.resultType != 0) {
+            // A calculated field shows the type of its result.
+            AccessColumn shown = col;
+            shown.mdbType = col.resultType;
+            f.type = DaoType(shown);
+            f.size = DaoSize(shown, false);
+            static const int kSizes[] = {0, 1, 1, 2, 4, 8, 4, 8, 8};
+            if (shown.mdbType >= MDB_BOOL && shown.mdbType <= MDB_DATETIME) f.size = kSizes[shown.mdbType];
+            if (shown.mdbType == kMdbLargeNumber) f.size = 8;
+        }
         f.attributes = c->is_fixed ? 1 : 2;
-        if (c->is_long_auto) f.attributes = 17;
+        if (c->is_long_auto) f.attributes = 17;  // AutoNumber
         columns_.push_back(col);
         fields_.push_back(f);
     }

@@ -30,9 +30,9 @@ struct RecordValues {
 
 class AccessTable {
 public:
-    // Reads the table definition of a catalogue entry; 3343 when it is
-    // damaged.
-    AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name);
+    // Reads the table definition of a catalogue entry, with the table's
+    // design properties (LvProp); 3343 when it is damaged.
+    AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name, const std::string& properties);
     ~AccessTable();
     AccessTable(const AccessTable&) = delete;
     AccessTable& operator=(const AccessTable&) = delete;

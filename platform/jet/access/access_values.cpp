@@ -254,6 +254,66 @@ bool ReadLongValue(MdbHandle* mdb, const unsigned char* p, size_t n, std::string
     return out->size() == length;
 }
 
+// A calculated field's stored result: 16 bytes of header, its 4-byte length,
+// then the value in the form of the field's result type, a column type of
+// the file format (a long result sits
+// on long-value pages, header and all). Yes/No results take one byte;
+// Decimal results the 16-byte form of a Decimal variant (scale, sign,
+// 96-bit mantissa).
+static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n,
+                             VARIANT* out) {
+    if (col.resultType == 0) Undecodable(ctx, col, "the type of its calculated result is not known");
+    std::string longValue;
+    if (col.resultType == MDB_MEMO || col.resultType == MDB_OLE) {
+        if (!ReadLongValue(ctx.mdb, p, static_cast<size_t>(n), &longValue))
+            Undecodable(ctx, col, "its long-value pages are damaged");
+        p = reinterpret_cast<const unsigned char*>(longValue.data());
+        n = static_cast<int>(longValue.size());
+    }
+    if (n < 20 || U32(p + 16) > static_cast<uint32_t>(n - 20)) Undecodable(ctx, col, "its stored bytes are damaged");
+    uint32_t length = U32(p + 16);
+    const unsigned char* value = p + 20;
+    if (length == 0) {  // the expression gave Null
+        out->vt = VT_NULL;
+        return;
+    }
+    auto mismatch = [&] {
+        Undecodable(ctx, col, "its calculated result of " + std::to_string(length) +
+                                  " bytes does not match its result type " + std::to_string(col.resultType));
+    };
+    AccessColumn plain = col;
+    plain.calculated = false;
+    switch (col.resultType) {
+        case MDB_BOOL:
+            if (length != 1) mismatch();
+            out->vt = VT_BOOL;
+            out->boolVal = value[0] ? VARIANT_TRUE : VARIANT_FALSE;
+            return;
+        case MDB_NUMERIC: {
+            if (length != 16 || value[2] > 28 || (value[3] & 0x7F) != 0) mismatch();
+            DECIMAL d;
+            std::memset(&d, 0, sizeof d);
+            d.scale = value[2];
+            d.sign = value[3];
+            d.Hi32 = U32(value + 4);
+            d.Lo64 = static_cast<ULONGLONG>(U32(value + 12)) << 32 | U32(value + 8);
+            out->decVal = d;
+            out->vt = VT_DECIMAL;
+            return;
+        }
+        case MDB_TEXT: case MDB_MEMO: plain.mdbType = MDB_TEXT; break;
+        case MDB_BINARY: case MDB_OLE: plain.mdbType = MDB_BINARY; break;
+        case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_MONEY: case MDB_FLOAT: case MDB_DOUBLE:
+        case MDB_DATETIME: case MDB_REPID: case kMdbLargeNumber:
+            plain.mdbType = col.resultType;
+            break;
+        default: Undecodable(ctx, col, "its result type " + std::to_string(col.resultType) + " is not supported");
+    }
+    if (plain.mdbType != MDB_TEXT && plain.mdbType != MDB_BINARY && static_cast<int>(length) != FixedSizeOf(plain.mdbType))
+        mismatch();
+    DecodeValue(ctx, plain, value, static_cast<int>(length), false, out);
+}
+
 void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n, bool isNull,
                  VARIANT* out) {
     VariantInit(out);
@@ -267,22 +327,7 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
         return;
     }
     if (col.calculated) {
-        // A calculated field's value follows a 16-byte header and its
-        // 4-byte length; a long result is stored as plain text.
-        if (n < 20 || U32(p + 16) > static_cast<uint32_t>(n - 20)) Undecodable(ctx, col, "its stored bytes are damaged");
-        uint32_t length = U32(p + 16);
-        if (length == 0) {  // the expression gave Null
-            out->vt = VT_NULL;
-            return;
-        }
-        AccessColumn plain = col;
-        plain.calculated = false;
-        if (plain.mdbType == MDB_MEMO) plain.mdbType = MDB_TEXT;
-        if (plain.mdbType != MDB_TEXT && plain.mdbType != MDB_BINARY && plain.mdbType != MDB_NUMERIC &&
-            static_cast<int>(length) != FixedSizeOf(plain.mdbType))
-            Undecodable(ctx, col, "its calculated result of " + std::to_string(length) +
-                                      " bytes does not match the field's type");
-        DecodeValue(ctx, plain, p + 20, static_cast<int>(length), false, out);
+        DecodeCalculated(ctx, col, p, n, out);
         return;
     }
     auto need = [&](int size) {

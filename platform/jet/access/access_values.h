@@ -24,6 +24,7 @@ struct AccessColumn {
     int size = 0;       // stored size in bytes
     int scale = 0, precision = 0;
     bool calculated = false;  // an ACE calculated field
+    int resultType = 0;       // its ResultType property (a column type); 0 unknown
 };
 
 // How the values of a file are decoded.

@@ -177,12 +177,16 @@ TEST_F(AccessStore, EveryJet3TypeAsItsVariant) {
 // Jet 3 text is in the database's code page, which its header cannot be
 // trusted to give: TARNWICK_JET3_CODEPAGE sets it. The file is a copy of a
 // Jet 3 fixture whose text value "abcdefg" now holds the CP932 bytes of
-// "日本abc" (same length; Jet 3 pages carry no checksum).
+// "日本abc", and whose table name "Table4" in MSysObjects those of "テーブ"
+// (same lengths; Jet 3 pages carry no checksum).
 TEST_F(AccessStore, Jet3TextInTheCodePageSet) {
     std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
     size_t at = bytes.find("abcdefg");
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 7, "\x93\xfa\x96\x7b" "abc");
+    size_t name = bytes.find("Table4", 18 * 2048);  // the catalogue's data page
+    ASSERT_LT(name, 19u * 2048);
+    bytes.replace(name, 6, "\x83\x65\x81\x5b\x83\x75");
     std::string path = dir_ + "/japanese97.mdb";
     std::ofstream(path, std::ios::binary) << bytes;
     auto firstText = [&] {
@@ -199,8 +203,11 @@ TEST_F(AccessStore, Jet3TextInTheCodePageSet) {
     EXPECT_NE(header, "日本abc");
     setenv("TARNWICK_JET3_CODEPAGE", "932", 1);
     std::string japanese = firstText();
+    auto db = jet::Database::Open(path, true, false);
     unsetenv("TARNWICK_JET3_CODEPAGE");
     EXPECT_EQ(japanese, "日本abc");
+    EXPECT_TRUE(db->FindTable("テーブ", nullptr));
+    EXPECT_EQ(db->FieldsOf("テーブ").size(), db->OpenCursor("テーブ")->Fields().size());
     // libmdb, told the same code page, reads the same text.
     setenv("MDB_JET3_CHARSET", "CP932", 1);
     std::string theirs = MdbExport(path, "Table1");

@@ -126,6 +126,8 @@ std::vector<uint32_t> AccessTable::RecordAddresses() {
     while (mdb_read_next_dpg(table_)) {
         uint32_t page = table_->cur_phys_pg;
         const unsigned char* pg = mdb->pg_buf;
+        // Only data pages of this table (a damaged usage map may name others).
+        if (pg[0] != 0x01 || U32(pg + 4) != static_cast<uint32_t>(table_->entry->table_pg)) continue;
         uint16_t rows = U16(pg + rco);
         if (static_cast<size_t>(rco + 2 + 2 * rows) > pageSize) Damaged(name_);
         for (uint16_t r = 0; r < rows && r < 256; ++r) {

@@ -104,11 +104,17 @@ public:
             long l = find(j->name1), r = find(j->name2);
             if (l < 0 || r < 0 || l == r) continue;
             const char* kind = j->flag == 2 ? " LEFT JOIN " : j->flag == 3 ? " RIGHT JOIN " : " INNER JOIN ";
-            std::string on = conditions.size() == 1 ? conditions[0] : "(" + Join(conditions, ") AND (") + ")";
+            std::string on = conditions[0];
+            if (conditions.size() > 1) {
+                on = "(";
+                on += Join(conditions, ") AND (");
+                on += ")";
+            }
             Part joined;
             joined.names = parts[static_cast<size_t>(l)].names;
             for (const auto& n : parts[static_cast<size_t>(r)].names) joined.names.push_back(n);
-            joined.text = "(" + parts[static_cast<size_t>(l)].text + kind + parts[static_cast<size_t>(r)].text + " ON " + on + ")";
+            joined.text = "(";
+            joined.text += parts[static_cast<size_t>(l)].text + kind + parts[static_cast<size_t>(r)].text + " ON " + on + ")";
             parts[static_cast<size_t>(l)] = joined;
             parts.erase(parts.begin() + r);
         }

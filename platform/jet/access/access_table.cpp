@@ -169,8 +169,8 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std
     int start = 0, size = 0;
     LocateRow(address, &start, &size);
     if (mdb_crack_row(table_, start, static_cast<size_t>(size), cracked_.data()) <= 0) Damaged(name_);
-    // Copied, since reading a long value may bring other pages in.
-    std::vector<unsigned char> page(mdb->pg_buf, mdb->pg_buf + mdb->fmt->pg_size);
+    // Long values are read through the handle's second page buffer, so
+    // the row stays where it is while its fields are decoded.
     DecodeContext ctx{mdb, file_->IsJet3(), file_->CodePage(), &name_};
     values->resize(columns_.size());
     if (errors) errors->clear();
@@ -181,7 +181,6 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std
         if (f.value) {
             p = static_cast<const unsigned char*>(f.value);
             if (p < mdb->pg_buf || p + f.siz > mdb->pg_buf + mdb->fmt->pg_size || f.siz < 0) Damaged(name_);
-            p = page.data() + (p - mdb->pg_buf);
         }
         bool isNull = f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL);
         try {

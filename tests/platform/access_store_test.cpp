@@ -342,6 +342,23 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
     jet::ObjectInfo q;
     db->FindQuery("CrosstabQuery", &q);
     EXPECT_NE(q.sql.find("\r\nPIVOT [Table1].[col1];"), std::string::npos) << q.sql;
+
+    // Queries of forms and controls: no type row, a parameter, a subquery
+    // as a source, joins nested to the right.
+    auto ace = jet::Database::Open(Copy("linked/odbcLinkerTestV2007.accdb"), true, false);
+    ASSERT_TRUE(ace->FindQuery("~sq_cKunder~sq_cChild1", &q));
+    EXPECT_EQ(q.queryType, 0);
+    EXPECT_EQ(q.sql,
+              "PARAMETERS __Namn Value;\r\nSELECT DISTINCTROW *\r\nFROM (SELECT Tekniker.Företag, Tekniker.Namn, "
+              "Tekniker.Mail, Tekniker.Telefon, Tekniker.Postadress, Tekniker.Referens, Tekniker.Övrigt, Tekniker.Aktiv, "
+              "Tekniker.ID, Tekniker.[Extern ID], Tekniker.WebVerifierad FROM Tekniker ORDER BY Tekniker.Namn) AS Kunder"
+              "\r\nWHERE ([__Namn] = Företag);");
+    ASSERT_TRUE(ace->FindQuery("~sq_cOrdrar-subRedigeraFaktura~sq_cProdukt", &q));
+    EXPECT_NE(q.sql.find("FROM Produkter INNER JOIN ([Prislistor-Produkter] INNER JOIN (Kunder INNER JOIN Prislistor "
+                         "ON Kunder.Prislista = Prislistor.Listnamn) ON [Prislistor-Produkter].Prislista = "
+                         "Prislistor.Listnamn) ON Produkter.Namn = [Prislistor-Produkter].Produkt\r\n"),
+              std::string::npos)
+        << q.sql;
 }
 
 TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {

@@ -255,7 +255,8 @@ StoredQuery ReadStoredQuery(AccessFile& file, int32_t objectId) {
     const QueryRow* type = b.First(kType);
     int kind = type ? type->flag : kSelect;
     q.type = kind >= 0 && kind <= 9 ? kDaoTypes[kind] : 0;
-    if (type != nullptr) q.sql = b.Sql();
+    // A select query may have no type row (form and control sources).
+    if (!rows.empty()) q.sql = b.Sql();
     return q;
 }
 

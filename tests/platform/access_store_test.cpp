@@ -374,6 +374,12 @@ TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
     setenv("TARNWICK_PATH_MAP", ("c:=" + dir_ + "/c").c_str(), 1);
     EXPECT_EQ(Rows(*db, "Table1"), "1\x1f" "ciao bello\x1e");
     EXPECT_EQ(db->FieldsOf("table2")[1].name, "filed2");
+    // A link that reaches itself (its back-end is a copy of its own file)
+    // ends with an error, not without end.
+    std::ofstream(dir_ + "/c/db/linkee1.mdb", std::ios::binary) << ReadFile(front);
+    auto looped = jet::Database::Open(front, true, false);
+    EXPECT_EQ(ErrorOf([&] { looped->OpenCursor("Table1"); }), jet::kErrInputTableNotFound);
+    EXPECT_EQ(ErrorOf([&] { looped->FieldsOf("Table1"); }), jet::kErrInputTableNotFound);
     setenv("TARNWICK_PATH_MAP", "no rule here", 1);
     auto again = jet::Database::Open(front, true, false);
     EXPECT_EQ(ErrorOf([&] { again->OpenCursor("table2"); }), jet::kErrFileNotFound);

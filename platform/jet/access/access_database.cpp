@@ -22,6 +22,20 @@ constexpr long kErrOdbcFailed = 3151;
 
 bool IsLinkType(int type) { return type == 4 || type == 6; }
 
+// Links followed on this thread right now: a link that reaches itself
+// (through its own file or a chain of back-ends) ends with 3078.
+thread_local int linkDepth = 0;
+class FollowLink {
+public:
+    explicit FollowLink(const std::string& name) {
+        if (linkDepth >= 16) Fail(kErrInputTableNotFound, name);
+        ++linkDepth;
+    }
+    ~FollowLink() { --linkDepth; }
+    FollowLink(const FollowLink&) = delete;
+    FollowLink& operator=(const FollowLink&) = delete;
+};
+
 }  // namespace
 
 std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path) {
@@ -155,6 +169,7 @@ std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
             std::shared_ptr<Database> back = BackEnd(o);
             if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
             return back->FieldsOf(o.foreignName);
@@ -197,6 +212,7 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
     ObjectInfo o;
     if (FindTable(source, &o)) {
         if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
             std::shared_ptr<Database> back = BackEnd(o);
             if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
             return back->OpenCursor(o.foreignName);

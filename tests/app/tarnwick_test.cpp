@@ -172,4 +172,22 @@ TEST_F(Tarnwick, NoDaoVersionInstalled) {
     EXPECT_NE(ReadFile(Path("err.txt")).find("データベース・エンジンが取得できませんでした。"), std::string::npos);
 }
 
+// Real Access front-ends (Jet 4 and ACE) take the same path: none of the
+// six names is among their links, so each is skipped silently and the
+// file stays as it was.
+TEST_F(Tarnwick, RealFrontEndsTakeTheSamePath) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    for (const char* locale : {"C.UTF-8", "ja_JP.SJIS"}) {
+        for (const char* front : {"/linked/ucanaccess_linked.mdb", "/linked/linkerTestV2007.accdb"}) {
+            std::string copy = Path("front-real");
+            std::string original = ReadFile(fx + front);
+            std::ofstream(copy, std::ios::binary) << original;
+            Run r = Tool("'" + copy + "' '" + Path("back.db") + "'", locale);
+            EXPECT_EQ(r.exitCode, 0) << front << locale;
+            EXPECT_EQ(r.err, "") << front << locale;
+            EXPECT_EQ(ReadFile(copy), original) << front << locale;
+        }
+    }
+}
+
 }  // namespace

@@ -27,10 +27,10 @@ protected:
     };
 
     // Runs the tool with the arguments (shell words) and optional input.
-    Result Db(const std::string& args, const std::string& input = "") {
+    Result Db(const std::string& args, const std::string& input = "", const std::string& locale = "C.UTF-8") {
         std::string in = dir_ + "/stdin", out = dir_ + "/stdout", err = dir_ + "/stderr";
         std::ofstream(in, std::ios::binary) << input;
-        std::string cmd = "cd '" + dir_ + "' && LC_ALL=C.UTF-8 '" TARNWICK_DB_PATH "' " + args + " <'" + in +
+        std::string cmd = "cd '" + dir_ + "' && LC_ALL=" + locale + " '" TARNWICK_DB_PATH "' " + args + " <'" + in +
                           "' >'" + out + "' 2>'" + err + "'";
         int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
@@ -308,6 +308,51 @@ TEST_F(TarnwickDbInput, StatementsAreClassifiedByTheEngine) {
     Result badLink = Db("link f.db M b.db Nowhere");
     EXPECT_EQ(badLink.code, 1);
     EXPECT_NE(badLink.err.find("'Nowhere'"), std::string::npos) << badLink.err;
+}
+
+// Real Access files: every reading command, through the DAO and the ADO
+// engines, under a UTF-8 and a Shift-JIS locale (text in the ANSI code page).
+TEST_F(TarnwickDb, ReadsRealAccessFiles) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/jet4' '" + fx + "/linked' '" + dir_ + "/'").c_str()), 0);
+    const std::string kanji = "漢字仮名交じり文";
+    for (const std::string locale : {"C.UTF-8", "ja_JP.SJIS"}) {
+        auto ansi = [&](const std::string& utf8) {
+            if (locale == "C.UTF-8") return utf8;
+            return std::string("\x8a\xbf\x8e\x9a\x89\xbc\x96\xbc\x8c\xf0\x82\xb6\x82\xe8\x95\xb6");  // the kanji in CP932
+        };
+        for (const char* engine : {"dao36", "ado"}) {
+            std::string e = std::string("--engine ") + engine + " ";
+            EXPECT_EQ(Db(e + "count jet4/testUnicodeCompV2003.mdb Table", "", locale).out, "8\n") << locale << engine;
+            EXPECT_EQ(Db(e + "find jet4/testUnicodeCompV2003.mdb Table Unicode '" + ansi(kanji) + "'", "", locale).out,
+                      "4\n") << locale << engine;
+            EXPECT_EQ(Db(e + "export linked/linkee1.mdb Table1", "", locale).out, "1\tciao bello") << locale << engine;
+        }
+        EXPECT_EQ(Db("sql jet4/testUnicodeCompV2003.mdb 'SELECT ID, [Unicode] FROM [Table] WHERE ID IN (1, 5) ORDER BY ID DESC'",
+                     "", locale).out, "ID\tUnicode\n5\t" + ansi(kanji) + "\r\n1\tonly ascii chars\n") << locale;
+        std::string rows = Db("export jet4/testUnicodeCompV2003.mdb Table", "", locale).out;
+        EXPECT_NE(rows.find("\r\n5\t" + ansi(kanji) + "\r\n"), std::string::npos) << locale;
+        EXPECT_EQ(Db("tables linked/ucanaccess_linked.mdb", "", locale).out, "Table1\ntable2\n");
+        EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb", "", locale).out,
+                  "Table1\t;DATABASE=C:\\db\\linkee1.mdb\tTable1\ntable2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
+        EXPECT_EQ(Db("fields linked/linkee1.mdb Table1", "", locale).out, "ID\t4\t4\nfield1\t10\t50\n");
+        EXPECT_EQ(Db("queries jet4/queryTestV2003.mdb", "", locale).out,
+                  "AppendQuery\nCrosstabQuery\nDataDefinitionQuery\nDeleteQuery\nMakeTableQuery\nPassthroughQuery\n"
+                  "SelectQuery\nUnionQuery\nUpdateQuery\n");
+        EXPECT_EQ(Db("query jet4/queryTestV2003.mdb DataDefinitionQuery", "", locale).out,
+                  "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);\n");
+        // A link's Windows path reaches its back-end through --map only.
+        Result unmapped = Db("count linked/linkerTestV2007.accdb Table2", "", locale);
+        EXPECT_EQ(unmapped.code, 1);
+        EXPECT_EQ(unmapped.err, "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
+        EXPECT_EQ(Db("--map 'Z:\\jackcess_test=" + dir_ + "/linked' count linked/linkerTestV2007.accdb Table2", "",
+                     locale).out, "1\n");
+        Result relink = Db("relink linked/ucanaccess_linked.mdb Table1 ';DATABASE=" + dir_ + "/linked/linkee2.mdb'",
+                           "", locale);
+        EXPECT_EQ(relink.code, 1);
+        EXPECT_EQ(relink.err, "tarnwick-db: Cannot update. Database or object is read-only.\n");
+    }
+    EXPECT_EQ(Read(dir_ + "/linked/ucanaccess_linked.mdb"), Read(fx + "/linked/ucanaccess_linked.mdb"));
 }
 
 }  // namespace

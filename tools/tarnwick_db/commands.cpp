@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ namespace tarnwick_db {
 namespace {
 
 const char kUsage[] =
-    "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] COMMAND DB ...\n"
+    "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] [--map WINDOWS=LOCAL]... COMMAND DB ...\n"
     "\n"
     "  create DB                          a new, empty database file\n"
     "  sql DB STATEMENT                   run a statement; rows are printed tab-separated\n"
@@ -42,6 +43,8 @@ const char kUsage[] =
     "A query is stored with sql: CREATE VIEW NAME AS SELECT ..., or CREATE PROCEDURE NAME\n"
     "AS followed by an INSERT, UPDATE or DELETE; DROP VIEW NAME or DROP PROCEDURE NAME\n"
     "removes it.\n"
+    "--map maps a drive (C:) or share (\\\\server\\share) of the Windows paths stored in\n"
+    "links to a local folder, as TARNWICK_PATH_MAP does (rules joined by ';').\n"
     "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
     "file, or a connect string when it holds \";\" and no file has that name. \"--\" ends\n"
     "the options: what follows is taken as operands (a statement beginning with \"--\").\n"
@@ -477,6 +480,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             else if (v == "dao30") options->engineType = 1;
             else if (v == "ado") options->engineType = 2, options->ado = true;
             else return *error = "unknown engine " + v, false;
+        } else if (a == "--map") {
+            // Windows paths stored in real files reach local folders through
+            // the mapping that TARNWICK_PATH_MAP holds; each --map adds a rule.
+            if (i + 1 >= argc) return *error = "--map needs WINDOWS=LOCAL", false;
+            std::string rule = argv[++i];
+            if (rule.find('=') == std::string::npos) return *error = "--map needs WINDOWS=LOCAL", false;
+            const char* before = std::getenv("TARNWICK_PATH_MAP");
+            std::string map = before && *before ? std::string(before) + ";" + rule : rule;
+            setenv("TARNWICK_PATH_MAP", map.c_str(), 1);
         } else if (a == "--all") {
             options->all = true;
         } else if (a == "--append") {

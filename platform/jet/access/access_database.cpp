@@ -1,0 +1,275 @@
+#include "platform/jet/access/access_database.h"
+
+#include <algorithm>
+
+#include "platform/jet/access/access_cursor.h"
+#include "platform/jet/access/access_file.h"
+#include "platform/jet/access/access_queries.h"
+#include "platform/jet/access/path_map.h"
+#include "platform/jet/ascii.h"
+#include "platform/jet/jet_error.h"
+#include "platform/jet/sql_lexer.h"
+
+namespace jet {
+namespace {
+
+constexpr long kSystemObject = static_cast<long>(0x80000002u);
+constexpr long kHiddenObject = 0x00000001;
+constexpr long kAttachedTable = 0x40000000;
+constexpr long kAttachedOdbc = 0x20000000;
+constexpr long kAttachSavePwd = 0x00020000;
+constexpr long kErrOdbcFailed = 3151;
+
+bool IsLinkType(int type) { return type == 4 || type == 6; }
+
+// Links followed on this thread right now: a link that reaches itself
+// (through its own file or a chain of back-ends) ends with 3078.
+thread_local int linkDepth = 0;
+class FollowLink {
+public:
+    explicit FollowLink(const std::string& name) {
+        if (linkDepth >= 16) Fail(kErrInputTableNotFound, name);
+        ++linkDepth;
+    }
+    ~FollowLink() { --linkDepth; }
+    FollowLink(const FollowLink&) = delete;
+    FollowLink& operator=(const FollowLink&) = delete;
+};
+
+}  // namespace
+
+std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path) {
+    std::shared_ptr<AccessFile> file = AccessFile::Open(path);
+    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path));
+}
+
+AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
+
+AccessDatabase::~AccessDatabase() { Close(); }
+
+void AccessDatabase::Close() {
+    sql_.reset();
+    for (auto& [path, db] : backEnds_) db->Close();
+    backEnds_.clear();
+    file_.reset();
+}
+
+std::shared_ptr<AccessFile> AccessDatabase::File() {
+    if (file_ == nullptr) Fail(kErrObjectInvalid);
+    return file_;
+}
+
+void AccessDatabase::ReadOnlyError() {
+    File();
+    Fail(kErrReadOnly);
+}
+
+ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
+    ObjectInfo o;
+    o.name = r.name;
+    uint32_t flags = static_cast<uint32_t>(r.flags);
+    if (r.type == 5) {
+        o.kind = ObjectKind::kQuery;
+        return o;
+    }
+    if (IsLinkType(r.type)) {
+        o.kind = ObjectKind::kLink;
+        o.foreignName = r.foreignName;
+        if (r.type == 4) {
+            // ODBC: the stored Connect lacks the "ODBC;" the objects show.
+            o.connect = EqualsIgnoringCase(r.connect.substr(0, 5), "ODBC;") ? r.connect : "ODBC;" + r.connect;
+            o.attributes = kAttachedOdbc;
+        } else {
+            o.connect = r.connect;
+            if (r.hasDatabase) o.connect += ";DATABASE=" + r.database;
+            o.attributes = kAttachedTable;
+        }
+        // The saved-password mark of a link's catalogue flags.
+        if (flags & 0x20000000u) o.attributes |= kAttachSavePwd;
+        return o;
+    }
+    if (flags & 0x80000002u) {
+        o.kind = ObjectKind::kSystem;
+        o.attributes = kSystemObject;
+    } else {
+        o.kind = ObjectKind::kTable;
+    }
+    if (flags & 0x00000008u) o.attributes |= kHiddenObject;
+    return o;
+}
+
+std::vector<ObjectInfo> AccessDatabase::Tables() {
+    auto file = File();
+    std::vector<ObjectInfo> out;
+    for (const CatalogRow& r : file->Catalog())
+        if (r.parentId == file->TablesContainer() && (r.type == 1 || IsLinkType(r.type))) out.push_back(ObjectOf(r));
+    std::sort(out.begin(), out.end(),
+              [](const ObjectInfo& a, const ObjectInfo& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
+    return out;
+}
+
+std::vector<ObjectInfo> AccessDatabase::Queries() {
+    auto file = File();
+    std::vector<ObjectInfo> out;
+    for (const CatalogRow& r : file->Catalog()) {
+        if (r.type != 5) continue;
+        ObjectInfo o;
+        FindQuery(r.name, &o);
+        out.push_back(o);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ObjectInfo& a, const ObjectInfo& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
+    return out;
+}
+
+bool AccessDatabase::FindTable(const std::string& name, ObjectInfo* out) {
+    auto file = File();
+    const CatalogRow* r = file->FindObject(name, false);
+    if (r == nullptr) return false;
+    if (out) *out = ObjectOf(*r);
+    return true;
+}
+
+bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
+    auto file = File();
+    const CatalogRow* r = file->FindObject(name, true);
+    if (r == nullptr) return false;
+    if (out) {
+        auto lock = file->Lock();
+        StoredQuery q = ReadStoredQuery(*file, r->id);
+        *out = ObjectOf(*r);
+        out->queryType = q.type;
+        out->sql = q.sql;
+    }
+    return true;
+}
+
+std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
+    ConnectInfo c = ParseConnect(link.connect);
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + link.connect + "' failed.");
+    if (!c.type.empty()) Fail(kErrIsamNotFound);
+    std::string local = LocalDatabasePath(c.database);
+    auto it = backEnds_.find(local);
+    if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
+    std::shared_ptr<Database> db;
+    try {
+        db = Database::Open(local, true, false);
+    } catch (const JetError& e) {
+        // The stored path names the file the user knows.
+        if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
+        throw;
+    }
+    backEnds_[local] = db;
+    return db;
+}
+
+std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (FindTable(name, &o)) {
+        if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
+            std::shared_ptr<Database> back = BackEnd(o);
+            if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+            return back->FieldsOf(o.foreignName);
+        }
+        auto lock = file->Lock();
+        return file->Table(o.name)->Fields();
+    }
+    if (FindQuery(name, nullptr)) return OpenCursor(name)->Fields();
+    Fail(kErrInputTableNotFound, name);
+}
+
+long AccessDatabase::RowCount(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (!FindTable(name, &o)) Fail(kErrInputTableNotFound, name);
+    if (o.kind == ObjectKind::kLink) return -1;
+    auto lock = file->Lock();
+    return static_cast<long>(file->Table(o.name)->RecordAddresses().size());
+}
+
+void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RefreshLink(const std::string&, const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RenameTable(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::CreateQuery(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::DeleteQuery(const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RenameQuery(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadOnlyError(); }
+
+long AccessDatabase::Execute(const std::string& sql, bool) {
+    File();
+    std::string head = AsciiLower(Trim(sql).substr(0, 7));
+    if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
+        Fail(kErrCannotExecuteSelect);
+    Fail(kErrReadOnly);
+}
+
+std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
+    auto file = File();
+    ObjectInfo o;
+    if (FindTable(source, &o)) {
+        if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
+            std::shared_ptr<Database> back = BackEnd(o);
+            if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+            return back->OpenCursor(o.foreignName);
+        }
+        std::shared_ptr<AccessTable> table;
+        {
+            auto lock = file->Lock();
+            table = file->Table(o.name);
+        }
+        return std::make_shared<AccessCursor>(shared_from_this(), file, table);
+    }
+    if (!sql_) sql_ = std::make_unique<AccessSql>(this);
+    if (FindQuery(source, &o)) {
+        if (o.queryType != 0) Fail(kErrInvalidOperation);  // an action query opens no records
+        return sql_->Open(o.name, o.sql, shared_from_this());
+    }
+    std::vector<Token> tokens = Tokenize(source);
+    if (tokens.size() <= 2 && tokens[0].kind != Token::kEnd &&
+        (tokens[0].kind == Token::kBracketed || (tokens[0].kind == Token::kIdent && !EqualsNoCase(tokens[0].text, "SELECT"))))
+        Fail(kErrInputTableNotFound, tokens[0].text);
+    return sql_->Open(source.substr(0, 256), source, shared_from_this());
+}
+
+bool AccessDatabase::TableSource(const std::string& name, Database** db, std::string* source) {
+    ObjectInfo o;
+    if (!FindTable(name, &o)) return false;
+    if (o.kind == ObjectKind::kLink) {
+        std::shared_ptr<Database> back = BackEnd(o);
+        if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+        *db = back.get();
+        *source = o.foreignName;
+    } else {
+        *db = this;
+        *source = o.name;
+    }
+    return true;
+}
+
+bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {
+    ObjectInfo o;
+    if (!FindQuery(name, &o)) return false;
+    *sql = o.sql;
+    return true;
+}
+
+void AccessDatabase::BeginTrans() {
+    File();
+    if (depth_ >= 5) Fail(kErrTooManyTransactions);
+    ++depth_;
+}
+
+void AccessDatabase::CommitTrans() {
+    File();
+    if (depth_ == 0) Fail(kErrCommitWithoutBegin);
+    --depth_;
+}
+
+void AccessDatabase::Rollback() { CommitTrans(); }
+
+}  // namespace jet

@@ -1,0 +1,83 @@
+// The real-file store: a Jet 3, Jet 4 or ACE database file read in place,
+// behind the engine's seam. The catalogue, the records of local tables and
+// the tables that links reach (real files or the engine's own, through the
+// path mapping of path_map.h) can be read, and SELECT statements and stored
+// select queries run over them (access_sql.h); every change gives 3027 and
+// leaves the file as it was.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/jet/access/access_sql.h"
+#include "platform/jet/engine.h"
+
+namespace jet {
+
+class AccessFile;
+
+class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
+public:
+    // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
+    // file is opened for reading only, whatever readOnly says.
+    static std::shared_ptr<AccessDatabase> Open(const std::string& path);
+    ~AccessDatabase() override;
+
+    void Close() override;
+    bool IsClosed() const override { return file_ == nullptr; }
+    const std::string& Path() const override { return path_; }
+    bool ReadOnly() const override { return true; }
+
+    std::vector<ObjectInfo> Tables() override;
+    std::vector<ObjectInfo> Queries() override;
+    bool FindTable(const std::string& name, ObjectInfo* out) override;
+    bool FindQuery(const std::string& name, ObjectInfo* out) override;
+    std::vector<FieldInfo> FieldsOf(const std::string& name) override;
+    long RowCount(const std::string& name) override;
+
+    // Every change gives 3027.
+    void AppendLink(const std::string& name, long attributes, const std::string& connect,
+                    const std::string& foreignName) override;
+    void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
+    void DeleteTable(const std::string& name) override;
+    void RenameTable(const std::string& oldName, const std::string& newName) override;
+    void CreateQuery(const std::string& name, const std::string& sql) override;
+    void DeleteQuery(const std::string& name) override;
+    void RenameQuery(const std::string& oldName, const std::string& newName) override;
+    void SetQuerySQL(const std::string& name, const std::string& sql) override;
+    // A SELECT gives 3065, anything else 3027.
+    long Execute(const std::string& sql, bool failOnError) override;
+    std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
+
+    // Transactions are counted; nothing is written inside them.
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void Rollback() override;
+    int TransactionDepth() const override { return depth_; }
+
+    // The file, for the readers of this store.
+    std::shared_ptr<AccessFile> File();
+
+    // ---- SqlSources ----
+    bool TableSource(const std::string& name, Database** db, std::string* source) override;
+    bool QuerySql(const std::string& name, std::string* sql) override;
+    bool IsOpen() const override { return file_ != nullptr; }
+
+private:
+    explicit AccessDatabase(std::shared_ptr<AccessFile> file, std::string path);
+    ObjectInfo ObjectOf(const struct CatalogRow& row) const;
+    // The database a link reaches, opened once; the link's table in it is
+    // its foreign name. 3024 when the file is not found here.
+    std::shared_ptr<Database> BackEnd(const ObjectInfo& link);
+    [[noreturn]] void ReadOnlyError();
+
+    std::shared_ptr<AccessFile> file_;
+    std::string path_;
+    int depth_ = 0;
+    std::map<std::string, std::shared_ptr<Database>> backEnds_;  // by local path
+    std::unique_ptr<AccessSql> sql_;
+};
+
+}  // namespace jet

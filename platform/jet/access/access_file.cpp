@@ -1,0 +1,215 @@
+#include "platform/jet/access/access_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/jet/access/access_table.h"
+#include "platform/jet/ascii.h"
+#include "platform/jet/jet_error.h"
+#include "platform/jet/jet_values.h"
+
+namespace jet {
+namespace {
+
+constexpr long kErrNotValidPassword = 3031;
+
+std::string Utf8(const VARIANT& v) {
+    return v.vt == VT_BSTR ? Utf8FromBstr(v.bstrVal) : std::string();
+}
+
+int32_t Long(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_I4: return v.lVal;
+        case VT_I2: return v.iVal;
+        case VT_UI1: return v.bVal;
+        default: return 0;
+    }
+}
+
+// Opens the file read-only with libmdb; for Jet 3, names decode in the code
+// page given (0: libmdb's default).
+MdbHandle* OpenHandle(const std::string& path, unsigned jet3CodePage) {
+    static std::mutex envMutex;
+    std::lock_guard<std::mutex> hold(envMutex);
+    if (jet3CodePage == 0) return mdb_open(path.c_str(), MDB_NOFLAGS);
+    const char* before = std::getenv("MDB_JET3_CHARSET");
+    std::string saved = before ? before : "";
+    setenv("MDB_JET3_CHARSET", ("CP" + std::to_string(jet3CodePage)).c_str(), 1);
+    MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    if (before) setenv("MDB_JET3_CHARSET", saved.c_str(), 1);
+    else unsetenv("MDB_JET3_CHARSET");
+    return mdb;
+}
+
+}  // namespace
+
+std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
+    // Page 0 and the file's size first, so that libmdb meets only files
+    // that hold at least the pages every database has.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(kErrCannotOpenFile, path);
+    unsigned char head[0x20] = {};
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    struct stat st;
+    bool statOk = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof head) || !statOk) Fail(kErrNotDatabase, path);
+    int version = head[0x14];
+    off_t pageSize = version == 0 ? 2048 : 4096;
+    if (version > 6 || st.st_size < pageSize * 3 || st.st_size % pageSize != 0) Fail(kErrNotDatabase, path);
+
+    std::shared_ptr<AccessFile> f(new AccessFile());
+    f->path_ = path;
+    f->version_ = version;
+    f->mdb_ = OpenHandle(path, 0);
+    if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
+    if (f->mdb_->f->jet_version != static_cast<guint32>(version)) Fail(kErrNotDatabase, path);
+    f->codePage_ = f->mdb_->f->code_page ? f->mdb_->f->code_page : 1252;
+    if (const char* cp = std::getenv("TARNWICK_JET3_CODEPAGE")) {
+        unsigned n = static_cast<unsigned>(std::strtoul(cp, nullptr, 10));
+        if (n != 0) f->codePage_ = n;
+    }
+    if (version == 0 && f->codePage_ != 1252) {
+        // libmdb decodes Jet 3 names in the code page it is told when the
+        // file opens.
+        mdb_close(f->mdb_);
+        f->mdb_ = OpenHandle(path, f->codePage_);
+        if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
+    }
+    // Page 2 holds the table definition of MSysObjects; in an encrypted
+    // ACE file it is unreadable without the password.
+    if (mdb_read_pg(f->mdb_, 2) != pageSize || f->mdb_->pg_buf[0] != 0x02) {
+        if (version >= 2)
+            throw JetError(kErrNotValidPassword, "Not a valid password: '" + path +
+                                                     "' is encrypted, and encrypted files cannot be read.");
+        Fail(kErrNotDatabase, path);
+    }
+    try {
+        f->ReadCatalog();
+    } catch (const JetError& e) {
+        if (e.Number() == kErrNotDatabase) Fail(kErrNotDatabase, path);
+        throw;
+    }
+    return f;
+}
+
+AccessFile::~AccessFile() {
+    tables_.clear();
+    entries_.clear();
+    if (mdb_) mdb_close(mdb_);
+}
+
+void AccessFile::ReadCatalog() {
+    std::shared_ptr<AccessTable> objects = Table("MSysObjects");
+    const std::vector<FieldInfo>& fields = objects->Fields();
+    auto column = [&](const char* name) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (EqualsIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
+        Fail(kErrNotDatabase);
+    };
+    int id = column("Id"), parent = column("ParentId"), name = column("Name"), type = column("Type"),
+        flags = column("Flags"), database = column("Database"), connect = column("Connect"),
+        foreign = column("ForeignName"), properties = column("LvProp");
+    RecordValues row;
+    std::vector<VARIANT>& values = row.values;
+    for (uint32_t address : objects->RecordAddresses()) {
+        objects->ReadRecord(address, &values);
+        CatalogRow r;
+        r.id = Long(values[id]);
+        r.parentId = Long(values[parent]);
+        r.name = Utf8(values[name]);
+        r.type = Long(values[type]);
+        r.flags = Long(values[flags]);
+        r.hasDatabase = values[database].vt != VT_NULL;
+        r.database = Utf8(values[database]);
+        r.hasConnect = values[connect].vt != VT_NULL;
+        r.connect = Utf8(values[connect]);
+        r.foreignName = Utf8(values[foreign]);
+        if (values[properties].vt == (VT_ARRAY | VT_UI1)) {
+            const SAFEARRAY* a = values[properties].parray;
+            r.properties.assign(static_cast<const char*>(a->pvData), a->rgsabound[0].cElements);
+        }
+        if (r.name == "Tables" && r.type == 3) tablesContainer_ = r.id;
+        catalog_.push_back(std::move(r));
+    }
+}
+
+const std::vector<QueryRow>& AccessFile::QueryRows() {
+    if (queriesRead_ || FindObject("MSysQueries", false) == nullptr) return queryRows_;
+    std::vector<QueryRow> rows;  // kept only when every row reads
+    std::shared_ptr<AccessTable> t = Table("MSysQueries");
+    const std::vector<FieldInfo>& fields = t->Fields();
+    auto column = [&](const char* name) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (EqualsIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
+        Fail(kErrNotDatabase, path_);
+    };
+    int object = column("ObjectId"), attribute = column("Attribute"), name1 = column("Name1"),
+        name2 = column("Name2"), expression = column("Expression"), flag = column("Flag");
+    RecordValues row;
+    std::vector<VARIANT>& values = row.values;
+    for (uint32_t address : t->RecordAddresses()) {
+        t->ReadRecord(address, &values);
+        QueryRow q;
+        q.objectId = Long(values[object]);
+        q.attribute = Long(values[attribute]);
+        q.name1 = Utf8(values[name1]);
+        q.name2 = Utf8(values[name2]);
+        q.expression = Utf8(values[expression]);
+        q.hasFlag = values[flag].vt != VT_NULL;
+        q.flag = Long(values[flag]);
+        rows.push_back(std::move(q));
+    }
+    queryRows_ = std::move(rows);
+    queriesRead_ = true;
+    return queryRows_;
+}
+
+const CatalogRow* AccessFile::FindObject(const std::string& name, bool queries) const {
+    for (const CatalogRow& r : catalog_) {
+        bool isQuery = r.type == 5;
+        bool isTable = r.parentId == tablesContainer_ && (r.type == 1 || r.type == 4 || r.type == 6);
+        if ((queries ? isQuery : isTable) && EqualsIgnoringCase(r.name, name)) return &r;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AccessTable> AccessFile::Table(const std::string& name) {
+    std::string key = AsciiLower(name);
+    auto it = tables_.find(key);
+    if (it != tables_.end()) return it->second;
+    // The catalogue row gives the table definition's page (MSysObjects'
+    // own is page 2).
+    unsigned long page = 0;
+    std::string shown = name;
+    if (EqualsIgnoringCase(name, "MSysObjects")) {
+        page = 2;
+        shown = "MSysObjects";
+    } else if (const CatalogRow* r = FindObject(name, false); r && r->type == 1) {
+        page = static_cast<unsigned long>(r->id) & 0x00FFFFFFu;
+        shown = r->name;
+    }
+    if (page == 0) Fail(kErrInputTableNotFound, name);
+    // libmdb's own catalogue is not read: it also decodes every object's
+    // properties, which loops without end on some damaged files. The entry
+    // a table definition needs is made here.
+    auto entry = std::make_unique<MdbCatalogEntry>();
+    std::memset(entry.get(), 0, sizeof(MdbCatalogEntry));
+    entry->mdb = mdb_;
+    std::snprintf(entry->object_name, sizeof entry->object_name, "%s", shown.c_str());
+    entry->object_type = MDB_TABLE;
+    entry->table_pg = page;
+    entries_.push_back(std::move(entry));
+    const CatalogRow* row = FindObject(shown, false);
+    auto t = std::make_shared<AccessTable>(this, entries_.back().get(), shown, row ? row->properties : std::string());
+    tables_[key] = t;
+    return t;
+}
+
+}  // namespace jet

@@ -1,0 +1,196 @@
+#include "platform/jet/access/access_table.h"
+
+#include <cstring>
+
+#include "platform/jet/access/access_file.h"
+#include "platform/jet/access/access_properties.h"
+#include "platform/jet/jet_error.h"
+
+namespace jet {
+namespace {
+
+constexpr uint16_t kOffsetMask = 0x1FFF;
+constexpr uint16_t kDeletedRow = 0x8000;
+constexpr uint16_t kOverflowRow = 0x4000;
+
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+[[noreturn]] void Damaged(const std::string& table) {
+    throw JetError(kErrNotDatabase, "Unrecognized database format: the table '" + table + "' is damaged.");
+}
+
+// What the column entries of a Jet 4 or ACE table definition say beyond
+// libmdb's reading: the misc-flags byte (0xC0 marks a calculated field) and
+// a Decimal's precision and scale (the bytes at 11 and 12).
+struct ColumnExtra {
+    int number, flags, precision, scale;
+};
+
+std::vector<ColumnExtra> ColumnExtras(MdbHandle* mdb, MdbTableDef* table) {
+    std::vector<ColumnExtra> out;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    std::vector<unsigned char> def;
+    uint32_t page = static_cast<uint32_t>(table->entry->table_pg);
+    for (int hops = 0; page != 0 && hops < 64; ++hops) {
+        if (mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(pageSize) || mdb->alt_pg_buf[0] != 0x02) return out;
+        size_t from = def.empty() ? 0 : 8;
+        def.insert(def.end(), mdb->alt_pg_buf + from, mdb->alt_pg_buf + pageSize);
+        page = U32(mdb->alt_pg_buf + 4);
+    }
+    size_t pos = mdb->fmt->tab_cols_start_offset + table->num_real_idxs * mdb->fmt->tab_ridx_entry_size;
+    for (unsigned i = 0; i < table->num_cols; ++i, pos += mdb->fmt->tab_col_entry_size) {
+        if (pos + mdb->fmt->tab_col_entry_size > def.size()) break;
+        out.push_back({U16(&def[pos + 5]), def[pos + 16], def[pos + 11], def[pos + 12]});
+    }
+    return out;
+}
+
+}  // namespace
+
+AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name,
+                         const std::string& properties)
+    : file_(file), name_(name) {
+    MdbHandle* mdb = file->Handle();
+    table_ = mdb_read_table(entry);
+    if (table_ == nullptr || mdb_read_columns(table_) == nullptr) {
+        if (table_) mdb_free_tabledef(table_);
+        table_ = nullptr;
+        Damaged(name_);
+    }
+    std::vector<ColumnExtra> extras;
+    PropertyMap props;
+    if (!file->IsJet3()) extras = ColumnExtras(mdb, table_);
+    if (file->Version() >= 3) ParseProperties(properties, false, 0, &props);
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        auto* c = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        AccessColumn col;
+        col.name = c->name;
+        col.mdbType = c->col_type;
+        col.size = c->col_size;
+        col.scale = c->col_scale;
+        col.precision = c->col_prec;
+        for (const ColumnExtra& x : extras) {
+            if (x.number != c->col_num) continue;
+            if (file->Version() >= 3 && (x.flags & 0xC0) == 0xC0) col.calculated = true;
+            if (col.mdbType == MDB_NUMERIC) {
+                col.precision = x.precision;
+                col.scale = x.scale;
+            }
+        }
+        if (col.calculated) {
+            // The type of a calculated field's result is a property of the
+            // field; the column's own type may differ.
+            auto p = props.find(col.name);
+            if (p != props.end()) {
+                auto r = p->second.find("ResultType");
+                if (r != p->second.end() && !r->second.empty())
+                    col.resultType = static_cast<unsigned char>(r->second[0]);
+            }
+        }
+        FieldInfo f;
+        f.name = col.name;
+        f.type = DaoType(col);
+        f.size = DaoSize(col, file->IsJet3());
+        if (col.resultType != 0) {
+            // A calculated field shows the type of its result.
+            AccessColumn shown = col;
+            shown.mdbType = col.resultType;
+            f.type = DaoType(shown);
+            f.size = DaoSize(shown, false);
+            static const int kSizes[] = {0, 1, 1, 2, 4, 8, 4, 8, 8};
+            if (shown.mdbType >= MDB_BOOL && shown.mdbType <= MDB_DATETIME) f.size = kSizes[shown.mdbType];
+            if (shown.mdbType == kMdbLargeNumber) f.size = 8;
+        }
+        f.attributes = c->is_fixed ? 1 : 2;
+        if (c->is_long_auto) f.attributes = 17;  // AutoNumber
+        columns_.push_back(col);
+        fields_.push_back(f);
+    }
+    cracked_.resize(table_->num_cols);
+}
+
+AccessTable::~AccessTable() {
+    if (table_) mdb_free_tabledef(table_);
+}
+
+std::vector<uint32_t> AccessTable::RecordAddresses() {
+    MdbHandle* mdb = file_->Handle();
+    const int rco = mdb->fmt->row_count_offset;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    std::vector<uint32_t> out;
+    mdb_rewind_table(table_);
+    while (mdb_read_next_dpg(table_)) {
+        uint32_t page = table_->cur_phys_pg;
+        const unsigned char* pg = mdb->pg_buf;
+        // Only data pages of this table (a damaged usage map may name others).
+        if (pg[0] != 0x01 || U32(pg + 4) != static_cast<uint32_t>(table_->entry->table_pg)) continue;
+        uint16_t rows = U16(pg + rco);
+        if (static_cast<size_t>(rco + 2 + 2 * rows) > pageSize) Damaged(name_);
+        for (uint16_t r = 0; r < rows && r < 256; ++r) {
+            uint16_t off = U16(pg + rco + 2 + 2 * r);
+            if (off & kDeletedRow) continue;  // deleted, or the moved part of an overflow row
+            out.push_back(page << 8 | r);
+        }
+    }
+    return out;
+}
+
+void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
+    MdbHandle* mdb = file_->Handle();
+    const int rco = mdb->fmt->row_count_offset;
+    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
+    for (int hops = 0; hops < 8; ++hops) {
+        uint32_t page = address >> 8, row = address & 0xFF;
+        if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
+        const unsigned char* pg = mdb->pg_buf;
+        if (pg[0] != 0x01 || row >= U16(pg + rco)) Damaged(name_);
+        uint16_t off = U16(pg + rco + 2 + 2 * row);
+        size_t begin = off & kOffsetMask;
+        size_t end = row == 0 ? pageSize : (U16(pg + rco + 2 * row) & kOffsetMask);
+        if (begin > end || end > pageSize) Damaged(name_);
+        if (off & kOverflowRow) {
+            if (end - begin < 4) Damaged(name_);
+            address = U32(pg + begin);
+            continue;
+        }
+        *start = static_cast<int>(begin);
+        *size = static_cast<int>(end - begin);
+        return;
+    }
+    Damaged(name_);
+}
+
+void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
+    MdbHandle* mdb = file_->Handle();
+    int start = 0, size = 0;
+    LocateRow(address, &start, &size);
+    if (mdb_crack_row(table_, start, static_cast<size_t>(size), cracked_.data()) <= 0) Damaged(name_);
+    // Long values are read through the handle's second page buffer, so
+    // the row stays where it is while its fields are decoded.
+    DecodeContext ctx{mdb, file_->IsJet3(), file_->CodePage(), &name_};
+    values->resize(columns_.size());
+    if (errors) errors->clear();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        VariantClear(&(*values)[i]);
+        const MdbField& f = cracked_[i];
+        const unsigned char* p = nullptr;
+        if (f.value) {
+            p = static_cast<const unsigned char*>(f.value);
+            if (p < mdb->pg_buf || p + f.siz > mdb->pg_buf + mdb->fmt->pg_size || f.siz < 0) Damaged(name_);
+        }
+        bool isNull = f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL);
+        try {
+            DecodeValue(ctx, columns_[i], p, p ? f.siz : 0, isNull, &(*values)[i]);
+        } catch (const JetError& e) {
+            if (errors == nullptr || e.Number() == kErrNotDatabase) throw;
+            errors->resize(i + 1, JetError(0, ""));
+            (*errors)[i] = e;
+        }
+    }
+}
+
+}  // namespace jet

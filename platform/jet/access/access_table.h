@@ -1,0 +1,67 @@
+// A local or system table of a real Access file: its fields as the data
+// access objects show them, the addresses of its records, and the decoded
+// values of a record. Callers hold the file's lock.
+#pragma once
+
+#include "platform/jet/access/libmdb.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/jet/access/access_values.h"
+#include "platform/jet/engine.h"
+#include "platform/jet/jet_error.h"
+
+namespace jet {
+
+class AccessFile;
+
+// The values of one record, cleared when it goes.
+struct RecordValues {
+    std::vector<VARIANT> values;
+    RecordValues() = default;
+    RecordValues(const RecordValues&) = delete;
+    RecordValues& operator=(const RecordValues&) = delete;
+    ~RecordValues() {
+        for (VARIANT& v : values) VariantClear(&v);
+    }
+};
+
+class AccessTable {
+public:
+    // Reads the table definition of a catalogue entry, with the table's
+    // design properties (LvProp); 3343 when it is damaged.
+    AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name, const std::string& properties);
+    ~AccessTable();
+    AccessTable(const AccessTable&) = delete;
+    AccessTable& operator=(const AccessTable&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::vector<FieldInfo>& Fields() const { return fields_; }
+    const std::vector<AccessColumn>& Columns() const { return columns_; }
+
+    // The addresses (page << 8 | row) of the live records, in storage
+    // order; deleted rows and the moved halves of overflow rows are left
+    // out.
+    std::vector<uint32_t> RecordAddresses();
+    // Decodes the record at an address into one value per field. A value
+    // that cannot be decoded is left Empty and its JetError (naming the
+    // table and field) is kept in errors, when given; else it is thrown.
+    // A damaged row throws 3343.
+    void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
+
+private:
+    // Reads the page of an address into the handle's page buffer and finds
+    // the row, following an overflow pointer; answers its bounds.
+    void LocateRow(uint32_t address, int* start, int* size);
+
+    AccessFile* file_;
+    MdbTableDef* table_ = nullptr;
+    std::string name_;
+    std::vector<FieldInfo> fields_;
+    std::vector<AccessColumn> columns_;
+    std::vector<MdbField> cracked_;
+};
+
+}  // namespace jet

@@ -1,0 +1,57 @@
+// Values of real Access files: the column types of the file format, their
+// types and sizes as the data access objects show them, and the decoding of
+// a field's stored bytes into a variant.
+#pragma once
+
+#include "platform/jet/access/libmdb.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/oleaut/oleauto.h"
+
+namespace jet {
+
+// Column types of the file format that libmdb has no name for.
+enum : int { kMdbLargeNumber = 0x13, kMdbExtendedDate = 0x14 };
+
+// Field types of the data access objects beyond the engine's own.
+enum : short { kDaoGuid = 15, kDaoBigInt = 16, kDaoDecimal = 20, kDaoDateTimeExtended = 26 };
+
+struct AccessColumn {
+    std::string name;
+    int mdbType = 0;
+    int size = 0;       // stored size in bytes
+    int scale = 0, precision = 0;
+    bool calculated = false;  // an ACE calculated field
+    int resultType = 0;       // its ResultType property (a column type); 0 unknown
+};
+
+// How the values of a file are decoded.
+struct DecodeContext {
+    MdbHandle* mdb = nullptr;
+    bool jet3 = false;
+    unsigned codePage = 1252;  // of Jet 3 text
+    const std::string* table = nullptr;  // for error texts
+};
+
+// The field type and size the data access objects show for a column.
+short DaoType(const AccessColumn& c);
+long DaoSize(const AccessColumn& c, bool jet3);
+
+// Text as stored: Jet 3 text in the code page; Jet 4 and ACE text as UCS-2,
+// plain or compressed (starting FF FE).
+std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage);
+
+// The variant of a field's stored bytes (isNull from the row's null mask;
+// for Yes/No the mask holds the value). Throws a JetError naming the table
+// and field when the value cannot be decoded exactly.
+void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n, bool isNull,
+                 VARIANT* out);
+
+// The bytes of a memo or OLE value from its 12-byte header and what follows
+// it in the row (inline values), reading long-value pages as needed; false
+// when the header or its pages are damaged.
+bool ReadLongValue(MdbHandle* mdb, const unsigned char* p, size_t n, std::string* out);
+
+}  // namespace jet

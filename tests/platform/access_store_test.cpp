@@ -1,0 +1,526 @@
+// The real-file store on real Access files (Jet 3, Jet 4, ACE): opening by
+// content, damaged files, the catalogue, records of every type checked
+// against libmdb's mdb-export, links through the path mapping, stored query
+// SQL, and writes refused with the file left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/jet/access/path_map.h"
+#include "platform/jet/engine.h"
+#include "platform/jet/jet_values.h"
+
+namespace {
+
+const std::string kFixtures = TARNWICK_ACCESS_FIXTURES;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class AccessStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/access-store-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        unsetenv("TARNWICK_PATH_MAP");
+    }
+    void TearDown() override {
+        unsetenv("TARNWICK_PATH_MAP");
+        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE();
+    }
+    // A copy of a fixture in the test's folder.
+    std::string Copy(const std::string& fixture, const std::string& as = "") {
+        std::string to = dir_ + "/" + (as.empty() ? fixture.substr(fixture.rfind('/') + 1) : as);
+        std::ofstream(to, std::ios::binary) << ReadFile(kFixtures + "/" + fixture);
+        return to;
+    }
+    static long ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const jet::JetError& e) {
+            return e.Number();
+        }
+        return 0;
+    }
+    static std::string Text(const VARIANT& v) {
+        switch (v.vt) {
+            case VT_NULL: return "";
+            case VT_BSTR: return jet::Utf8FromBstr(v.bstrVal);
+            case VT_I2: return std::to_string(v.iVal);
+            case VT_I4: return std::to_string(v.lVal);
+            case VT_UI1: return std::to_string(v.bVal);
+            case VT_BOOL: return v.boolVal ? "1" : "0";
+            default: return "vt" + std::to_string(v.vt);
+        }
+    }
+    // Every record of a source: fields joined by \x1f, records by \x1e.
+    static std::string Rows(jet::Database& db, const std::string& source) {
+        auto c = db.OpenCursor(source);
+        std::string out;
+        while (!c->Eof()) {
+            for (size_t i = 0; i < c->Fields().size(); ++i) {
+                VARIANT v;
+                c->GetValue(static_cast<int>(i), &v);
+                out += (i ? "\x1f" : "") + Text(v);
+                VariantClear(&v);
+            }
+            out += "\x1e";
+            c->MoveNext();
+        }
+        return out;
+    }
+    std::string dir_;
+};
+
+// libmdb's reading of a table, in the form of Rows.
+std::string MdbExport(const std::string& file, const std::string& table) {
+    std::string cmd = "mdb-export -H -Q -d '\x1f' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<std::string> Sorted(const std::string& rows) {
+    std::vector<std::string> out;
+    size_t pos = 0, end;
+    while ((end = rows.find('\x1e', pos)) != std::string::npos) {
+        out.push_back(rows.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(AccessStore, OverflowRowsReadInTheirRecordsPlace) {
+    auto db = jet::Database::Open(Copy("jet4/overflowTestV2000.mdb"), true, false);
+    std::string firsts;
+    auto c = db->OpenCursor("Table1");
+    for (; !c->Eof(); c->MoveNext()) {
+        VARIANT v;
+        c->GetValue(0, &v);
+        VARIANT w;
+        c->GetValue(1, &w);
+        firsts += Text(v) + "/" + Text(w) + " ";
+        VariantClear(&v);
+        VariantClear(&w);
+    }
+    EXPECT_EQ(firsts, "row1col1/ row2col1/row2col3 /row3col3 row4col1/row4col2 /row5col2 /row6col2 row7col1/ ");
+    EXPECT_EQ(c->RecordCount(), 7);
+    c->SetBookmark(2);
+    VARIANT v;
+    c->GetValue(1, &v);
+    EXPECT_EQ(Text(v), "row3col3");
+    VariantClear(&v);
+}
+
+TEST_F(AccessStore, RecordsReadAsLibmdbReadsThem) {
+    // Tables of text and whole numbers, where mdb-export's text is exact:
+    // compressed Unicode, overflow rows, deleted rows, Jet 3, ACE.
+    struct Case { const char* file; const char* table; size_t rows; } cases[] = {
+        {"jet4/testUnicodeCompV2003.mdb", "Table", 8}, {"jet4/overflowTestV2000.mdb", "Table1", 7},
+        {"jet4/delTestV2000.mdb", "Table", 2},          {"jet3/queryTestV1997.mdb", "Table1", 0},
+        {"linked/linkee1.mdb", "Table1", 1},           {"linked/linkeeTest.accdb", "Table1", 0},
+    };
+    for (const Case& c : cases) {
+        std::string path = Copy(c.file);
+        auto db = jet::Database::Open(path, false, false);
+        // The same records (libmdb lists a row moved to an overflow page
+        // where it now lies; the store, where the record is).
+        EXPECT_EQ(Sorted(Rows(*db, c.table)), Sorted(MdbExport(path, c.table))) << c.file;
+        if (c.rows) {
+            EXPECT_EQ(db->RowCount(c.table), static_cast<long>(c.rows)) << c.file;
+        }
+    }
+}
+
+TEST_F(AccessStore, EveryJet3TypeAsItsVariant) {
+    auto db = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    auto c = db->OpenCursor("Table1");
+    std::vector<short> types;
+    for (const auto& f : c->Fields()) types.push_back(f.type);
+    EXPECT_EQ(types, (std::vector<short>{10, 10, 2, 3, 4, 7, 8, 5, 1}));
+    c->MoveNext();  // the second record: abcdefg, hijklmnop, 2, 222, 333333333, 444.555, 1974-09-21, 3.5, True
+    VARIANT v[9];
+    for (int i = 0; i < 9; ++i) c->GetValue(i, &v[i]);
+    EXPECT_EQ(Text(v[0]), "abcdefg");
+    EXPECT_EQ(v[2].vt, VT_UI1);
+    EXPECT_EQ(v[2].bVal, 2);
+    EXPECT_EQ(v[3].vt, VT_I2);
+    EXPECT_EQ(v[3].iVal, 222);
+    EXPECT_EQ(v[4].vt, VT_I4);
+    EXPECT_EQ(v[4].lVal, 333333333);
+    EXPECT_EQ(v[5].vt, VT_R8);
+    EXPECT_DOUBLE_EQ(v[5].dblVal, 444.555);
+    EXPECT_EQ(v[6].vt, VT_DATE);
+    EXPECT_DOUBLE_EQ(v[6].date, 27293.0);  // 1974-09-21
+    EXPECT_EQ(v[7].vt, VT_CY);
+    EXPECT_EQ(v[7].cyVal.int64, 35000);
+    EXPECT_EQ(v[8].vt, VT_BOOL);
+    EXPECT_EQ(v[8].boolVal, VARIANT_TRUE);
+    for (auto& x : v) VariantClear(&x);
+}
+
+// Jet 3 text is in the database's code page, which its header cannot be
+// trusted to give: TARNWICK_JET3_CODEPAGE sets it. The file is a copy of a
+// Jet 3 fixture whose text value "abcdefg" now holds the CP932 bytes of
+// "日本abc", and whose table name "Table4" in MSysObjects those of "テーブ"
+// (same lengths; Jet 3 pages carry no checksum).
+TEST_F(AccessStore, Jet3TextInTheCodePageSet) {
+    std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
+    size_t at = bytes.find("abcdefg");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 7, "\x93\xfa\x96\x7b" "abc");
+    size_t name = bytes.find("Table4", 18 * 2048);  // the catalogue's data page
+    ASSERT_LT(name, 19u * 2048);
+    bytes.replace(name, 6, "\x83\x65\x81\x5b\x83\x75");
+    std::string path = dir_ + "/japanese97.mdb";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto firstText = [&] {
+        auto db = jet::Database::Open(path, true, false);
+        auto c = db->OpenCursor("Table1");
+        c->MoveNext();
+        VARIANT v;
+        c->GetValue(0, &v);
+        std::string t = Text(v);
+        VariantClear(&v);
+        return t;
+    };
+    std::string header = firstText();
+    EXPECT_NE(header, "日本abc");
+    setenv("TARNWICK_JET3_CODEPAGE", "932", 1);
+    std::string japanese = firstText();
+    auto db = jet::Database::Open(path, true, false);
+    unsetenv("TARNWICK_JET3_CODEPAGE");
+    EXPECT_EQ(japanese, "日本abc");
+    EXPECT_TRUE(db->FindTable("テーブ", nullptr));
+    EXPECT_EQ(db->FieldsOf("テーブ").size(), db->OpenCursor("テーブ")->Fields().size());
+    // libmdb, told the same code page, reads the same text.
+    setenv("MDB_JET3_CHARSET", "CP932", 1);
+    std::string theirs = MdbExport(path, "Table1");
+    unsetenv("MDB_JET3_CHARSET");
+    EXPECT_NE(theirs.find("日本abc"), std::string::npos);
+}
+
+TEST_F(AccessStore, ValuesLibmdbCannotRead) {
+    // Characters outside the BMP (libmdb gives "??").
+    auto emoticons = jet::Database::Open(Copy("ace/testEmoticonsV2010.accdb"), true, false);
+    std::string rows = Rows(*emoticons, "data");
+    EXPECT_EQ(rows.substr(0, rows.find('\x1e', rows.find('\x1e') + 1)), "128512\x1f" "a😀a\x1e" "128513\x1f" "a😁a");
+    // Extended Date/Time, exact to 100 ns, as Access's own text of it shows.
+    auto ext = jet::Database::Open(Copy("ace/extDateTestV2019.accdb"), true, false);
+    EXPECT_EQ(ext->FieldsOf("Table1")[2].type, 26);
+    auto c = ext->OpenCursor("Table1");
+    std::vector<std::string> dates;
+    for (; !c->Eof(); c->MoveNext()) {
+        VARIANT v;
+        c->GetValue(2, &v);
+        dates.push_back(Text(v));
+        VariantClear(&v);
+    }
+    ASSERT_GE(dates.size(), 8u);
+    EXPECT_EQ(dates[2], "2021-06-14 12:45:00.0000000");
+    EXPECT_EQ(dates[7], "0100-06-14 12:45:00.1234567");
+    // Calculated fields read from their stored result, typed by their
+    // ResultType property (the column's own type differs: MonthlySalary's
+    // column says Double, its result is Currency), and Decimal values with
+    // the precision and scale of their column.
+    auto calc = jet::Database::Open(Copy("ace/calcFieldTestV2010.accdb"), true, false);
+    auto k = calc->OpenCursor("Table1");
+    std::vector<jet::FieldInfo> f = k->Fields();
+    ASSERT_EQ(f.size(), 17u);
+    struct Expect { int field; short type; VARTYPE vt; const char* text; } expects[] = {
+        {3, 10, VT_BSTR, "Wayne, Bruce"}, {5, 4, VT_I4, "12"}, {7, 5, VT_CY, nullptr}, {8, 1, VT_BOOL, "1"},
+        {9, 12, VT_BSTR, "Wayne, Bruce=Wayne, Bruce"}, {10, 20, VT_DECIMAL, nullptr}, {13, 20, VT_DECIMAL, nullptr},
+    };
+    for (const Expect& e : expects) {
+        EXPECT_EQ(f[static_cast<size_t>(e.field)].type, e.type) << f[static_cast<size_t>(e.field)].name;
+        VARIANT v;
+        k->GetValue(e.field, &v);
+        EXPECT_EQ(v.vt, e.vt) << f[static_cast<size_t>(e.field)].name;
+        if (e.text) {
+            EXPECT_EQ(Text(v), e.text) << f[static_cast<size_t>(e.field)].name;
+        }
+        if (e.field == 7) {
+            EXPECT_EQ(v.cyVal.int64, 833333333);  // 1000000 / 12
+        }
+        if (e.field == 10) {  // WeeklySalary: 1000000 / 52 to 10 places
+            EXPECT_EQ(v.decVal.scale, 10);
+            EXPECT_EQ(v.decVal.Lo64, 192307692307692ull);
+        }
+        if (e.field == 13) {  // Popularity, Numeric (18, 6): 50.325000 as mdb-export reads it
+            EXPECT_EQ(v.decVal.scale, 6);
+            EXPECT_EQ(v.decVal.Lo64, 50325000ull);
+        }
+        VariantClear(&v);
+    }
+}
+
+TEST_F(AccessStore, UndecodableValuesNameTheirTableAndField) {
+    struct Case { const char* file; int field; const char* words; } cases[] = {
+        {"ace/complexDataTestV2010.accdb", 4, "field 'multi-value-data' of table 'Table1'"},
+    };
+    for (const Case& c : cases) {
+        auto db = jet::Database::Open(Copy(c.file), true, false);
+        auto cur = db->OpenCursor("Table1");
+        VARIANT v;
+        try {
+            cur->GetValue(c.field, &v);
+            ADD_FAILURE() << c.file << " read a value";
+            VariantClear(&v);
+        } catch (const jet::JetError& e) {
+            EXPECT_NE(e.Description().find(c.words), std::string::npos) << e.Description();
+        }
+    }
+}
+
+TEST_F(AccessStore, CatalogueAsTheDataAccessObjectsShowIt) {
+    auto db = jet::Database::Open(Copy("linked/ucanaccess_linked.mdb"), false, false);
+    jet::ObjectInfo o;
+    ASSERT_TRUE(db->FindTable("table1", &o));
+    EXPECT_EQ(o.kind, jet::ObjectKind::kLink);
+    EXPECT_EQ(o.attributes, 0x40000000);
+    EXPECT_EQ(o.connect, ";DATABASE=C:\\db\\linkee1.mdb");
+    EXPECT_EQ(o.foreignName, "Table1");
+    ASSERT_TRUE(db->FindTable("MSysObjects", &o));
+    EXPECT_EQ(o.kind, jet::ObjectKind::kSystem);
+    EXPECT_EQ(o.attributes, static_cast<long>(0x80000002u));
+
+    auto odbc = jet::Database::Open(Copy("linked/odbcLinkerTestV2007.accdb"), false, false);
+    ASSERT_TRUE(odbc->FindTable("Ordrar", &o));  // Type 4, which libmdb's catalogue masks
+    EXPECT_EQ(o.attributes, 0x20000000 | 0x00020000);
+    EXPECT_EQ(o.connect.rfind("ODBC;DSN=Magnapinna;", 0), 0u) << o.connect;
+    EXPECT_EQ(o.foreignName, "dbo.Ordrar");
+    EXPECT_EQ(odbc->Queries().size(), 56u);
+
+    auto ace = jet::Database::Open(Copy("linked/linkerTestV2007.accdb"), false, false);
+    ASSERT_TRUE(ace->FindTable("Table2", &o));  // its path is on a long-value page
+    EXPECT_EQ(o.connect, ";DATABASE=Z:\\jackcess_test\\linkeeTest.accdb");
+    EXPECT_EQ(o.foreignName, "Table1");
+    std::vector<jet::FieldInfo> f = ace->FieldsOf("Table1");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].attributes, 17);  // AutoNumber
+}
+
+TEST_F(AccessStore, StoredQueriesWithTheirSql) {
+    auto db = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
+    struct Case { const char* name; short type; const char* sql; } cases[] = {
+        {"SelectQuery", 0,
+         "SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
+         "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON (Table3.col1 = "
+         "Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+         "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\nORDER BY Table2.col1;"},
+        {"DeleteQuery", 32, "DELETE Table1.col1, Table1.col2, Table1.col3\r\nFROM Table1\r\nWHERE (((Table1.col1)>\"blah\"));"},
+        {"UpdateQuery", 48,
+         "PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1 SET Table1.col1 = \"foo\", Table1.col2 = "
+         "[Table2].[col3], [Table2].[col1] = [User Name]\r\nWHERE ((([Table2].[col1]) Is Not Null));"},
+        {"DataDefinitionQuery", 96, "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);"},
+        {"CrosstabQuery", 16, nullptr}, {"UnionQuery", 128, nullptr}, {"PassthroughQuery", 112, nullptr},
+        {"AppendQuery", 64, nullptr}, {"MakeTableQuery", 80, nullptr},
+    };
+    for (const Case& c : cases) {
+        jet::ObjectInfo q;
+        ASSERT_TRUE(db->FindQuery(c.name, &q)) << c.name;
+        EXPECT_EQ(q.queryType, c.type) << c.name;
+        if (c.sql) {
+            EXPECT_EQ(q.sql, c.sql) << c.name;
+        }
+    }
+    jet::ObjectInfo q;
+    db->FindQuery("CrosstabQuery", &q);
+    EXPECT_NE(q.sql.find("\r\nPIVOT [Table1].[col1];"), std::string::npos) << q.sql;
+
+    // Queries of forms and controls: no type row, a parameter, a subquery
+    // as a source, joins nested to the right.
+    auto ace = jet::Database::Open(Copy("linked/odbcLinkerTestV2007.accdb"), true, false);
+    ASSERT_TRUE(ace->FindQuery("~sq_cKunder~sq_cChild1", &q));
+    EXPECT_EQ(q.queryType, 0);
+    EXPECT_EQ(q.sql,
+              "PARAMETERS __Namn Value;\r\nSELECT DISTINCTROW *\r\nFROM (SELECT Tekniker.Företag, Tekniker.Namn, "
+              "Tekniker.Mail, Tekniker.Telefon, Tekniker.Postadress, Tekniker.Referens, Tekniker.Övrigt, Tekniker.Aktiv, "
+              "Tekniker.ID, Tekniker.[Extern ID], Tekniker.WebVerifierad FROM Tekniker ORDER BY Tekniker.Namn) AS Kunder"
+              "\r\nWHERE ([__Namn] = Företag);");
+    ASSERT_TRUE(ace->FindQuery("~sq_cOrdrar-subRedigeraFaktura~sq_cProdukt", &q));
+    EXPECT_NE(q.sql.find("FROM Produkter INNER JOIN ([Prislistor-Produkter] INNER JOIN (Kunder INNER JOIN Prislistor "
+                         "ON Kunder.Prislista = Prislistor.Listnamn) ON [Prislistor-Produkter].Prislista = "
+                         "Prislistor.Listnamn) ON Produkter.Namn = [Prislistor-Produkter].Produkt\r\n"),
+              std::string::npos)
+        << q.sql;
+}
+
+TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    mkdir((dir_ + "/c").c_str(), 0755);
+    mkdir((dir_ + "/c/db").c_str(), 0755);
+    std::ofstream(dir_ + "/c/db/linkee1.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");
+    std::ofstream(dir_ + "/c/db/linkee2.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee2.mdb");
+    auto db = jet::Database::Open(front, true, false);
+    // Without a mapping the stored Windows path is not found.
+    long error = ErrorOf([&] { db->OpenCursor("Table1"); });
+    EXPECT_EQ(error, jet::kErrFileNotFound);
+    setenv("TARNWICK_PATH_MAP", ("c:=" + dir_ + "/c").c_str(), 1);
+    EXPECT_EQ(Rows(*db, "Table1"), "1\x1f" "ciao bello\x1e");
+    EXPECT_EQ(db->FieldsOf("table2")[1].name, "filed2");
+    // A link that reaches itself (its back-end is a copy of its own file)
+    // ends with an error, not without end.
+    std::ofstream(dir_ + "/c/db/linkee1.mdb", std::ios::binary) << ReadFile(front);
+    auto looped = jet::Database::Open(front, true, false);
+    EXPECT_EQ(ErrorOf([&] { looped->OpenCursor("Table1"); }), jet::kErrInputTableNotFound);
+    EXPECT_EQ(ErrorOf([&] { looped->FieldsOf("Table1"); }), jet::kErrInputTableNotFound);
+    setenv("TARNWICK_PATH_MAP", "no rule here", 1);
+    auto again = jet::Database::Open(front, true, false);
+    EXPECT_EQ(ErrorOf([&] { again->OpenCursor("table2"); }), jet::kErrFileNotFound);
+}
+
+TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    mkdir((dir_ + "/db").c_str(), 0755);
+    std::ofstream(dir_ + "/db/linkee1.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");
+    std::ofstream(dir_ + "/db/linkee2.mdb", std::ios::binary) << ReadFile(kFixtures + "/linked/linkee2.mdb");
+    setenv("TARNWICK_PATH_MAP", ("\\\\files\\share=" + dir_).c_str(), 1);
+    auto linked = jet::Database::Open(front, true, false);
+    // A join of two links, each to another real back-end.
+    linked->FindTable("Table1", nullptr);
+    EXPECT_EQ(ErrorOf([&] { linked->OpenCursor("SELECT * FROM Table1"); }), jet::kErrFileNotFound);
+    setenv("TARNWICK_PATH_MAP", ("C:=" + dir_).c_str(), 1);
+    EXPECT_EQ(Rows(*linked, "SELECT t1.ID, t1.field1, t2.filed2 FROM Table1 AS t1 INNER JOIN table2 AS t2 ON t1.ID = t2.ID"),
+              "1\x1f" "ciao bello\x1f" "ciao brutto\x1e");
+
+    auto db = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    struct Case { const char* sql; const char* rows; } cases[] = {
+        {"SELECT A, D FROM Table1 WHERE E > 0 ORDER BY A DESC", "abcdefg\x1f" "222\x1e"},
+        {"SELECT A FROM Table1 ORDER BY A", "a\x1e" "abcdefg\x1e"},
+        {"SELECT Count(*) AS N, Sum(D) AS S FROM Table1", "2\x1f" "222\x1e"},
+        {"SELECT A FROM Table1 WHERE G = #9/21/1974#", "abcdefg\x1e"},
+        {"SELECT A FROM Table1 WHERE I = True", "abcdefg\x1e"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rows(*db, c.sql), c.rows) << c.sql;
+    auto typed = db->OpenCursor("SELECT G, H, I FROM Table1");
+    EXPECT_EQ(typed->Fields()[0].type, 8);
+    EXPECT_EQ(typed->Fields()[1].type, 5);
+    EXPECT_EQ(typed->Fields()[2].type, 1);
+
+    // A stored select query, by name, with joins and criteria.
+    auto queries = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
+    EXPECT_EQ(Rows(*queries, "SelectQuery"), "");
+    EXPECT_EQ(queries->FieldsOf("SelectQuery").size(), 6u);
+    EXPECT_EQ(ErrorOf([&] { queries->OpenCursor("DeleteQuery"); }), jet::kErrInvalidOperation);
+    // A value that cannot be read fails the statement with its own error.
+    auto complex = jet::Database::Open(Copy("ace/complexDataTestV2010.accdb"), true, false);
+    try {
+        complex->OpenCursor("SELECT [multi-value-data] FROM Table1");
+        ADD_FAILURE() << "complex column read";
+    } catch (const jet::JetError& e) {
+        EXPECT_NE(e.Description().find("'multi-value-data' of table 'Table1'"), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(Rows(*complex, "SELECT id FROM Table1 WHERE id = 'row2'"), "row2\x1e");
+}
+
+TEST(PathMap, RulesAndMapping) {
+    std::vector<jet::PathRule> rules;
+    std::string bad;
+    ASSERT_TRUE(jet::ParsePathMap("C:=/srv/c; \\\\server\\share=/mnt/share/ ;c:\\data=/data", &rules, &bad));
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"C:\\x\\b.mdb", "/srv/c/x/b.mdb"},
+        {"c:/x/b.mdb", "/srv/c/x/b.mdb"},
+        {"C:\\DATA\\b.mdb", "/data/b.mdb"},          // the longest rule wins
+        {"C:\\database\\b.mdb", "/srv/c/database/b.mdb"},  // only at a '\' boundary
+        {"\\\\SERVER\\Share\\d\\b.accdb", "/mnt/share/d/b.accdb"},
+        {"\\\\server\\other\\b.mdb", "\\\\server\\other\\b.mdb"},
+        {"D:\\b.mdb", "D:\\b.mdb"},
+        {"/local/b.mdb", "/local/b.mdb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jet::MapPath(rules, c.in), c.out) << c.in;
+    for (const char* wrong : {"C:", "C=/x", "server=/x", "\\\\server=/x", "C:="}) {
+        std::vector<jet::PathRule> r;
+        EXPECT_FALSE(jet::ParsePathMap(wrong, &r, &bad)) << wrong;
+    }
+}
+
+TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
+    std::string path = Copy("linked/ucanaccess_linked.mdb");
+    std::string before = ReadFile(path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // a file without write permission opens as well
+    auto db = jet::Database::Open(path, false, false);
+    EXPECT_TRUE(db->ReadOnly());
+    std::vector<std::function<void()>> writes = {
+        [&] { db->RefreshLink("Table1", ";DATABASE=/x.mdb", "Table1"); },
+        [&] { db->AppendLink("L", 0, ";DATABASE=/x.mdb", "T"); },
+        [&] { db->Execute("DELETE FROM MSysObjects", true); },
+        [&] { db->Execute("CREATE TABLE T (A LONG)", true); },
+        [&] { db->CreateQuery("Q", "SELECT 1"); },
+        [&] { db->DeleteTable("Table1"); },
+        [&] { db->OpenCursor("MSysObjects")->AddNew(); },
+        [&] { db->OpenCursor("MSysObjects")->Edit(); },
+        [&] { db->OpenCursor("MSysObjects")->Delete(); },
+    };
+    for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(ErrorOf(writes[i]), jet::kErrReadOnly) << i;
+    EXPECT_EQ(ErrorOf([&] { db->Execute("SELECT * FROM MSysObjects", true); }), jet::kErrCannotExecuteSelect);
+    db->Close();
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+// A Jet 3 file with 16 bytes changed on which libmdb's catalogue reader
+// (which decodes every object's properties) never ends: the store reads
+// MSysObjects itself and opens it.
+TEST_F(AccessStore, DamagedPropertiesDoNotStopTheCatalogue) {
+    std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
+    const std::pair<size_t, char> changes[] = {
+        {170, 0x67}, {5956, '\x93'}, {10413, '\x91'}, {15173, '\xff'}, {22753, '\x85'}, {23305, 0x30},
+        {39733, '\x86'}, {51720, 0x2c}, {64333, 0x30}, {71425, 0x57}, {83431, 0x29}, {84654, 0x0c},
+        {91377, 0x35}, {98371, 0x1b}, {104434, 0x5e}, {115864, 0x77}};
+    for (auto [at, byte] : changes) bytes[at] = byte;
+    std::string path = dir_ + "/damaged.mdb";
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto db = jet::Database::Open(path, true, false);
+    EXPECT_TRUE(db->FindTable("Table1", nullptr));
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
+    std::string good = ReadFile(kFixtures + "/jet4/delTestV2000.mdb");
+    std::string ace = ReadFile(kFixtures + "/ace/testEmoticonsV2010.accdb");
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+        return dir_ + "/" + name;
+    };
+    std::string flipped = good;
+    flipped[2 * 4096] = 0x07;  // page 2 is no longer a table definition
+    std::string aceFlipped = ace;
+    aceFlipped[2 * 4096] = 0x5A;  // as an encrypted ACE file's page 2 reads
+    std::string midway = good.substr(0, good.size() / 2 + 100);
+    std::string pageCut = good.substr(0, 2 * 4096);
+    struct Case { std::string path; long error; } cases[] = {
+        {write("flipped.mdb", flipped), jet::kErrNotDatabase},
+        {write("cut.mdb", midway), jet::kErrNotDatabase},
+        {write("two-pages.mdb", pageCut), jet::kErrNotDatabase},
+        {write("encrypted.accdb", aceFlipped), 3031},
+        {write("text.mdb", "Standard Jet DB but not really a database file\n"), jet::kErrNotDatabase},
+        {dir_, jet::kErrInvalidPath},
+        {dir_ + "/missing.mdb", jet::kErrFileNotFound},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        bool file = ::stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string before = file ? ReadFile(c.path) : "";
+        EXPECT_EQ(ErrorOf([&] { jet::Database::Open(c.path, false, false); }), c.error) << c.path;
+        if (file) {
+            EXPECT_EQ(ReadFile(c.path), before) << c.path;
+        }
+    }
+}
+
+}  // namespace

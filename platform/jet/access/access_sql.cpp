@@ -240,6 +240,12 @@ public:
         }
         Fail(kErrInputTableNotFound, name);
     }
+    bool QueryText(const std::string& name, std::string* sql) override {
+        Database* db = nullptr;
+        std::string source;
+        if (sql_.owner_->TableSource(name, &db, &source)) return false;
+        return sql_.owner_->QuerySql(name, sql);
+    }
     std::string TargetFor(const std::string&, Statement::Kind) override { Fail(kErrReadOnly); }
     std::vector<std::string> FieldNamesOf(const std::string& name) override {
         std::vector<std::string> names;

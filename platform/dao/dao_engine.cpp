@@ -205,14 +205,19 @@ private:
         };
         while (!levels.empty() && !levels.back().empty() && !open(levels.back())) levels.pop_back();
         if (levels.empty()) jet::Fail(jet::kErrCommitWithoutBegin);
-        std::vector<std::weak_ptr<jet::Database>> level = std::move(levels.back());
-        levels.pop_back();
-        for (auto& w : level) {
-            auto db = w.lock();
-            if (!db || db->IsClosed()) continue;
-            if (commit) db->CommitTrans();
-            else db->Rollback();
+        // The level stays until every database in it has ended it: when one
+        // fails, it and the ones after it keep the level, so that a retry or
+        // a Rollback ends this level and not an older one.
+        auto& level = levels.back();
+        while (!level.empty()) {
+            auto db = level.front().lock();
+            if (db && !db->IsClosed()) {
+                if (commit) db->CommitTrans();
+                else db->Rollback();
+            }
+            level.erase(level.begin());
         }
+        levels.pop_back();
     }
 
     StatePtr state_;

@@ -955,3 +955,33 @@ TEST_F(JetEngine, ViewsAndProceduresAreStoredQueries) {
     sqlite3_finalize(st);
     sqlite3_close(raw);
 }
+
+// A workspace commit that fails keeps its level: the commit can be retried,
+// and nothing written afterwards is left inside a forgotten transaction.
+TEST_F(JetEngine, AFailedWorkspaceCommitKeepsItsLevel) {
+    ComPtr<dao::Database> db = Create("t.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE T (A LONG)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (1)"), S_OK);
+    db->Close();
+    db.Reset();
+    std::string path = Path("t.db");
+    // A file in rollback-journal mode, where a reader blocks a commit.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(OpenDb(path, &db), S_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM T;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ASSERT_EQ(engine_->BeginTrans(), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "UPDATE T SET A = 2"), S_OK);
+    EXPECT_NE(engine_->CommitTrans(0), S_OK);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(engine_->CommitTrans(0), S_OK);
+    EXPECT_EQ(engine_->Rollback(), dao::JetHResult(3034));
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (3)"), S_OK);
+    db->Close();
+    db.Reset();
+    ASSERT_EQ(OpenDb(path, &db), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T ORDER BY A"), "2;3");
+}

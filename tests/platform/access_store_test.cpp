@@ -429,6 +429,31 @@ TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
     EXPECT_EQ(Rows(*complex, "SELECT id FROM Table1 WHERE id = 'row2'"), "row2\x1e");
 }
 
+// Files damaged at random (each once crashed the reader): every table is
+// read to its end or refused with Jet's error, never a crash.
+TEST_F(AccessStore, DamagedFilesAreReadOrRefused) {
+    for (const char* name : {"damaged/flipped-jet3.mdb", "damaged/flipped-jet4.mdb", "damaged/flipped-ace.accdb"}) {
+        std::string path = Copy(name);
+        std::shared_ptr<jet::Database> db;
+        if (ErrorOf([&] { db = jet::Database::Open(path, true, false); }) != 0) continue;
+        std::vector<jet::ObjectInfo> tables;
+        if (ErrorOf([&] { tables = db->Tables(); }) != 0) continue;
+        for (const auto& t : tables) {
+            ErrorOf([&] {
+                auto cursor = db->OpenCursor(t.name);
+                for (; !cursor->Eof(); cursor->MoveNext())
+                    for (size_t f = 0; f < cursor->Fields().size(); ++f) {
+                        VARIANT v;
+                        VariantInit(&v);
+                        ErrorOf([&] { cursor->GetValue(static_cast<int>(f), &v); });
+                        VariantClear(&v);
+                    }
+            });
+        }
+        EXPECT_EQ(ReadFile(path), ReadFile(kFixtures + "/" + name)) << name;
+    }
+}
+
 TEST(PathMap, RulesAndMapping) {
     std::vector<jet::PathRule> rules;
     std::string bad;

@@ -56,7 +56,10 @@ AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::st
     : file_(file), name_(name) {
     MdbHandle* mdb = file->Handle();
     table_ = mdb_read_table(entry);
-    if (table_ == nullptr || mdb_read_columns(table_) == nullptr) {
+    // A table definition without a usage map (a damaged one) could not be
+    // scanned: the reader would follow a null map.
+    if (table_ == nullptr || table_->usage_map == nullptr || table_->map_sz == 0 ||
+        mdb_read_columns(table_) == nullptr) {
         if (table_) mdb_free_tabledef(table_);
         table_ = nullptr;
         Damaged(name_);

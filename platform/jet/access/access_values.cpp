@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "platform/jet/jet_error.h"
 #include "platform/jet/jet_values.h"
@@ -228,10 +229,12 @@ bool ReadLongValue(MdbHandle* mdb, const unsigned char* p, size_t n, std::string
     uint32_t pointer = U32(p + 4);
     const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
     const int rco = mdb->fmt->row_count_offset;
-    size_t hops = 0;
+    // A damaged chain may lead back to a record it has read: each record is
+    // read once at most.
+    std::unordered_set<uint32_t> seen;
     while (out->size() < length) {
         uint32_t page = pointer >> 8, row = pointer & 0xFF;
-        if (page == 0 || ++hops > 1000000) return false;
+        if (page == 0 || !seen.insert(pointer).second) return false;
         if (mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(pageSize)) return false;
         const unsigned char* pg = mdb->alt_pg_buf;
         if (pg[0] != 0x01 || std::memcmp(pg + 4, "LVAL", 4) != 0) return false;

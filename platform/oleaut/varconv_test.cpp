@@ -37,12 +37,12 @@ oleaut::ExactNumber ParseExact(const std::string& text) {
 }
 
 // Builds a variant from "TYPE:value".
-VARIANT Make(const std::string& spec) {
+VARIANT Make(const std::string& text) {
     VARIANT v;
     VariantInit(&v);
-    size_t colon = spec.find(':');
-    std::string type = spec.substr(0, colon);
-    std::string value = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    size_t colon = text.find(':');
+    std::string type = text.substr(0, colon);
+    std::string value = colon == std::string::npos ? "" : text.substr(colon + 1);
     const char* s = value.c_str();
     if (type == "EMPTY") v.vt = VT_EMPTY;
     else if (type == "NULL") v.vt = VT_NULL;
@@ -76,7 +76,7 @@ VARIANT Make(const std::string& spec) {
             v.vt = VT_DECIMAL;
         }
     } else {
-        ADD_FAILURE() << "unknown type in " << spec;
+        ADD_FAILURE() << "unknown type in " << text;
     }
     return v;
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -631,6 +632,57 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     Bytes damagedBytes = FileBytes(damaged);
     EXPECT_EQ(ErrorOf([&] { RewriteLink(damaged, "Table2", v); }), 3343);
     EXPECT_EQ(FileBytes(damaged), damagedBytes);
+
+    // A catalogue row with fewer columns than the table (two bytes changed,
+    // as a fuzzer found them): refused, not a write past the row's null mask.
+    std::string few = dir.Copy("linked/linkerTestV2007.accdb", "few.accdb");
+    {
+        std::fstream f(few, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8285);
+        f.put(char(0336));
+        f.seekp(12363);
+        f.put(char(0214));
+    }
+    Bytes fewBytes = FileBytes(few);
+    for (const char* link : {"Table1", "Table2"}) {
+        long error = ErrorOf([&] { RewriteLink(few, link, {"/data/x.mdb", std::string(";PWD=x"), "T"}); });
+        if (error != 0) {
+            EXPECT_EQ(FileBytes(few), fewBytes) << link;
+        }
+    }
+
+    // A long value pointing at another catalogue row: setting the value to
+    // NULL must not release that row.
+    std::string pointed = dir.Copy("linked/ucanaccess_linked.mdb", "pointed.mdb");
+    RewriteLink(pointed, "Table1", {"/srv/" + std::string(200, 'p') + "/back.mdb", std::nullopt, "Table1"});
+    {
+        int fd = open(pointed.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PageFile f(fd, pointed);
+        TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+        StoredRow link, victim;
+        for (StoredRow& r : ReadTableRows(f, cat)) {
+            RowImage img = CrackRow(r.bytes, f.Format(), pointed);
+            std::optional<Bytes> t = img.Value(*cat.Find("Type"));
+            if (!t || int16_t(Get16(t->data())) != 6) continue;
+            if (DecodeText(*img.Value(*cat.Find("Name"))) == "Table1") link = r;
+            else victim = r;
+        }
+        RowImage img = CrackRow(link.bytes, f.Format(), pointed);
+        Bytes& field = img.vars[cat.Find("Database")->varIndex];
+        ASSERT_EQ(field[3], kLongValueSingle);
+        Put32(&field[4], victim.slot.Word());
+        Put24(&field[0], 4);
+        Bytes row = img.Serialize();
+        Page p = f.Read(link.place.page);
+        DataPageView v(p, f.Format());
+        std::memcpy(&p[v.Start(link.place.slot)], row.data(), row.size());
+        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(link.place.page) * f.PageSize()), ssize_t(p.size()));
+        close(fd);
+    }
+    Bytes pointedBytes = FileBytes(pointed);
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(pointed, "Table1", {"", std::nullopt, "Table1"}); }), 3343);
+    EXPECT_EQ(FileBytes(pointed), pointedBytes);
 
     // In use: a lock file beside it.
     for (const char* lock : {"/front.ldb", "/front.laccdb"}) {

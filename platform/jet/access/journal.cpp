@@ -54,13 +54,15 @@ void WriteAt(int fd, const uint8_t* data, size_t len, off_t at) {
     if (allowed < len) Die();
 }
 
-void SyncDirectoryOf(const std::string& path) {
+// Makes the folder's entry of path durable; false when that fails.
+bool SyncDirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return;
-    fsync(d);
+    if (d < 0) return false;
+    bool synced = fsync(d) == 0;
     close(d);
+    return synced;
 }
 
 uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
@@ -111,7 +113,14 @@ void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::v
         throw;
     }
     close(jfd);
-    SyncDirectoryOf(jpath);
+    // No page is written before the journal is sure to be found after a
+    // crash.
+    if (!SyncDirectoryOf(jpath)) {
+        int error = errno;
+        unlink(jpath.c_str());
+        errno = error;
+        FailIo("sync the folder of " + jpath);
+    }
 
     try {
         for (const PageChange& c : changes) WriteAt(fd, c.after.data(), c.after.size(), off_t(c.number) * pageSize);
@@ -127,6 +136,9 @@ void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::v
     }
     if (g_killBudget == 0) Die();
     if (unlink(jpath.c_str()) != 0) FailIo("remove " + jpath);
+    // The new pages are durable; should the removal not be (a power loss
+    // before the folder reaches the disk), the next open rolls back to the
+    // old file, whole.
     SyncDirectoryOf(jpath);
 }
 
@@ -171,6 +183,7 @@ bool RollBack(int fd, const std::string& path) {
     }
     // Not complete: the journal was cut short before any page was written.
     if (unlink(jpath.c_str()) != 0) FailIo("remove " + jpath);
+    // A removal lost to a power failure only means the same rollback again.
     SyncDirectoryOf(jpath);
     return true;
 }

@@ -151,6 +151,8 @@ private:
     // Stores `data` as a new record on a long-value page MSysObjects already
     // uses; refuses when none has the room.
     RowPointer NewRecord(const Bytes& data, const Column& c);
+    // Fails unless at is a live record of a long-value page.
+    void CheckRecord(RowPointer at);
     void ReleaseRecord(RowPointer at);
     [[noreturn]] void NoRoom(const std::string& why) { Refuse(kErrFieldTooSmall, file_.Path(), link_, why); }
 
@@ -168,7 +170,7 @@ bool WantsCompressed(const Column& c, const std::optional<Bytes>& old) {
 }
 
 void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::string>& text) {
-    if (c.varIndex >= row.vars.size()) NoRoom("its catalogue row holds fewer columns than the table");
+    if (!row.Holds(c)) NoRoom("its catalogue row holds fewer columns than the table");
     std::optional<Bytes> old = row.Value(c);
     if (!text) {
         row.vars[c.varIndex].clear();
@@ -184,9 +186,18 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
     row.SetNull(c, false);
 }
 
+void Rewrite::CheckRecord(RowPointer at) {
+    Page& p = edits_.Get(at.page);
+    DataPageView v(p, file_.Format());
+    if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
+        FailDamaged(file_.Path(), "a long value's record is missing");
+    }
+}
+
 void Rewrite::ReleaseRecord(RowPointer at) {
     // A record given up is flagged the way a deleted row is, its bytes left
-    // in place.
+    // in place; only a live record of a long-value page is ever released.
+    CheckRecord(at);
     Page& p = edits_.Get(at.page);
     DataPageView v(p, file_.Format());
     unsigned word = RowCountOffset(file_.Format()) + 2 + 2 * at.slot;
@@ -210,7 +221,7 @@ RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
 }
 
 void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text) {
-    if (c.varIndex >= row.vars.size()) NoRoom("its catalogue row holds fewer columns than the table");
+    if (!row.Holds(c)) NoRoom("its catalogue row holds fewer columns than the table");
     std::optional<Bytes> old = row.Value(c);
     std::optional<LongValueField> oldField;
     std::optional<Bytes> oldText;
@@ -222,6 +233,7 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         }
     }
     const bool oldRecord = oldField && oldField->kind == kLongValueSingle;
+    if (oldRecord) CheckRecord(oldField->first);
     if (!text) {
         if (oldRecord) ReleaseRecord(oldField->first);
         row.vars[c.varIndex].clear();
@@ -238,9 +250,6 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         RowPointer at = oldField->first;
         Page& p = edits_.Get(at.page);
         DataPageView v(p, file_.Format());
-        if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
-            FailDamaged(file_.Path(), "a long value's record is missing");
-        }
         std::string bad = v.CheckInvariants();
         if (!bad.empty()) NoRoom("its long-value page " + std::to_string(at.page) + " is irregular (" + bad + ")");
         field.assign(old->begin(), old->begin() + kLongValueField);

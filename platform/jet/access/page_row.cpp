@@ -7,7 +7,12 @@ bool RowImage::IsNull(const Column& c) const {
     return (nullMask[c.number / 8] & (1u << (c.number % 8))) == 0;
 }
 
+bool RowImage::Holds(const Column& c) const {
+    return c.varIndex < vars.size() && c.number < columnCount && c.number / 8u < nullMask.size();
+}
+
 void RowImage::SetNull(const Column& c, bool null) {
+    if (c.number >= columnCount || c.number / 8u >= nullMask.size()) return;
     uint8_t bit = uint8_t(1u << (c.number % 8));
     if (null) nullMask[c.number / 8] &= uint8_t(~bit);
     else nullMask[c.number / 8] |= bit;

@@ -27,7 +27,10 @@ struct RowImage {
     std::vector<Bytes> vars;    // each variable column's bytes, by table index
     Bytes nullMask;
 
+    // Whether the row has the variable column c and its null bit.
+    bool Holds(const Column& c) const;
     bool IsNull(const Column& c) const;
+    // Sets c's null bit; the row must hold c.
     void SetNull(const Column& c, bool null);
     // The column's stored bytes; nullopt when NULL.
     std::optional<Bytes> Value(const Column& c) const;

@@ -116,6 +116,8 @@ const RelinkCase kCases[] = {
      "C:\\データ=@/データ", "table2"},
     {"linked/ucanaccess_linked.mdb", "table2", "linked/linkee1.mdb", "b/linkee1.mdb", "@/b/linkee1.mdb", "",
      "Table1"},
+    // A file name holding ";": the DATABASE value runs on to the file.
+    {"linked/ucanaccess_linked.mdb", "table2", "linked/linkee2.mdb", "x;y/a;b.mdb", "@/x;y/a;b.mdb", "", "table2"},
     {"linked/linkerTestV2007.accdb", "Table2", "linked/linkee1.mdb", "share/db/l1.mdb",
      "\\\\server\\share\\db\\l1.mdb", "\\\\server\\share=@/share", "Table1"},
     {"linked/linkerTestV2007.accdb", "Table2", "linked/linkeeTest.accdb", "データ/販売.accdb",

@@ -291,7 +291,7 @@ TEST_F(AccessRelink, AKilledRewriteIsRolledBackByTheNextOpen) {
         bool mixed = journal && ReadFile(front) != original;
         if (journal) {
             // While another program has the file open, the open refuses
-            // and leaves both as they are.
+            // and leaves the file and its journal as they are.
             std::string left = ReadFile(front);
             WriteFile(Path("front.ldb"), "");
             ComPtr<dao::Database> refused;
@@ -300,6 +300,12 @@ TEST_F(AccessRelink, AKilledRewriteIsRolledBackByTheNextOpen) {
             EXPECT_EQ(ReadFile(front), left) << budget;
             EXPECT_TRUE(std::filesystem::exists(jet::access::JournalPath(front))) << budget;
             std::remove(Path("front.ldb").c_str());
+            // Nor can it be recovered while it cannot be written.
+            chmod(front.c_str(), 0444);
+            EXPECT_NE(OpenDb(front, &refused), S_OK) << budget;
+            EXPECT_EQ(LastError(), jet::kErrReadOnly) << budget;
+            EXPECT_EQ(ReadFile(front), left) << budget;
+            chmod(front.c_str(), 0644);
         }
         ComPtr<dao::Database> db;
         ASSERT_EQ(OpenDb(front, &db), S_OK) << budget;

@@ -207,7 +207,9 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
         {"linked/linkerTestV2007.accdb", "Table2", ";DATABASE=" + noTable1, "", nullptr,
          jet::kErrObjectNotFound},  // the link's own source, Table1
         {"linked/ucanaccess_linked.mdb", "Table1", "ODBC;DSN=x;DATABASE=" + linkee, "Table1", nullptr,
-         3151},
+         3151},  // a Jet link cannot become an ODBC one
+        {"linked/odbcLinkerTestV2007.accdb", "Ordrar", ";DATABASE=" + linkee, "Table1", nullptr,
+         jet::kErrNotSupportedForObject},  // nor is an ODBC link re-pointed
         {"linked/linkerTestV2007.accdb", "Table1", ";DATABASE=" + linkee, "Table1", nullptr,
          jet::kErrInvalidOperation},  // a local table
         {"linked/ucanaccess_linked.mdb", "Table1", ";DATABASE=" + linkee, "Table1",

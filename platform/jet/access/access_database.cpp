@@ -256,7 +256,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     const CatalogRow* row = file->FindObject(name, false);
     if (row == nullptr) Fail(kErrObjectNotFound, name);
     if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
-    if (row->type == 4) throw JetError(kErrOdbcFailed, "ODBC--connection to '" + ObjectOf(*row).connect + "' failed.");
+    if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
     std::string linkName = row->name;
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 

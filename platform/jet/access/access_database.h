@@ -45,8 +45,9 @@ public:
     // mapped to this machine) must open and hold the source table
     // (foreignName, or the link's own when empty); the values are then
     // stored as given, and read back at once. Errors as on the engine's own
-    // files, and the rewriter's (3045, 3027, 3163, 3251); the file is
-    // unchanged after any of them.
+    // files (3024, 3011, 3170, 3151 for an ODBC target), 3251 for an ODBC
+    // link, and the rewriter's (3045, 3027, 3163, 3251 for Jet 3); the file
+    // is unchanged after any of them.
     void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
     // Every other change gives 3027.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,

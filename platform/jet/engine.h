@@ -121,6 +121,7 @@ public:
     // Tables, links and system tables, by name without letter case.
     virtual std::vector<ObjectInfo> Tables() = 0;
     virtual std::vector<ObjectInfo> Queries() = 0;
+    // Whether the table or link (query) exists; out, when not null, gets it.
     virtual bool FindTable(const std::string& name, ObjectInfo* out) = 0;
     virtual bool FindQuery(const std::string& name, ObjectInfo* out) = 0;
     // The fields of a table, link or stored query (a link's from its

@@ -373,7 +373,7 @@ bool SqliteDatabase::FindTable(const std::string& name, ObjectInfo* out) {
     sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_ROW) {
-        *out = ReadObject(q.stmt);
+        if (out) *out = ReadObject(q.stmt);
         return true;
     }
     if (rc != SQLITE_DONE) ThrowSqlite(rc);
@@ -387,6 +387,7 @@ bool SqliteDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
     if (rc != SQLITE_OK) ThrowSqlite(rc);
     sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(q.stmt);
+    if (rc == SQLITE_ROW && out == nullptr) return true;
     if (rc == SQLITE_ROW) {
         out->name = ColumnText(q.stmt, 0);
         out->kind = ObjectKind::kQuery;

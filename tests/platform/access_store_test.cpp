@@ -477,12 +477,14 @@ TEST(PathMap, RulesAndMapping) {
 
 TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
     std::string path = Copy("linked/ucanaccess_linked.mdb");
+    std::string target = Copy("linked/linkee1.mdb");
     std::string before = ReadFile(path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);  // a file without write permission opens as well
     auto db = jet::Database::Open(path, false, false);
     EXPECT_TRUE(db->ReadOnly());
     std::vector<std::function<void()>> writes = {
-        [&] { db->RefreshLink("Table1", ";DATABASE=/x.mdb", "Table1"); },
+        // A link is re-pointed in place only in a file that can be written.
+        [&] { db->RefreshLink("Table1", ";DATABASE=" + target, "Table1"); },
         [&] { db->AppendLink("L", 0, ";DATABASE=/x.mdb", "T"); },
         [&] { db->Execute("DELETE FROM MSysObjects", true); },
         [&] { db->Execute("CREATE TABLE T (A LONG)", true); },

@@ -347,12 +347,42 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         EXPECT_EQ(unmapped.err, "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
         EXPECT_EQ(Db("--map 'Z:\\jackcess_test=" + dir_ + "/linked' count linked/linkerTestV2007.accdb Table2", "",
                      locale).out, "1\n");
+        // A back-end without the link's source table: refused, the file kept.
         Result relink = Db("relink linked/ucanaccess_linked.mdb Table1 ';DATABASE=" + dir_ + "/linked/linkee2.mdb'",
                            "", locale);
         EXPECT_EQ(relink.code, 1);
-        EXPECT_EQ(relink.err, "tarnwick-db: Cannot update. Database or object is read-only.\n");
+        EXPECT_NE(relink.err.find("'Table1'"), std::string::npos) << relink.err;
     }
     EXPECT_EQ(Read(dir_ + "/linked/ucanaccess_linked.mdb"), Read(fx + "/linked/ucanaccess_linked.mdb"));
+}
+
+// relink on real front-ends (Jet 4 and ACE): the path is stored as given (a
+// Windows path, checked through --map or TARNWICK_PATH_MAP), under a UTF-8
+// and a Shift-JIS locale.
+TEST_F(TarnwickDb, RelinksRealAccessFiles) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/linked' '" + dir_ + "/' && mkdir -p '" + dir_ + "/c/データ' && cp '" +
+                           fx + "/linked/linkee2.mdb' '" + dir_ + "/c/データ/販売.mdb'").c_str()), 0);
+    for (const std::string locale : {"C.UTF-8", "ja_JP.SJIS"}) {
+        std::string path = locale == "C.UTF-8" ? "C:\\データ\\販売.mdb"
+                                               : "C:\\\x83\x66\x81\x5b\x83\x5e\\\x94\xcc\x94\x84.mdb";
+        std::string map = "--map 'C:=" + dir_ + "/c' ";
+        Result mdb = Db(map + "relink linked/ucanaccess_linked.mdb Table1 ';DATABASE=" + path + "' table2", "", locale);
+        EXPECT_EQ(mdb.code, 0) << mdb.err;
+        EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb", "", locale).out,
+                  "Table1\t;DATABASE=" + path + "\ttable2\ntable2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
+        EXPECT_EQ(Db(map + "export linked/ucanaccess_linked.mdb Table1", "", locale).out, "1\tciao brutto");
+        // The same through the environment, on an ACE front-end.
+        Result accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=C:\\データ\\販売.mdb' table2",
+                          "", "C.UTF-8");
+        EXPECT_EQ(accdb.code, 1);  // no mapping: the target is not found here
+        EXPECT_EQ(accdb.err, "tarnwick-db: Could not find file 'C:\\データ\\販売.mdb'.\n");
+        accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=" + path + "' table2", "",
+                   locale + " TARNWICK_PATH_MAP='C:=" + dir_ + "/c'");
+        EXPECT_EQ(accdb.code, 0) << accdb.err;
+        EXPECT_EQ(Db("links linked/linkerTestV2007.accdb", "", locale).out, "Table2\t;DATABASE=" + path + "\ttable2\n");
+    }
+    EXPECT_EQ(Read(dir_ + "/linked/linkee2.mdb"), Read(fx + "/linked/linkee2.mdb"));
 }
 
 }  // namespace

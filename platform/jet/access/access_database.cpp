@@ -1,10 +1,14 @@
 #include "platform/jet/access/access_database.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "platform/jet/access/access_cursor.h"
 #include "platform/jet/access/access_file.h"
 #include "platform/jet/access/access_queries.h"
+#include "platform/jet/access/link_rewrite.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
@@ -36,9 +40,64 @@ public:
     FollowLink& operator=(const FollowLink&) = delete;
 };
 
+// A Connect text as a Jet link stores it: the type (before the first
+// ';'), the DATABASE value, and the rest without that item (nullopt when
+// nothing but separators is left, as a link to a database file stores it).
+struct StoredConnect {
+    std::string type;
+    std::string database;
+    std::optional<std::string> rest;
+};
+
+bool LocalFileExists(const std::string& stored) {
+    try {
+        struct stat st;
+        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    } catch (const JetError&) {
+        return false;
+    }
+}
+
+StoredConnect SplitConnect(const std::string& connect) {
+    StoredConnect out;
+    size_t semi = connect.find(';');
+    out.type = AsciiLower(Trim(connect.substr(0, semi)));
+    size_t itemStart = std::string::npos, valueEnd = std::string::npos;
+    for (size_t pos = semi; pos != std::string::npos;) {
+        size_t next = connect.find(';', pos + 1);
+        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        size_t eq = part.find('=');
+        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "database") {
+            size_t valueStart = pos + 1 + eq + 1;
+            itemStart = pos;
+            valueEnd = next;
+            out.database = Trim(connect.substr(valueStart, next == std::string::npos ? std::string::npos : next - valueStart));
+            // A file name may hold ";": the value runs on to the longest
+            // stretch that names an existing file here (through the mapping).
+            for (size_t end = next; end != std::string::npos;) {
+                end = connect.find(';', end + 1);
+                std::string longer = Trim(
+                    connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
+                if (LocalFileExists(longer)) {
+                    out.database = longer;
+                    valueEnd = end;
+                    next = end;
+                }
+            }
+        }
+        pos = next;
+    }
+    std::string rest = connect;
+    if (itemStart != std::string::npos)
+        rest = connect.substr(0, itemStart) + (valueEnd == std::string::npos ? "" : connect.substr(valueEnd));
+    if (rest.find_first_not_of("; \t") != std::string::npos) out.rest = rest;
+    return out;
+}
+
 }  // namespace
 
 std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path) {
+    access::RecoverIfNeeded(path);
     std::shared_ptr<AccessFile> file = AccessFile::Open(path);
     return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path));
 }
@@ -191,7 +250,42 @@ long AccessDatabase::RowCount(const std::string& name) {
 }
 
 void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
-void AccessDatabase::RefreshLink(const std::string&, const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
+    auto file = File();
+    auto lock = file->Lock();
+    const CatalogRow* row = file->FindObject(name, false);
+    if (row == nullptr) Fail(kErrObjectNotFound, name);
+    if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
+    if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
+    std::string linkName = row->name;
+    std::string source = foreignName.empty() ? row->foreignName : foreignName;
+
+    // The new target, checked as on the engine's own files: a database file
+    // (here, through the mapping) that holds the source table.
+    StoredConnect c = SplitConnect(connect);
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + connect + "' failed.");
+    if (!c.type.empty()) Fail(kErrIsamNotFound);
+    if (c.database.empty()) Fail(kErrInvalidPath, c.database);
+    {
+        std::shared_ptr<Database> target;
+        try {
+            target = Database::Open(LocalDatabasePath(c.database), true, false);
+        } catch (const JetError& e) {
+            if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
+            throw;
+        }
+        bool found = target->FindTable(source, nullptr);
+        target->Close();
+        if (!found) Fail(kErrObjectNotFound, source);
+    }
+
+    // Stored as given (a Windows path stays one); the catalogue is read
+    // again so that the new values show at once. Cursors opened before keep
+    // the file they read.
+    access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
+    file_ = AccessFile::Open(path_);
+    if (sql_) sql_->ForgetTables();
+}
 void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }
 void AccessDatabase::RenameTable(const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::CreateQuery(const std::string&, const std::string&) { ReadOnlyError(); }

@@ -2,8 +2,10 @@
 // behind the engine's seam. The catalogue, the records of local tables and
 // the tables that links reach (real files or the engine's own, through the
 // path mapping of path_map.h) can be read, and SELECT statements and stored
-// select queries run over them (access_sql.h); every change gives 3027 and
-// leaves the file as it was.
+// select queries run over them (access_sql.h). A link can be re-pointed in
+// place (RefreshLink, through link_rewrite.h); every other change gives 3027
+// and leaves the file as it was. Every open first rolls back a re-pointing
+// that a killed process left unfinished.
 #pragma once
 
 #include <map>
@@ -21,7 +23,9 @@ class AccessFile;
 class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
     // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
-    // file is opened for reading only, whatever readOnly says.
+    // file is opened for reading only, whatever readOnly says; a journal
+    // left beside it is rolled back first (3045 when the file is in use
+    // then, 3027 when it cannot be written).
     static std::shared_ptr<AccessDatabase> Open(const std::string& path);
     ~AccessDatabase() override;
 
@@ -37,10 +41,17 @@ public:
     std::vector<FieldInfo> FieldsOf(const std::string& name) override;
     long RowCount(const std::string& name) override;
 
-    // Every change gives 3027.
+    // Re-points a Jet link in the file: the target (its DATABASE path
+    // mapped to this machine) must open and hold the source table
+    // (foreignName, or the link's own when empty); the values are then
+    // stored as given, and read back at once. Errors as on the engine's own
+    // files (3024, 3011, 3170, 3151 for an ODBC target), 3251 for an ODBC
+    // link, and the rewriter's (3045, 3027, 3163, 3251 for Jet 3); the file
+    // is unchanged after any of them.
+    void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
+    // Every other change gives 3027.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
                     const std::string& foreignName) override;
-    void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
     void DeleteTable(const std::string& name) override;
     void RenameTable(const std::string& oldName, const std::string& newName) override;
     void CreateQuery(const std::string& name, const std::string& sql) override;

@@ -4,7 +4,9 @@
 // their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
 // from the row bytes (access_values.h), so that every type the file can
 // hold reads exactly or fails with an error naming its table and field.
-// The file is opened read-only at the OS level and never written. One
+// The file is opened read-only at the OS level and never written through
+// this object (link_rewrite.h re-points links; the file is then opened
+// again, as libmdb keeps the pages it read). One
 // file serves one thread at a time: callers hold Lock().
 #pragma once
 

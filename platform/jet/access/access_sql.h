@@ -46,6 +46,10 @@ public:
     // keep holds what the dynaset needs alive (its database).
     std::shared_ptr<Cursor> Open(const std::string& name, const std::string& sql, std::shared_ptr<void> keep);
 
+    // The catalogue changed (a link was re-pointed): names are looked up
+    // again by later statements; those opened before keep what they read.
+    void ForgetTables() { tables_.clear(); }
+
     // ---- for the virtual tables ----
     struct Source {
         Database* db;

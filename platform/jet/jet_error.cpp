@@ -32,6 +32,7 @@ const char* Template(long number) {
         case 3057: return "Operation not supported on linked tables.";
         case 3061: return "Too few parameters. Expected |.";
         case 3065: return "Cannot execute a select query.";
+        case 3360: return "Query is too complex.";
         case 3075: return "Syntax error in query expression '|'.";
         case 3078: return "The database engine cannot find the input table or query '|'. Make sure it exists and that its name is spelled correctly.";
         case 3085: return "Undefined function '|' in expression.";

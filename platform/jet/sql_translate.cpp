@@ -145,6 +145,13 @@ const TypeName kTypeNames[] = {
 // the height adds the operators of chains, as SQLite's expression trees do.
 thread_local int tDepth = 0;
 thread_local int tHeight = 0;
+// The statements translated within the outermost one. A stored query is
+// translated again wherever it is named, so queries that name each other
+// several times over would cost work that grows as a power of their
+// nesting: beyond this many translations the statement is refused.
+constexpr int kMaxTranslations = 1000;
+thread_local int tOpenTranslators = 0;
+thread_local int tTranslations = 0;
 
 // The text of a statement quoted in a message, cut short when long.
 std::string Excerpt(const std::string& text) {
@@ -160,7 +167,14 @@ public:
     // With checkNames, the translator also finds the names that are no
     // field of their scope (UnknownNames).
     Translator(const std::string& sql, SqlResolver& resolver, bool checkNames = false)
-        : sql_(sql), tokens_(Tokenize(sql)), resolver_(resolver), checkNames_(checkNames) {}
+        : sql_(sql), tokens_(Tokenize(sql)), resolver_(resolver), checkNames_(checkNames) {
+        if (tOpenTranslators == 0) tTranslations = 0;
+        if (++tTranslations > kMaxTranslations) Fail(kErrQueryTooComplex);
+        ++tOpenTranslators;
+    }
+    ~Translator() { --tOpenTranslators; }
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
 
     const std::vector<std::string>& Unknown() const { return unknown_; }
 

@@ -985,3 +985,22 @@ TEST_F(JetEngine, AFailedWorkspaceCommitKeepsItsLevel) {
     ASSERT_EQ(OpenDb(path, &db), S_OK);
     EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T ORDER BY A"), "2;3");
 }
+
+// Stored queries that name each other several times over: each is
+// translated wherever it is named, so the work is bounded and a statement
+// beyond the bound is refused as too complex rather than run for minutes.
+TEST_F(JetEngine, QueriesNamingEachOtherManyTimesAreBounded) {
+    ComPtr<dao::Database> db = Create("t.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE T (A LONG)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO T VALUES (1)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE VIEW Q0 AS SELECT A FROM T"), S_OK);
+    for (int n = 1; n <= 9; ++n) {
+        std::string prev = "Q" + std::to_string(n - 1);
+        ASSERT_EQ(Exec(db.Get(), "CREATE VIEW Q" + std::to_string(n) + " AS SELECT x.A FROM " + prev + " AS x, " +
+                                     prev + " AS y, " + prev + " AS z"),
+                  S_OK);
+    }
+    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM Q3"), "1");
+    ComPtr<dao::Recordset> rs;
+    EXPECT_EQ(OpenRs(db.Get(), "SELECT count(*) FROM Q9", &rs), dao::JetHResult(3360));
+}

@@ -155,6 +155,10 @@ TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "tarnwick-db: no stored query named Nope\n");
     EXPECT_EQ(Db("query b.db").code, 2);
+    // The ADO engine re-points no link: the tool says so.
+    Result adoRelink = Db("--engine ado relink b.db T ';Database=b.db'");
+    EXPECT_EQ(adoRelink.code, 1);
+    EXPECT_EQ(adoRelink.err, "tarnwick-db: relink works through DAO only\n");
     ASSERT_EQ(Db("sql b.db 'DROP VIEW Some'").code, 0);
     EXPECT_EQ(Db("queries b.db").out, "Clear\n");
     EXPECT_NE(Db("--help").out.find("query DB NAME"), std::string::npos);

@@ -191,6 +191,9 @@ public:
             return 0;
         }
         if (command == "relink") {
+            // The ADO engine re-points nothing: saying so beats a success
+            // that changed nothing.
+            if (options_.ado) throw Failure("relink works through DAO only");
             e->Open(database_, "");
             CString name = Arg(2);
             if ((e->GetTableAttributes(name) & (dao::dbAttachedTable | dao::dbAttachedODBC)) == 0)

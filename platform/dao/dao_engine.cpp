@@ -227,42 +227,6 @@ const VersionInfo kVersion30 = {&IID_DBEngine30, &IID_Database30, &IID_Recordset
 const VersionInfo kVersion35 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.5"};
 const VersionInfo kVersion36 = {&IID_DBEngine35, &IID_Database35, &IID_Recordset35, "3.6"};
 
-// The class object of one version's DBEngine. DAO has one DBEngine per
-// process: every CreateInstance hands out the same object (made at the
-// first request), so its error list and its workspace's transactions are
-// those of every database opened through it. The class holds one reference
-// on it, given up when the class is unregistered (at the latest when the
-// process ends); callers' references keep it alive beyond that.
-class DBEngineClass : public IClassFactory, public RefCounted {
-public:
-    explicit DBEngineClass(const VersionInfo* version) : version_(version) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    COM_REFCOUNT_MEMBERS
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        if (!engine_) {
-            engine_ = ComPtr<_DBEngine>::Adopt(new (std::nothrow) DBEngineObject(version_));
-            if (!engine_) return E_OUTOFMEMORY;
-        }
-        return engine_->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    const VersionInfo* version_;
-    ComPtr<_DBEngine> engine_;
-};
-
 }  // namespace
 
 IDispatch* NewErrors(const StatePtr& state) { return new ErrorsObject(state); }
@@ -279,7 +243,18 @@ void InstallDao(const char* versions) {
                {"3.6", &CLSID_DBEngine36, &kVersion36}};
     for (const auto& v : all) {
         if (!has(v.name)) continue;
-        auto* f = new DBEngineClass(v.info);
+        // DAO has one DBEngine per process: the class hands out the same
+        // object every time (made at the first request), so its error list
+        // and its workspace's transactions are those of every database
+        // opened through it. The class keeps one reference on it until it
+        // is unregistered; callers' references keep it alive beyond that.
+        auto create = [version = v.info, engine = ComPtr<_DBEngine>()]() mutable -> IUnknown* {
+            if (!engine) engine = ComPtr<_DBEngine>::Adopt(new (std::nothrow) DBEngineObject(version));
+            if (!engine) return nullptr;
+            engine->AddRef();
+            return engine.Get();
+        };
+        auto* f = new FunctionClassFactory<decltype(create)>(std::move(create));
         CoRegisterInprocClass(*v.clsid, f);
         f->Release();
     }

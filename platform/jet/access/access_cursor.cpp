@@ -11,7 +11,7 @@ AccessCursor::AccessCursor(std::shared_ptr<AccessDatabase> db, std::shared_ptr<A
     : db_(std::move(db)), file_(std::move(file)), table_(std::move(table)) {
     auto lock = file_->Lock();
     addresses_ = table_->RecordAddresses();
-    MoveTo(0);
+    Restart(static_cast<long>(addresses_.size()));
 }
 
 AccessCursor::~AccessCursor() { Close(); }
@@ -26,46 +26,12 @@ void AccessCursor::Require() const {
     if (closed_ || db_->IsClosed()) Fail(kErrObjectInvalid);
 }
 
-void AccessCursor::RequireCurrent() const {
-    Require();
-    if (pos_ < 0 || pos_ >= static_cast<long>(addresses_.size())) Fail(kErrNoCurrentRecord);
-}
-
-void AccessCursor::MoveTo(long pos) {
-    pos_ = pos;
-    if (pos >= 0 && pos < static_cast<long>(addresses_.size()) && pos > maxReached_) maxReached_ = pos;
-}
-
-void AccessCursor::MoveFirst() {
-    Require();
-    if (addresses_.empty()) Fail(kErrNoCurrentRecord);
-    MoveTo(0);
-}
-
-void AccessCursor::MoveLast() {
-    Require();
-    if (addresses_.empty()) Fail(kErrNoCurrentRecord);
-    MoveTo(static_cast<long>(addresses_.size()) - 1);
-}
-
-void AccessCursor::MoveNext() {
-    Require();
-    if (Eof() || addresses_.empty()) Fail(kErrNoCurrentRecord);
-    MoveTo(pos_ + 1);
-}
-
-void AccessCursor::MovePrevious() {
-    Require();
-    if (pos_ < 0 || addresses_.empty()) Fail(kErrNoCurrentRecord);
-    MoveTo(pos_ - 1);
-}
-
 void AccessCursor::Load() {
-    if (loaded_ == pos_) return;
+    if (loaded_ == Position()) return;
     auto lock = file_->Lock();
     loaded_ = -1;
-    table_->ReadRecord(addresses_[static_cast<size_t>(pos_)], &values_, &errors_);
-    loaded_ = pos_;
+    table_->ReadRecord(addresses_[static_cast<size_t>(Position())], &values_, &errors_);
+    loaded_ = Position();
 }
 
 void AccessCursor::GetValue(int field, VARIANT* out) {
@@ -78,54 +44,12 @@ void AccessCursor::GetValue(int field, VARIANT* out) {
     VariantCopy(out, &values_[static_cast<size_t>(field)]);
 }
 
-void AccessCursor::SetValue(int, const VARIANT&) {
-    Require();
-    Fail(kErrUpdateWithoutEdit);
-}
-
-void AccessCursor::AddNew() {
-    Require();
-    Fail(kErrReadOnly);
-}
-
-void AccessCursor::Edit() {
-    RequireCurrent();
-    Fail(kErrReadOnly);
-}
-
-void AccessCursor::Update() {
-    Require();
-    Fail(kErrUpdateWithoutEdit);
-}
-
-void AccessCursor::CancelUpdate() {
-    Require();
-    Fail(kErrUpdateWithoutEdit);
-}
-
-void AccessCursor::Delete() {
-    RequireCurrent();
-    Fail(kErrReadOnly);
-}
-
 void AccessCursor::Requery() {
     Require();
     auto lock = file_->Lock();
     addresses_ = table_->RecordAddresses();
     loaded_ = -1;
-    maxReached_ = -1;
-    MoveTo(0);
-}
-
-uint32_t AccessCursor::Bookmark() const {
-    RequireCurrent();
-    return static_cast<uint32_t>(pos_);
-}
-
-void AccessCursor::SetBookmark(uint32_t bookmark) {
-    Require();
-    if (bookmark >= addresses_.size()) Fail(kErrInvalidBookmark);
-    MoveTo(static_cast<long>(bookmark));
+    Restart(static_cast<long>(addresses_.size()));
 }
 
 }  // namespace jet

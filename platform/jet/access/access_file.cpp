@@ -90,14 +90,14 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
                                                      "' is encrypted, and encrypted files cannot be read.");
         Fail(kErrNotDatabase, path);
     }
-    // The page model reads long values through its own descriptor; a file it
-    // refuses keeps its other values readable.
+    // The page model finds the rows and reads long values through its own
+    // descriptor.
     f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f->fd_ < 0) Fail(kErrCannotOpenFile, path);
     try {
         f->pages_ = std::make_unique<access::PageFile>(f->fd_, path);
     } catch (const JetError&) {
-        f->pages_.reset();
+        Fail(kErrNotDatabase, path);
     }
     try {
         f->ReadCatalog();

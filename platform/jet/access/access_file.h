@@ -4,9 +4,9 @@
 // their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
 // from the row bytes (access_values.h), so that every type the file can
 // hold reads exactly or fails with an error naming its table and field.
-// Text and long values are decoded by the page model (page_value.h), which
-// reads long-value pages through a PageFile on a second read-only
-// descriptor of the same file.
+// The page model finds a table's live rows (page_table.h) and decodes text
+// and long values (page_value.h), reading pages through a PageFile on a
+// second read-only descriptor of the same file.
 // The file is opened read-only at the OS level and never written through
 // this object (link_rewrite.h re-points links; the file is then opened
 // again, as libmdb keeps the pages it read). One
@@ -85,7 +85,7 @@ public:
 
     MdbHandle* Handle() { return mdb_; }
     // The file's pages as the page model reads them (through its own
-    // read-only descriptor); null when the page model refuses the file.
+    // read-only descriptor).
     const access::PageFile* Pages() const { return pages_.get(); }
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/jet/access/access_file.h"
 #include "platform/jet/access/access_properties.h"
 #include "platform/jet/access/page_data.h"
+#include "platform/jet/access/page_table.h"
 #include "platform/jet/jet_error.h"
 
 namespace jet {
@@ -12,7 +13,6 @@ namespace {
 
 using access::Get16;
 using access::Get32;
-using access::kDeletedRow;
 using access::kOffsetMask;
 using access::kOverflowRow;
 
@@ -118,23 +118,14 @@ AccessTable::~AccessTable() {
 }
 
 std::vector<uint32_t> AccessTable::RecordAddresses() {
-    MdbHandle* mdb = file_->Handle();
-    const int rco = mdb->fmt->row_count_offset;
-    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
     std::vector<uint32_t> out;
-    mdb_rewind_table(table_);
-    while (mdb_read_next_dpg(table_)) {
-        uint32_t page = table_->cur_phys_pg;
-        const unsigned char* pg = mdb->pg_buf;
-        // Only data pages of this table (a damaged usage map may name others).
-        if (pg[0] != 0x01 || Get32(pg + 4) != static_cast<uint32_t>(table_->entry->table_pg)) continue;
-        uint16_t rows = Get16(pg + rco);
-        if (static_cast<size_t>(rco + 2 + 2 * rows) > pageSize) Damaged(name_);
-        for (uint16_t r = 0; r < rows && r < 256; ++r) {
-            uint16_t off = Get16(pg + rco + 2 + 2 * r);
-            if (off & kDeletedRow) continue;  // deleted, or the moved part of an overflow row
-            out.push_back(page << 8 | r);
-        }
+    try {
+        const access::PageFile& pages = *file_->Pages();
+        access::TableDef def = access::ReadTableDef(pages, static_cast<uint32_t>(table_->entry->table_pg));
+        for (const access::StoredRow& row : access::ReadTableRows(pages, def)) out.push_back(row.place.Word());
+    } catch (const JetError& e) {
+        if (e.Number() == kErrNotDatabase) Damaged(name_);
+        throw;
     }
     return out;
 }
@@ -143,25 +134,17 @@ void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
     MdbHandle* mdb = file_->Handle();
     const int rco = mdb->fmt->row_count_offset;
     const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
-    for (int hops = 0; hops < 8; ++hops) {
-        uint32_t page = address >> 8, row = address & 0xFF;
-        if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
-        const unsigned char* pg = mdb->pg_buf;
-        if (pg[0] != 0x01 || row >= Get16(pg + rco)) Damaged(name_);
-        uint16_t off = Get16(pg + rco + 2 + 2 * row);
-        size_t begin = off & kOffsetMask;
-        size_t end = row == 0 ? pageSize : (Get16(pg + rco + 2 * row) & kOffsetMask);
-        if (begin > end || end > pageSize) Damaged(name_);
-        if (off & kOverflowRow) {
-            if (end - begin < 4) Damaged(name_);
-            address = Get32(pg + begin);
-            continue;
-        }
-        *start = static_cast<int>(begin);
-        *size = static_cast<int>(end - begin);
-        return;
-    }
-    Damaged(name_);
+    uint32_t page = address >> 8, row = address & 0xFF;
+    if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
+    const unsigned char* pg = mdb->pg_buf;
+    if (pg[0] != 0x01 || row >= Get16(pg + rco) || static_cast<size_t>(rco + 2 + 2 * row + 2) > pageSize)
+        Damaged(name_);
+    uint16_t off = Get16(pg + rco + 2 + 2 * row);
+    size_t begin = off & kOffsetMask;
+    size_t end = row == 0 ? pageSize : (Get16(pg + rco + 2 * row) & kOffsetMask);
+    if ((off & kOverflowRow) || begin > end || end > pageSize) Damaged(name_);
+    *start = static_cast<int>(begin);
+    *size = static_cast<int>(end - begin);
 }
 
 void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {

@@ -30,8 +30,7 @@ struct AccessColumn {
 
 // How the values of a file are decoded.
 struct DecodeContext {
-    // The file's pages, for long values; null when the page model cannot
-    // read the file (its long values then read as damaged).
+    // The file's pages, for long values.
     const access::PageFile* pages = nullptr;
     bool jet3 = false;
     unsigned codePage = 1252;  // of Jet 3 text

@@ -282,6 +282,49 @@ TEST(AccessPageModel, TextCodecRoundTrips) {
     }
 }
 
+// Damaged long values are refused (3343), never read as other bytes: a
+// chain whose record leads back to itself, and a record that lies on a data
+// page instead of a long-value page.
+TEST(AccessPageModel, RefusesDamagedLongValues) {
+    bool chainSeen = false;
+    for (const char* fixture : kAllFixtures) {
+        SCOPED_TRACE(fixture);
+        std::string path = kFixtures + fixture;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PageFile f(fd, path);
+        TableDef t = ReadTableDef(f, kCatalogTableDefPage);
+        std::vector<StoredRow> rows = ReadTableRows(f, t);
+        ASSERT_FALSE(rows.empty());
+        // A record on a data page: the first catalogue row named as a
+        // long value's only record.
+        Bytes onDataPage(kLongValueField, 0);
+        Put32(&onDataPage[0], 4u | uint32_t(kLongValueSingle) << 24);
+        Put32(&onDataPage[4], rows[0].place.Word());
+        EXPECT_EQ(ErrorOf([&] { ReadLongValue(f, onDataPage); }), jet::kErrNotDatabase);
+        for (const StoredRow& s : rows) {
+            RowImage r = CrackRow(s.bytes, f.Format(), path);
+            for (const Column& col : t.columns) {
+                std::optional<Bytes> v = col.type == kColOle ? r.Value(col) : std::nullopt;
+                if (!v || ParseLongValueField(*v, path).kind != kLongValueChain) continue;
+                ASSERT_NO_THROW(ReadLongValue(f, *v));
+                // The first record's pointer to the next now names itself.
+                RowPointer first = ParseLongValueField(*v, path).first;
+                Page page = f.Read(first.page);
+                DataPageView view(page, f.Format());
+                Page looped = page;
+                Put32(&looped[view.Start(first.slot)], first.Word());
+                f.SetPending(first.page, looped);
+                EXPECT_EQ(ErrorOf([&] { ReadLongValue(f, *v); }), jet::kErrNotDatabase);
+                f.SetPending(first.page, page);
+                chainSeen = true;
+            }
+        }
+        close(fd);
+    }
+    EXPECT_TRUE(chainSeen);
+}
+
 namespace {
 
 struct Snapshot {

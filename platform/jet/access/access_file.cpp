@@ -90,6 +90,15 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
                                                      "' is encrypted, and encrypted files cannot be read.");
         Fail(kErrNotDatabase, path);
     }
+    // The page model finds the rows and reads long values through its own
+    // descriptor.
+    f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f->fd_ < 0) Fail(kErrCannotOpenFile, path);
+    try {
+        f->pages_ = std::make_unique<access::PageFile>(f->fd_, path);
+    } catch (const JetError&) {
+        Fail(kErrNotDatabase, path);
+    }
     try {
         f->ReadCatalog();
     } catch (const JetError& e) {
@@ -103,6 +112,8 @@ AccessFile::~AccessFile() {
     tables_.clear();
     entries_.clear();
     if (mdb_) mdb_close(mdb_);
+    pages_.reset();
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void AccessFile::ReadCatalog() {

@@ -4,6 +4,9 @@
 // their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
 // from the row bytes (access_values.h), so that every type the file can
 // hold reads exactly or fails with an error naming its table and field.
+// The page model finds a table's live rows (page_table.h) and decodes text
+// and long values (page_value.h), reading pages through a PageFile on a
+// second read-only descriptor of the same file.
 // The file is opened read-only at the OS level and never written through
 // this object (link_rewrite.h re-points links; the file is then opened
 // again, as libmdb keeps the pages it read). One
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/access/page_file.h"
 #include "platform/jet/engine.h"
 
 namespace jet {
@@ -80,6 +84,9 @@ public:
     const std::vector<QueryRow>& QueryRows();
 
     MdbHandle* Handle() { return mdb_; }
+    // The file's pages as the page model reads them (through its own
+    // read-only descriptor).
+    const access::PageFile* Pages() const { return pages_.get(); }
 
 private:
     AccessFile() = default;
@@ -88,6 +95,8 @@ private:
     std::recursive_mutex mu_;
     std::string path_;
     MdbHandle* mdb_ = nullptr;
+    int fd_ = -1;                                // of pages_
+    std::unique_ptr<access::PageFile> pages_;
     int version_ = 0;
     unsigned codePage_ = 1252;
     std::vector<CatalogRow> catalog_;

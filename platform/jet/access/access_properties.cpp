@@ -9,11 +9,8 @@
 namespace jet {
 namespace {
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using access::Get16;
+using access::Get32;
 
 }  // namespace
 
@@ -35,29 +32,29 @@ bool ParseProperties(const std::string& bytes, bool jet3, unsigned codePage, Pro
     std::vector<std::string> names;
     size_t pos = 4;
     while (pos + 6 <= n) {
-        uint32_t chunk = U32(p + pos);
-        uint16_t type = U16(p + pos + 4);
+        uint32_t chunk = Get32(p + pos);
+        uint16_t type = Get16(p + pos + 4);
         if (chunk < 6 || chunk > n - pos) break;
         size_t end = pos + chunk;
         size_t at = pos + 6;
         if (type == 0x80) {
             while (at + 2 <= end) {
-                uint16_t len = U16(p + at);
+                uint16_t len = Get16(p + at);
                 if (len > end - at - 2) break;
                 names.push_back(text(p + at + 2, len));
                 at += 2u + len;
             }
         } else if (type == 0x00 || type == 0x01) {
             if (at + 6 > end) break;
-            uint16_t nameLen = U16(p + at + 4);
+            uint16_t nameLen = Get16(p + at + 4);
             if (nameLen > end - at - 6) break;
             std::string column = text(p + at + 6, nameLen);
             auto& props = (*out)[column];
             at += 6u + nameLen;
             while (at + 8 <= end) {
-                uint16_t len = U16(p + at);
-                uint16_t index = U16(p + at + 4);
-                uint16_t valueLen = U16(p + at + 6);
+                uint16_t len = Get16(p + at);
+                uint16_t index = Get16(p + at + 4);
+                uint16_t valueLen = Get16(p + at + 6);
                 if (len < 8 || len > end - at || valueLen > len - 8u) break;
                 if (index < names.size()) props[names[index]].assign(reinterpret_cast<const char*>(p + at + 8), valueLen);
                 at += len;

@@ -4,20 +4,17 @@
 
 #include "platform/jet/access/access_file.h"
 #include "platform/jet/access/access_properties.h"
+#include "platform/jet/access/page_data.h"
+#include "platform/jet/access/page_table.h"
 #include "platform/jet/jet_error.h"
 
 namespace jet {
 namespace {
 
-constexpr uint16_t kOffsetMask = 0x1FFF;
-constexpr uint16_t kDeletedRow = 0x8000;
-constexpr uint16_t kOverflowRow = 0x4000;
-
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using access::Get16;
+using access::Get32;
+using access::kOffsetMask;
+using access::kOverflowRow;
 
 [[noreturn]] void Damaged(const std::string& table) {
     throw JetError(kErrNotDatabase, "Unrecognized database format: the table '" + table + "' is damaged.");
@@ -39,12 +36,12 @@ std::vector<ColumnExtra> ColumnExtras(MdbHandle* mdb, MdbTableDef* table) {
         if (mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(pageSize) || mdb->alt_pg_buf[0] != 0x02) return out;
         size_t from = def.empty() ? 0 : 8;
         def.insert(def.end(), mdb->alt_pg_buf + from, mdb->alt_pg_buf + pageSize);
-        page = U32(mdb->alt_pg_buf + 4);
+        page = Get32(mdb->alt_pg_buf + 4);
     }
     size_t pos = mdb->fmt->tab_cols_start_offset + table->num_real_idxs * mdb->fmt->tab_ridx_entry_size;
     for (unsigned i = 0; i < table->num_cols; ++i, pos += mdb->fmt->tab_col_entry_size) {
         if (pos + mdb->fmt->tab_col_entry_size > def.size()) break;
-        out.push_back({U16(&def[pos + 5]), def[pos + 16], def[pos + 11], def[pos + 12]});
+        out.push_back({Get16(&def[pos + 5]), def[pos + 16], def[pos + 11], def[pos + 12]});
     }
     return out;
 }
@@ -121,23 +118,14 @@ AccessTable::~AccessTable() {
 }
 
 std::vector<uint32_t> AccessTable::RecordAddresses() {
-    MdbHandle* mdb = file_->Handle();
-    const int rco = mdb->fmt->row_count_offset;
-    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
     std::vector<uint32_t> out;
-    mdb_rewind_table(table_);
-    while (mdb_read_next_dpg(table_)) {
-        uint32_t page = table_->cur_phys_pg;
-        const unsigned char* pg = mdb->pg_buf;
-        // Only data pages of this table (a damaged usage map may name others).
-        if (pg[0] != 0x01 || U32(pg + 4) != static_cast<uint32_t>(table_->entry->table_pg)) continue;
-        uint16_t rows = U16(pg + rco);
-        if (static_cast<size_t>(rco + 2 + 2 * rows) > pageSize) Damaged(name_);
-        for (uint16_t r = 0; r < rows && r < 256; ++r) {
-            uint16_t off = U16(pg + rco + 2 + 2 * r);
-            if (off & kDeletedRow) continue;  // deleted, or the moved part of an overflow row
-            out.push_back(page << 8 | r);
-        }
+    try {
+        const access::PageFile& pages = *file_->Pages();
+        access::TableDef def = access::ReadTableDef(pages, static_cast<uint32_t>(table_->entry->table_pg));
+        for (const access::StoredRow& row : access::ReadTableRows(pages, def)) out.push_back(row.place.Word());
+    } catch (const JetError& e) {
+        if (e.Number() == kErrNotDatabase) Damaged(name_);
+        throw;
     }
     return out;
 }
@@ -146,25 +134,17 @@ void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
     MdbHandle* mdb = file_->Handle();
     const int rco = mdb->fmt->row_count_offset;
     const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
-    for (int hops = 0; hops < 8; ++hops) {
-        uint32_t page = address >> 8, row = address & 0xFF;
-        if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
-        const unsigned char* pg = mdb->pg_buf;
-        if (pg[0] != 0x01 || row >= U16(pg + rco)) Damaged(name_);
-        uint16_t off = U16(pg + rco + 2 + 2 * row);
-        size_t begin = off & kOffsetMask;
-        size_t end = row == 0 ? pageSize : (U16(pg + rco + 2 * row) & kOffsetMask);
-        if (begin > end || end > pageSize) Damaged(name_);
-        if (off & kOverflowRow) {
-            if (end - begin < 4) Damaged(name_);
-            address = U32(pg + begin);
-            continue;
-        }
-        *start = static_cast<int>(begin);
-        *size = static_cast<int>(end - begin);
-        return;
-    }
-    Damaged(name_);
+    uint32_t page = address >> 8, row = address & 0xFF;
+    if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
+    const unsigned char* pg = mdb->pg_buf;
+    if (pg[0] != 0x01 || row >= Get16(pg + rco) || static_cast<size_t>(rco + 2 + 2 * row + 2) > pageSize)
+        Damaged(name_);
+    uint16_t off = Get16(pg + rco + 2 + 2 * row);
+    size_t begin = off & kOffsetMask;
+    size_t end = row == 0 ? pageSize : (Get16(pg + rco + 2 * row) & kOffsetMask);
+    if ((off & kOverflowRow) || begin > end || end > pageSize) Damaged(name_);
+    *start = static_cast<int>(begin);
+    *size = static_cast<int>(end - begin);
 }
 
 void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
@@ -172,9 +152,9 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std
     int start = 0, size = 0;
     LocateRow(address, &start, &size);
     if (mdb_crack_row(table_, start, static_cast<size_t>(size), cracked_.data()) <= 0) Damaged(name_);
-    // Long values are read through the handle's second page buffer, so
-    // the row stays where it is while its fields are decoded.
-    DecodeContext ctx{mdb, file_->IsJet3(), file_->CodePage(), &name_};
+    // Long values are read through the page model, so the row stays in the
+    // handle's page buffer while its fields are decoded.
+    DecodeContext ctx{file_->Pages(), file_->IsJet3(), file_->CodePage(), &name_};
     values->resize(columns_.size());
     if (errors) errors->clear();
     for (size_t i = 0; i < columns_.size(); ++i) {

@@ -41,9 +41,10 @@ public:
     const std::vector<FieldInfo>& Fields() const { return fields_; }
     const std::vector<AccessColumn>& Columns() const { return columns_; }
 
-    // The addresses (page << 8 | row) of the live records, in storage
-    // order; deleted rows and the moved halves of overflow rows are left
-    // out.
+    // The addresses (page << 8 | row) of the live records' bytes, in
+    // storage order, as the page model finds them (page_table.h): deleted
+    // rows are left out, and a row an update moved is named where its
+    // bytes now are.
     std::vector<uint32_t> RecordAddresses();
     // Decodes the record at an address into one value per field. A value
     // that cannot be decoded is left Empty and its JetError (naming the
@@ -53,7 +54,7 @@ public:
 
 private:
     // Reads the page of an address into the handle's page buffer and finds
-    // the row, following an overflow pointer; answers its bounds.
+    // the row; answers its bounds.
     void LocateRow(uint32_t address, int* start, int* size);
 
     AccessFile* file_;

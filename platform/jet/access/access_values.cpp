@@ -5,21 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 
+#include "platform/jet/access/page_value.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/jet_values.h"
 
 namespace jet {
 namespace {
 
-constexpr uint16_t kOffsetMask = 0x1FFF;
-
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using access::Get16;
+using access::Get32;
 
 [[noreturn]] void Undecodable(const DecodeContext& ctx, const AccessColumn& col, const std::string& why) {
     throw JetError(kErrNotSupportedForObject, "The value of field '" + col.name + "' of table '" +
@@ -103,7 +98,7 @@ void SetAscii(VARIANT* out, const std::string& s) {
 // little-endian 32-bit words, most significant first.
 bool DecodeDecimal(const unsigned char* p, int scale, DECIMAL* d) {
     uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = U32(p + 1 + 4 * i);
+    for (int i = 0; i < 4; ++i) w[i] = Get32(p + 1 + 4 * i);
     if (w[0] != 0 || scale < 0 || scale > 28) return false;
     std::memset(d, 0, sizeof *d);
     d->scale = static_cast<BYTE>(scale);
@@ -189,73 +184,27 @@ long DaoSize(const AccessColumn& c, bool jet3) {
 
 std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage) {
     if (jet3) return FromCodePage(p, n, codePage);
-    std::u16string out;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-        // Compressed: segments split by 0x00 bytes, alternating between one
-        // byte per character (first) and two.
-        bool compressed = true;
-        size_t i = 2;
-        out.reserve(n);
-        while (i < n) {
-            if (p[i] == 0x00) {
-                compressed = !compressed;
-                ++i;
-            } else if (compressed) {
-                out.push_back(p[i++]);
-            } else {
-                if (i + 1 >= n) break;
-                out.push_back(static_cast<char16_t>(U16(p + i)));
-                i += 2;
-            }
-        }
-        return out;
-    }
-    out.resize(n / 2);
-    for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = static_cast<char16_t>(U16(p + i));
-    return out;
+    return access::DecodeTextWide(p, n);
 }
 
-bool ReadLongValue(MdbHandle* mdb, const unsigned char* p, size_t n, std::string* out) {
+namespace {
+
+// The bytes of a memo or OLE value from its 12-byte field and what follows
+// it in the row (inline values), read by the page model; false when the
+// field or its pages are damaged.
+bool ReadLongValue(const access::PageFile* pages, const unsigned char* p, size_t n, std::string* out) {
     out->clear();
-    if (n < 12) return false;
-    uint32_t head = U32(p);
-    size_t length = head & 0x3FFFFFFF;
-    if (head & 0x80000000u) {
-        if (n - 12 < length) return false;
-        out->assign(reinterpret_cast<const char*>(p + 12), length);
+    if (pages == nullptr) return false;
+    try {
+        access::Bytes value = access::ReadLongValue(*pages, access::Bytes(p, p + n));
+        out->assign(value.begin(), value.end());
         return true;
+    } catch (const JetError&) {
+        return false;
     }
-    bool single = (head & 0x40000000u) != 0;
-    uint32_t pointer = U32(p + 4);
-    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
-    const int rco = mdb->fmt->row_count_offset;
-    // A damaged chain may lead back to a record it has read: each record is
-    // read once at most.
-    std::unordered_set<uint32_t> seen;
-    while (out->size() < length) {
-        uint32_t page = pointer >> 8, row = pointer & 0xFF;
-        if (page == 0 || !seen.insert(pointer).second) return false;
-        if (mdb_read_alt_pg(mdb, page) != static_cast<ssize_t>(pageSize)) return false;
-        const unsigned char* pg = mdb->alt_pg_buf;
-        if (pg[0] != 0x01 || std::memcmp(pg + 4, "LVAL", 4) != 0) return false;
-        uint16_t rows = U16(pg + rco);
-        if (row >= rows || static_cast<size_t>(rco + 2 + 2 * row + 2) > pageSize) return false;
-        size_t start = U16(pg + rco + 2 + 2 * row) & kOffsetMask;
-        size_t end = row == 0 ? pageSize : (U16(pg + rco + 2 * row) & kOffsetMask);
-        if (start > end || end > pageSize) return false;
-        if (single) {
-            size_t take = std::min(end - start, length);
-            out->append(reinterpret_cast<const char*>(pg + start), take);
-            break;
-        }
-        if (end - start < 4) return false;
-        pointer = U32(pg + start);
-        size_t take = std::min(end - start - 4, length - out->size());
-        out->append(reinterpret_cast<const char*>(pg + start + 4), take);
-        if (pointer == 0) break;
-    }
-    return out->size() == length;
 }
+
+}  // namespace
 
 // A calculated field's stored result: 16 bytes of header, its 4-byte length,
 // then the value in the form of the field's result type, a column type of
@@ -268,13 +217,13 @@ static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, 
     if (col.resultType == 0) Undecodable(ctx, col, "the type of its calculated result is not known");
     std::string longValue;
     if (col.resultType == MDB_MEMO || col.resultType == MDB_OLE) {
-        if (!ReadLongValue(ctx.mdb, p, static_cast<size_t>(n), &longValue))
+        if (!ReadLongValue(ctx.pages, p, static_cast<size_t>(n), &longValue))
             Undecodable(ctx, col, "its long-value pages are damaged");
         p = reinterpret_cast<const unsigned char*>(longValue.data());
         n = static_cast<int>(longValue.size());
     }
-    if (n < 20 || U32(p + 16) > static_cast<uint32_t>(n - 20)) Undecodable(ctx, col, "its stored bytes are damaged");
-    uint32_t length = U32(p + 16);
+    if (n < 20 || Get32(p + 16) > static_cast<uint32_t>(n - 20)) Undecodable(ctx, col, "its stored bytes are damaged");
+    uint32_t length = Get32(p + 16);
     const unsigned char* value = p + 20;
     if (length == 0) {  // the expression gave Null
         out->vt = VT_NULL;
@@ -298,8 +247,8 @@ static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, 
             std::memset(&d, 0, sizeof d);
             d.scale = value[2];
             d.sign = value[3];
-            d.Hi32 = U32(value + 4);
-            d.Lo64 = static_cast<ULONGLONG>(U32(value + 12)) << 32 | U32(value + 8);
+            d.Hi32 = Get32(value + 4);
+            d.Lo64 = static_cast<ULONGLONG>(Get32(value + 12)) << 32 | Get32(value + 8);
             out->decVal = d;
             out->vt = VT_DECIMAL;
             return;
@@ -338,8 +287,8 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
     };
     switch (col.mdbType) {
         case MDB_BYTE: need(1); out->vt = VT_UI1; out->bVal = p[0]; return;
-        case MDB_INT: need(2); out->vt = VT_I2; out->iVal = static_cast<SHORT>(U16(p)); return;
-        case MDB_LONGINT: need(4); out->vt = VT_I4; out->lVal = static_cast<LONG>(U32(p)); return;
+        case MDB_INT: need(2); out->vt = VT_I2; out->iVal = static_cast<SHORT>(Get16(p)); return;
+        case MDB_LONGINT: need(4); out->vt = VT_I4; out->lVal = static_cast<LONG>(Get32(p)); return;
         case MDB_MONEY:
             need(8);
             out->vt = VT_CY;
@@ -354,7 +303,7 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
         case MDB_MEMO:
         case MDB_OLE: {
             std::string bytes;
-            if (!ReadLongValue(ctx.mdb, p, static_cast<size_t>(n), &bytes))
+            if (!ReadLongValue(ctx.pages, p, static_cast<size_t>(n), &bytes))
                 Undecodable(ctx, col, "its long-value pages are damaged");
             const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
             if (col.mdbType == MDB_OLE)
@@ -366,8 +315,8 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
         case MDB_REPID: {
             need(16);
             char buf[64];
-            std::snprintf(buf, sizeof buf, "{guid {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}}", U32(p), U16(p + 4),
-                          U16(p + 6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+            std::snprintf(buf, sizeof buf, "{guid {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}}", Get32(p), Get16(p + 4),
+                          Get16(p + 6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
             SetAscii(out, buf);
             return;
         }

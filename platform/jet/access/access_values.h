@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/jet/access/page_file.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
@@ -29,7 +30,8 @@ struct AccessColumn {
 
 // How the values of a file are decoded.
 struct DecodeContext {
-    MdbHandle* mdb = nullptr;
+    // The file's pages, for long values.
+    const access::PageFile* pages = nullptr;
     bool jet3 = false;
     unsigned codePage = 1252;  // of Jet 3 text
     const std::string* table = nullptr;  // for error texts
@@ -40,7 +42,8 @@ short DaoType(const AccessColumn& c);
 long DaoSize(const AccessColumn& c, bool jet3);
 
 // Text as stored: Jet 3 text in the code page; Jet 4 and ACE text as UCS-2,
-// plain or compressed (starting FF FE).
+// plain or compressed (starting FF FE), decoded by the page model
+// (page_value.h).
 std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage);
 
 // The variant of a field's stored bytes (isNull from the row's null mask;
@@ -48,10 +51,5 @@ std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned 
 // and field when the value cannot be decoded exactly.
 void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n, bool isNull,
                  VARIANT* out);
-
-// The bytes of a memo or OLE value from its 12-byte header and what follows
-// it in the row (inline values), reading long-value pages as needed; false
-// when the header or its pages are damaged.
-bool ReadLongValue(MdbHandle* mdb, const unsigned char* p, size_t n, std::string* out);
 
 }  // namespace jet

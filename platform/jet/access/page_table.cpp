@@ -13,6 +13,7 @@ std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table
         if (!v.IsData() || v.IsLongValue() || v.TableDefPage() != table.page) continue;
         std::string bad = v.CheckInvariants();
         if (!bad.empty()) FailDamaged(file.Path(), "data page " + std::to_string(n) + ": " + bad);
+        if (v.RowCount() > 256) FailDamaged(file.Path(), "data page " + std::to_string(n) + " has too many rows");
         for (unsigned s = 0; s < v.RowCount(); ++s) {
             if (v.Deleted(s)) continue;
             RowPointer here{n, uint8_t(s)};

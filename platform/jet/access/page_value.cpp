@@ -1,32 +1,41 @@
 #include "platform/jet/access/page_value.h"
 
+#include <unordered_set>
+
 #include "platform/codepage/codepage.h"
 #include "platform/jet/access/page_tdef.h"
 
 namespace jet::access {
 
-std::string DecodeText(const Bytes& s) {
+std::u16string DecodeTextWide(const uint8_t* s, size_t size) {
     std::u16string wide;
-    if (s.size() >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
+    if (size >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
         // Compressed: one byte per character; a 0x00 switches between that
         // and two bytes per character (no stored character has a 0x00 low
         // byte in a compressed value, so the switch cannot be confused).
         bool compressed = true;
-        for (size_t i = 2; i < s.size();) {
+        wide.reserve(size);
+        for (size_t i = 2; i < size;) {
             if (s[i] == 0x00) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
                 wide += char16_t(s[i++]);
             } else {
-                if (i + 1 >= s.size()) break;
+                if (i + 1 >= size) break;
                 wide += char16_t(Get16(&s[i]));
                 i += 2;
             }
         }
     } else {
-        for (size_t i = 0; i + 1 < s.size(); i += 2) wide += char16_t(Get16(&s[i]));
+        wide.reserve(size / 2);
+        for (size_t i = 0; i + 1 < size; i += 2) wide += char16_t(Get16(&s[i]));
     }
+    return wide;
+}
+
+std::string DecodeText(const Bytes& s) {
+    std::u16string wide = DecodeTextWide(s.data(), s.size());
     return WideToAnsi(wide, CP_UTF8);
 }
 
@@ -50,8 +59,8 @@ Bytes EncodeText(const std::string& utf8, bool compress) {
 LongValueField ParseLongValueField(const Bytes& field, const std::string& path) {
     if (field.size() < kLongValueField) FailDamaged(path, "a long value's field is cut short");
     LongValueField f;
-    f.length = Get24(&field[0]);
-    f.kind = field[3];
+    f.length = Get32(&field[0]) & 0x3FFFFFFF;
+    f.kind = field[3] & 0xC0;
     f.first = RowPointer::FromWord(Get32(&field[4]));
     if (f.kind != kLongValueInline && f.kind != kLongValueSingle && f.kind != kLongValueChain) {
         FailDamaged(path, "a long value of unknown kind");
@@ -62,22 +71,39 @@ LongValueField ParseLongValueField(const Bytes& field, const std::string& path) 
     return f;
 }
 
+namespace {
+
+// The bytes of a long value's record at `at`, which must lie on a
+// long-value page.
+Bytes ReadLongValueRecord(const PageFile& file, RowPointer at) {
+    if (at.page == 0 || at.page >= file.PageCount()) FailDamaged(file.Path(), "a long value's chain is broken");
+    Page p = file.Read(at.page);
+    if (!DataPageView(p, file.Format()).IsLongValue()) {
+        FailDamaged(file.Path(), "a long value's record lies outside the long-value pages");
+    }
+    return ReadRowBytes(file, at);
+}
+
+}  // namespace
+
 Bytes ReadLongValue(const PageFile& file, const Bytes& field) {
     LongValueField f = ParseLongValueField(field, file.Path());
     if (f.kind == kLongValueInline) {
         return Bytes(field.begin() + kLongValueField, field.begin() + long(kLongValueField + f.length));
     }
     if (f.kind == kLongValueSingle) {
-        Bytes rec = ReadRowBytes(file, f.first);
+        Bytes rec = ReadLongValueRecord(file, f.first);
         if (rec.size() < f.length) FailDamaged(file.Path(), "a long value's record is cut short");
         rec.resize(f.length);
         return rec;
     }
     Bytes out;
     RowPointer at = f.first;
-    for (uint32_t guard = 0; out.size() < f.length; ++guard) {
-        if (at.page == 0 || guard > file.PageCount()) FailDamaged(file.Path(), "a long value's chain is broken");
-        Bytes rec = ReadRowBytes(file, at);
+    // A damaged chain may lead back to a record it has read.
+    std::unordered_set<uint32_t> seen;
+    while (out.size() < f.length) {
+        if (at.page == 0 || !seen.insert(at.Word()).second) FailDamaged(file.Path(), "a long value's chain is broken");
+        Bytes rec = ReadLongValueRecord(file, at);
         if (rec.size() < 4) FailDamaged(file.Path(), "a long value's record is cut short");
         at = RowPointer::FromWord(Get32(&rec[0]));
         out.insert(out.end(), rec.begin() + 4, rec.end());

@@ -1,8 +1,11 @@
 // Stored values: Jet 4/ACE text (plain UCS-2, or the compressed form that
 // starts FF FE) and long values (Memo, OLE) behind their 12-byte field:
-// a 3-byte length, a kind byte (0x80 the value follows inline, 0x40 one
-// record on a long-value page, 0x00 a chain of records each starting with
-// the pointer to the next), and the 4-byte row pointer of the first record.
+// a 4-byte word whose top two bits tell the kind (0x80 in the fourth byte:
+// the value follows inline; 0x40: one record on a long-value page; neither:
+// a chain of records each starting with the pointer to the next) and whose
+// other 30 bits the length, then the 4-byte row pointer of the first record.
+// The store of real files (access_values.h) and the link rewriter both
+// decode through these functions.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,8 @@ constexpr uint8_t kLongValueSingle = 0x40;
 constexpr uint8_t kLongValueChain = 0x00;
 constexpr size_t kLongValueField = 12;
 
-// Jet 4/ACE stored text to UTF-8.
+// Jet 4/ACE stored text as UTF-16 and as UTF-8.
+std::u16string DecodeTextWide(const uint8_t* stored, size_t size);
 std::string DecodeText(const Bytes& stored);
 
 // UTF-8 text to its Jet 4/ACE stored form: compressed when `compress` is
@@ -37,7 +41,10 @@ struct LongValueField {
 // file when it is shorter or of an unknown kind.
 LongValueField ParseLongValueField(const Bytes& field, const std::string& path);
 
-// The whole long value whose field is `field`, read through the file.
+// The whole long value whose field is `field` (the field and, for an
+// inline value, what follows it), read through the file. Its records must
+// lie on long-value pages, and each is read once at most. Throws 3343
+// naming the file when the field, a record or the chain is damaged.
 Bytes ReadLongValue(const PageFile& file, const Bytes& field);
 
 }  // namespace jet::access

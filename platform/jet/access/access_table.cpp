@@ -5,6 +5,7 @@
 #include "platform/jet/access/access_file.h"
 #include "platform/jet/access/access_properties.h"
 #include "platform/jet/access/page_data.h"
+#include "platform/jet/access/page_row.h"
 #include "platform/jet/access/page_table.h"
 #include "platform/jet/jet_error.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 using access::Get16;
 using access::Get32;
-using access::kOffsetMask;
-using access::kOverflowRow;
 
 [[noreturn]] void Damaged(const std::string& table) {
     throw JetError(kErrNotDatabase, "Unrecognized database format: the table '" + table + "' is damaged.");
@@ -110,19 +109,41 @@ AccessTable::AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::st
         columns_.push_back(col);
         fields_.push_back(f);
     }
-    cracked_.resize(table_->num_cols);
 }
 
 AccessTable::~AccessTable() {
     if (table_) mdb_free_tabledef(table_);
 }
 
+const access::TableDef& AccessTable::PageDef() {
+    if (def_) return *def_;
+    try {
+        def_ = access::ReadTableDef(*file_->Pages(), static_cast<uint32_t>(table_->entry->table_pg));
+    } catch (const JetError& e) {
+        if (e.Number() == kErrNotDatabase) Damaged(name_);
+        throw;
+    }
+    rowColumns_.clear();
+    for (unsigned i = 0; i < table_->num_cols; ++i) {
+        auto* c = static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, i));
+        const access::Column* found = nullptr;
+        for (const access::Column& pc : def_->columns) {
+            if (pc.number == c->col_num) found = &pc;
+        }
+        if (found == nullptr) {
+            def_.reset();
+            Damaged(name_);
+        }
+        rowColumns_.push_back(found);
+    }
+    return *def_;
+}
+
 std::vector<uint32_t> AccessTable::RecordAddresses() {
     std::vector<uint32_t> out;
     try {
         const access::PageFile& pages = *file_->Pages();
-        access::TableDef def = access::ReadTableDef(pages, static_cast<uint32_t>(table_->entry->table_pg));
-        for (const access::StoredRow& row : access::ReadTableRows(pages, def)) out.push_back(row.place.Word());
+        for (const access::StoredRow& row : access::ReadTableRows(pages, PageDef())) out.push_back(row.place.Word());
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;
@@ -130,44 +151,32 @@ std::vector<uint32_t> AccessTable::RecordAddresses() {
     return out;
 }
 
-void AccessTable::LocateRow(uint32_t address, int* start, int* size) {
-    MdbHandle* mdb = file_->Handle();
-    const int rco = mdb->fmt->row_count_offset;
-    const size_t pageSize = static_cast<size_t>(mdb->fmt->pg_size);
-    uint32_t page = address >> 8, row = address & 0xFF;
-    if (mdb->cur_pg != page && mdb_read_pg(mdb, page) != static_cast<ssize_t>(pageSize)) Damaged(name_);
-    const unsigned char* pg = mdb->pg_buf;
-    if (pg[0] != 0x01 || row >= Get16(pg + rco) || static_cast<size_t>(rco + 2 + 2 * row + 2) > pageSize)
-        Damaged(name_);
-    uint16_t off = Get16(pg + rco + 2 + 2 * row);
-    size_t begin = off & kOffsetMask;
-    size_t end = row == 0 ? pageSize : (Get16(pg + rco + 2 * row) & kOffsetMask);
-    if ((off & kOverflowRow) || begin > end || end > pageSize) Damaged(name_);
-    *start = static_cast<int>(begin);
-    *size = static_cast<int>(end - begin);
-}
-
 void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
-    MdbHandle* mdb = file_->Handle();
-    int start = 0, size = 0;
-    LocateRow(address, &start, &size);
-    if (mdb_crack_row(table_, start, static_cast<size_t>(size), cracked_.data()) <= 0) Damaged(name_);
-    // Long values are read through the page model, so the row stays in the
-    // handle's page buffer while its fields are decoded.
-    DecodeContext ctx{file_->Pages(), file_->IsJet3(), file_->CodePage(), &name_};
+    PageDef();
+    const access::PageFile& pages = *file_->Pages();
+    access::RowImage row;
+    try {
+        // The place of a row reached through an overflow pointer carries the
+        // deleted flag, so the flag is not asked for here.
+        row = access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true),
+                               pages.Format(), pages.Path());
+    } catch (const JetError& e) {
+        if (e.Number() == kErrNotDatabase) Damaged(name_);
+        throw;
+    }
+    DecodeContext ctx{&pages, file_->IsJet3(), file_->CodePage(), &name_};
     values->resize(columns_.size());
     if (errors) errors->clear();
     for (size_t i = 0; i < columns_.size(); ++i) {
         VariantClear(&(*values)[i]);
-        const MdbField& f = cracked_[i];
-        const unsigned char* p = nullptr;
-        if (f.value) {
-            p = static_cast<const unsigned char*>(f.value);
-            if (p < mdb->pg_buf || p + f.siz > mdb->pg_buf + mdb->fmt->pg_size || f.siz < 0) Damaged(name_);
-        }
-        bool isNull = f.is_null != 0 || (p == nullptr && columns_[i].mdbType != MDB_BOOL);
+        // A Yes/No field's value is its null bit; its stored bytes are none.
+        std::optional<access::Bytes> bytes = row.Value(*rowColumns_[i]);
+        bool isNull = columns_[i].mdbType == MDB_BOOL ? row.IsNull(*rowColumns_[i]) : !bytes.has_value();
+        const unsigned char* p = bytes && !bytes->empty() ? bytes->data() : nullptr;
+        static const unsigned char kNone = 0;
+        if (bytes && p == nullptr) p = &kNone;
         try {
-            DecodeValue(ctx, columns_[i], p, p ? f.siz : 0, isNull, &(*values)[i]);
+            DecodeValue(ctx, columns_[i], p, bytes ? static_cast<int>(bytes->size()) : 0, isNull, &(*values)[i]);
         } catch (const JetError& e) {
             if (errors == nullptr || e.Number() == kErrNotDatabase) throw;
             errors->resize(i + 1, JetError(0, ""));

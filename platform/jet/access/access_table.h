@@ -6,10 +6,12 @@
 #include "platform/jet/access/libmdb.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/jet/access/access_values.h"
+#include "platform/jet/access/page_tdef.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
 
@@ -53,16 +55,18 @@ public:
     void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
 
 private:
-    // Reads the page of an address into the handle's page buffer and finds
-    // the row; answers its bounds.
-    void LocateRow(uint32_t address, int* start, int* size);
+    // The page model's definition of the table, read once; 3343 when it is
+    // damaged.
+    const access::TableDef& PageDef();
 
     AccessFile* file_;
     MdbTableDef* table_ = nullptr;
     std::string name_;
     std::vector<FieldInfo> fields_;
     std::vector<AccessColumn> columns_;
-    std::vector<MdbField> cracked_;
+    std::optional<access::TableDef> def_;
+    // Each field's column in the page model's definition, found by number.
+    std::vector<const access::Column*> rowColumns_;
 };
 
 }  // namespace jet

@@ -110,7 +110,6 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
 
 AccessFile::~AccessFile() {
     tables_.clear();
-    entries_.clear();
     if (mdb_) mdb_close(mdb_);
     pages_.reset();
     if (fd_ >= 0) ::close(fd_);
@@ -207,18 +206,8 @@ std::shared_ptr<AccessTable> AccessFile::Table(const std::string& name) {
         shown = r->name;
     }
     if (page == 0) Fail(kErrInputTableNotFound, name);
-    // libmdb's own catalogue is not read: it also decodes every object's
-    // properties, which loops without end on some damaged files. The entry
-    // a table definition needs is made here.
-    auto entry = std::make_unique<MdbCatalogEntry>();
-    std::memset(entry.get(), 0, sizeof(MdbCatalogEntry));
-    entry->mdb = mdb_;
-    std::snprintf(entry->object_name, sizeof entry->object_name, "%s", shown.c_str());
-    entry->object_type = MDB_TABLE;
-    entry->table_pg = page;
-    entries_.push_back(std::move(entry));
     const CatalogRow* row = FindObject(shown, false);
-    auto t = std::make_shared<AccessTable>(this, entries_.back().get(), shown, row ? row->properties : std::string());
+    auto t = std::make_shared<AccessTable>(this, static_cast<uint32_t>(page), shown, row ? row->properties : std::string());
     tables_[key] = t;
     return t;
 }

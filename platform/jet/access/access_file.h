@@ -101,7 +101,6 @@ private:
     unsigned codePage_ = 1252;
     std::vector<CatalogRow> catalog_;
     int32_t tablesContainer_ = 0x0F000001;
-    std::vector<std::unique_ptr<MdbCatalogEntry>> entries_;  // of the tables read
     std::map<std::string, std::shared_ptr<AccessTable>> tables_;  // by lower-case name
     bool queriesRead_ = false;
     std::vector<QueryRow> queryRows_;  // by lower-case name

@@ -32,9 +32,9 @@ struct RecordValues {
 
 class AccessTable {
 public:
-    // Reads the table definition of a catalogue entry, with the table's
+    // Reads the table definition starting at a page, with the table's
     // design properties (LvProp); 3343 when it is damaged.
-    AccessTable(AccessFile* file, MdbCatalogEntry* entry, const std::string& name, const std::string& properties);
+    AccessTable(AccessFile* file, uint32_t page, const std::string& name, const std::string& properties);
     ~AccessTable();
     AccessTable(const AccessTable&) = delete;
     AccessTable& operator=(const AccessTable&) = delete;
@@ -55,17 +55,14 @@ public:
     void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
 
 private:
-    // The page model's definition of the table, read once; 3343 when it is
-    // damaged.
-    const access::TableDef& PageDef();
 
     AccessFile* file_;
-    MdbTableDef* table_ = nullptr;
+    uint32_t page_;
     std::string name_;
     std::vector<FieldInfo> fields_;
     std::vector<AccessColumn> columns_;
     std::optional<access::TableDef> def_;
-    // Each field's column in the page model's definition, found by number.
+    // Each field's column in the definition, in column-number order.
     std::vector<const access::Column*> rowColumns_;
 };
 

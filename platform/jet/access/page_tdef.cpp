@@ -67,6 +67,11 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
         col.fixedOffset = Get16(c + L.colFixedOffset);
         col.length = Get16(c + L.colLength);
         col.compressedText = !f.IsJet3() && (c[L.colMiscFlags] & 0x01);
+        if (!f.IsJet3()) {
+            col.miscFlags = c[L.colMiscFlags];
+            col.precision = c[11];
+            col.scale = c[12];
+        }
         t.columns.push_back(col);
     }
     for (Column& col : t.columns) {

@@ -29,6 +29,8 @@ struct Column {
     uint16_t length = 0;
     uint8_t flags = 0;         // 0x01 = fixed length
     bool compressedText = false;  // Jet 4/ACE text stored in the compressed form when it can be
+    uint8_t miscFlags = 0;     // Jet 4/ACE: 0xC0 marks a calculated field
+    uint8_t precision = 0, scale = 0;  // Jet 4/ACE: a Decimal's
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
     bool Fixed() const { return flags & 0x01; }
 };

@@ -13,21 +13,12 @@
 #include "platform/jet/access/journal.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
+#include "tests/platform/command_output.h"
 #include "tests/platform/dao_fixture.h"
 
 namespace {
 
 const std::string kFixtures = TARNWICK_ACCESS_FIXTURES;
-
-std::string Command(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 class AccessRelink : public DaoFixture {
 protected:
@@ -85,11 +76,11 @@ protected:
     // libmdb's reading of every user table of a file.
     static std::string UserTables(const std::string& file) {
         std::string out;
-        std::string tables = Command("mdb-tables -1 '" + file + "'");
+        std::string tables = CommandOutput("mdb-tables -1 '" + file + "'");
         size_t pos = 0, end;
         while ((end = tables.find('\n', pos)) != std::string::npos) {
             std::string t = tables.substr(pos, end - pos);
-            out += t + ":\n" + Command("mdb-export '" + file + "' '" + t + "'");
+            out += t + ":\n" + CommandOutput("mdb-export '" + file + "' '" + t + "'");
             pos = end + 1;
         }
         return out;
@@ -157,7 +148,7 @@ TEST_F(AccessRelink, ALinkIsRepointedInPlaceAndReadsItsNewBackEnd) {
         EXPECT_EQ(Prop(Def(again.Get(), c.link).Get(), &dao::TableDef::get_Connect), ";DATABASE=" + stored);
         EXPECT_EQ(Rows(again.Get(), c.link), expected);
         again->Close();
-        std::string objects = Command("mdb-export '" + front + "' MSysObjects");
+        std::string objects = CommandOutput("mdb-export '" + front + "' MSysObjects");
         EXPECT_NE(objects.find(",\"" + stored + "\",,\"" + c.source + "\","), std::string::npos) << objects;
         EXPECT_EQ(UserTables(front), tablesBefore);
         ASSERT_EQ(stat(front.c_str(), &st), 0);
@@ -183,7 +174,7 @@ TEST_F(AccessRelink, AnEngineFileAsTheNewBackEnd) {
     // A statement over the link reads the new back-end too.
     EXPECT_EQ(Rows(db.Get(), "SELECT 得意先 FROM Table2"), "A社");
     db->Close();
-    std::string objects = Command("mdb-export '" + front + "' MSysObjects");
+    std::string objects = CommandOutput("mdb-export '" + front + "' MSysObjects");
     EXPECT_NE(objects.find(",\"" + Path("back.db") + "\",\";PWD=secret\",\"受注\","), std::string::npos) << objects;
 }
 

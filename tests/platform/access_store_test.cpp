@@ -17,6 +17,7 @@
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
+#include "tests/platform/command_output.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ protected:
 
 // libmdb's reading of a table, in the form of Rows.
 std::string MdbExport(const std::string& file, const std::string& table) {
-    std::string cmd = "mdb-export -H -Q -d '\x1f' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return CommandOutput("mdb-export -H -Q -d '\x1f' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null");
 }
 
 std::vector<std::string> Sorted(const std::string& rows) {

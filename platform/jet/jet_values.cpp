@@ -27,6 +27,41 @@ BSTR BstrFromUtf8(const char* p, size_t n) {
     return b;
 }
 
+std::string DecimalToText(const DECIMAL& d) {
+    unsigned __int128 m = (static_cast<unsigned __int128>(d.Hi32) << 64) | d.Lo64;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    while (digits.size() <= d.scale) digits.insert(digits.begin(), '0');
+    if (d.scale) digits.insert(digits.end() - d.scale, '.');
+    return (d.sign & DECIMAL_NEG ? "-" : "") + digits;
+}
+
+bool DecimalFromText(const std::string& s, DECIMAL* d) {
+    std::memset(d, 0, sizeof *d);
+    unsigned __int128 m = 0;
+    size_t i = 0;
+    if (i < s.size() && s[i] == '-') d->sign = DECIMAL_NEG, ++i;
+    bool point = false, any = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (s[i] < '0' || s[i] > '9') return false;
+        m = m * 10 + static_cast<unsigned>(s[i] - '0');
+        if (m >> 96) return false;
+        any = true;
+        if (point) ++d->scale;
+    }
+    if (!any || d->scale > 28) return false;
+    d->Hi32 = static_cast<ULONG>(m >> 64);
+    d->Lo64 = static_cast<ULONGLONG>(m);
+    return true;
+}
+
 void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out) {
     VariantInit(out);
     int storage = sqlite3_column_type(stmt, col);
@@ -39,7 +74,21 @@ void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out) {
         }
         return;
     }
+    if (type == kDaoDecimal) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        DECIMAL d;
+        if (t && DecimalFromText(t, &d)) {
+            out->decVal = d;
+            out->vt = VT_DECIMAL;
+            return;
+        }
+        // not a number: shown as its text below
+    }
     switch (type) {
+        case kDaoBigInt:
+            out->vt = VT_I8;
+            out->llVal = sqlite3_column_int64(stmt, col);
+            return;
         case kBoolean:
             out->vt = VT_BOOL;
             out->boolVal = sqlite3_column_double(stmt, col) != 0 ? VARIANT_TRUE : VARIANT_FALSE;

@@ -1,7 +1,8 @@
 // Values between SQLite's storage and OLE Automation variants, by the
 // engine's field types.
 //
-// Storage: Yes/No as INTEGER -1 or 0; Byte, Integer and Long as INTEGER;
+// Storage: Yes/No as INTEGER -1 or 0; Byte, Integer, Long and Large Number
+// as INTEGER; a Decimal as its exact TEXT;
 // Currency, Single, Double and Date/Time (days since 1899-12-30) as REAL;
 // Text and Memo as UTF-8 TEXT; Binary and Long Binary as BLOB.
 #pragma once
@@ -15,6 +16,15 @@
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
+
+// Field types of the data access objects beyond the engine's own, which
+// only the tables of real files have.
+enum : short { kDaoGuid = 15, kDaoBigInt = 16, kDaoDecimal = 20, kDaoDateTimeExtended = 26 };
+
+// A Decimal as exact text ("-12.340") and back; false when the text is
+// not such a number or does not fit.
+std::string DecimalToText(const DECIMAL& d);
+bool DecimalFromText(const std::string& s, DECIMAL* d);
 
 // The column's value as a variant of the field's type (a Null Yes/No
 // field reads as False; an empty binary value reads as Null).

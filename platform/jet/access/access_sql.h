@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/jet/engine.h"
+#include "platform/jet/record_tables.h"
 
 namespace jet {
 
@@ -48,17 +49,7 @@ public:
 
     // The catalogue changed (a link was re-pointed): names are looked up
     // again by later statements; those opened before keep what they read.
-    void ForgetTables() { tables_.clear(); }
-
-    // ---- for the virtual tables ----
-    struct Source {
-        Database* db;
-        std::string name;
-        std::vector<FieldInfo> fields;
-    };
-    const Source& SourceAt(size_t i) const { return sources_[i]; }
-    // A table could not be read: its error is kept for the statement.
-    void Failed(const JetError& e);
+    void ForgetTables() { names_.clear(); }
 
 private:
     class Resolver;
@@ -69,10 +60,8 @@ private:
 
     SqlSources* owner_;
     sqlite3* conn_ = nullptr;
-    std::vector<Source> sources_;
-    std::map<std::string, std::string> tables_;  // lower-case name -> virtual table
-    bool failed_ = false;
-    JetError failure_{0, ""};
+    std::unique_ptr<RecordTables> tables_;
+    std::map<std::string, std::string> names_;  // lower-case name -> virtual table
 };
 
 }  // namespace jet

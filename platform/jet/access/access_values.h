@@ -9,15 +9,13 @@
 #include <string>
 
 #include "platform/jet/access/page_file.h"
+#include "platform/jet/jet_values.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
 
 // Column types of the file format that libmdb has no name for.
 enum : int { kMdbLargeNumber = 0x13, kMdbExtendedDate = 0x14 };
-
-// Field types of the data access objects beyond the engine's own.
-enum : short { kDaoGuid = 15, kDaoBigInt = 16, kDaoDecimal = 20, kDaoDateTimeExtended = 26 };
 
 struct AccessColumn {
     std::string name;

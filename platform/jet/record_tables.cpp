@@ -1,0 +1,184 @@
+#include "platform/jet/record_tables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/jet/jet_values.h"
+#include "platform/jet/sql_translate.h"
+
+namespace jet {
+namespace {
+
+void ResultOf(sqlite3_context* ctx, const VARIANT& v) {
+    switch (v.vt) {
+        case VT_BSTR: {
+            std::string s = Utf8FromBstr(v.bstrVal);
+            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        case VT_I2: sqlite3_result_int(ctx, v.iVal); return;
+        case VT_I4: sqlite3_result_int(ctx, v.lVal); return;
+        case VT_UI1: sqlite3_result_int(ctx, v.bVal); return;
+        case VT_I8: sqlite3_result_int64(ctx, v.llVal); return;
+        case VT_BOOL: sqlite3_result_int(ctx, v.boolVal ? -1 : 0); return;
+        case VT_R4: sqlite3_result_double(ctx, v.fltVal); return;
+        case VT_R8: sqlite3_result_double(ctx, v.dblVal); return;
+        case VT_DATE: sqlite3_result_double(ctx, v.date); return;
+        case VT_CY: sqlite3_result_double(ctx, static_cast<double>(v.cyVal.int64) / 10000.0); return;
+        case VT_DECIMAL: {
+            std::string s = DecimalToText(v.decVal);
+            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        case VT_ARRAY | VT_UI1:
+            sqlite3_result_blob(ctx, v.parray->pvData, static_cast<int>(v.parray->rgsabound[0].cElements),
+                                SQLITE_TRANSIENT);
+            return;
+        default: sqlite3_result_null(ctx); return;
+    }
+}
+
+// ---- the virtual tables ----
+
+struct Table : sqlite3_vtab {
+    RecordTables* owner;
+    size_t index;
+};
+
+struct Scan : sqlite3_vtab_cursor {
+    std::shared_ptr<Cursor> cursor;
+    sqlite3_int64 row = 0;
+};
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    auto* owner = static_cast<RecordTables*>(aux);
+    if (argc < 4) return SQLITE_ERROR;
+    size_t index = static_cast<size_t>(std::strtoul(argv[3], nullptr, 10));
+    const RecordTables::Source& s = owner->SourceAt(index);
+    std::string decl = "CREATE TABLE x(";
+    for (size_t i = 0; i < s.fields.size(); ++i)
+        decl += (i ? ", " : "") + QuoteName(s.fields[i].name) + " JET" + std::to_string(s.fields[i].type) + "_" +
+                std::to_string(s.fields[i].size);
+    decl += ")";
+    int rc = sqlite3_declare_vtab(db, decl.c_str());
+    if (rc != SQLITE_OK) return rc;
+    auto* t = new Table();
+    t->owner = owner;
+    t->index = index;
+    *out = t;
+    return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* v) {
+    delete static_cast<Table*>(v);
+    return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    info->estimatedCost = 1e6;
+    return SQLITE_OK;
+}
+
+int OpenScan(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    *out = new Scan();
+    return SQLITE_OK;
+}
+
+int CloseScan(sqlite3_vtab_cursor* c) {
+    delete static_cast<Scan*>(c);
+    return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* c, int, const char*, int, sqlite3_value**) {
+    auto* scan = static_cast<Scan*>(c);
+    auto* table = static_cast<Table*>(c->pVtab);
+    const RecordTables::Source& s = table->owner->SourceAt(table->index);
+    try {
+        scan->cursor = s.db->OpenCursor(s.name);
+        scan->row = 0;
+    } catch (const JetError& e) {
+        table->owner->Fail(e);
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int Next(sqlite3_vtab_cursor* c) {
+    auto* scan = static_cast<Scan*>(c);
+    try {
+        scan->cursor->MoveNext();
+        ++scan->row;
+    } catch (const JetError& e) {
+        static_cast<Table*>(c->pVtab)->owner->Fail(e);
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int Eof(sqlite3_vtab_cursor* c) { return static_cast<Scan*>(c)->cursor->Eof() ? 1 : 0; }
+
+int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
+    auto* scan = static_cast<Scan*>(c);
+    VARIANT v;
+    try {
+        scan->cursor->GetValue(i, &v);
+    } catch (const JetError& e) {
+        static_cast<Table*>(c->pVtab)->owner->Fail(e);
+        sqlite3_result_error(ctx, e.what(), -1);
+        return SQLITE_ERROR;
+    }
+    ResultOf(ctx, v);
+    VariantClear(&v);
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
+    *out = static_cast<Scan*>(c)->row;
+    return SQLITE_OK;
+}
+
+sqlite3_module MakeModule() {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = Connect;
+    m.xConnect = Connect;
+    m.xBestIndex = BestIndex;
+    m.xDisconnect = Disconnect;
+    m.xDestroy = Disconnect;
+    m.xOpen = OpenScan;
+    m.xClose = CloseScan;
+    m.xFilter = Filter;
+    m.xNext = Next;
+    m.xEof = Eof;
+    m.xColumn = Column;
+    m.xRowid = Rowid;
+    return m;
+}
+
+const sqlite3_module kModule = MakeModule();
+
+}  // namespace
+
+RecordTables::RecordTables(sqlite3* conn) : conn_(conn) {
+    if (sqlite3_create_module_v2(conn_, "record_table", &kModule, this, nullptr) != SQLITE_OK) jet::Fail(kErrDiskIo);
+}
+
+std::string RecordTables::Create(Database* db, const std::string& source) {
+    sources_.push_back(Source{db, source, db->FieldsOf(source)});
+    std::string index = std::to_string(sources_.size() - 1);
+    std::string table = "temp.rt" + index;
+    std::string sql = "CREATE VIRTUAL TABLE " + table + " USING record_table(" + index + ")";
+    char* message = nullptr;
+    int rc = sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &message);
+    std::string text = message ? message : "";
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) throw JetError(kErrInvalidOperation, Message(kErrInvalidOperation) + " (" + text + ")");
+    return table;
+}
+
+void RecordTables::Fail(const JetError& e) {
+    if (!failed_) failure_ = e;
+    failed_ = true;
+}
+
+}  // namespace jet

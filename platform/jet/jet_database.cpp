@@ -20,6 +20,8 @@
 #include "platform/jet/jet_values.h"
 #include "platform/jet/sql_lexer.h"
 #include "platform/jet/text_isam.h"
+#include "platform/jet/access/file_kind.h"
+#include "platform/jet/record_tables.h"
 
 namespace jet {
 namespace {
@@ -149,6 +151,11 @@ void SqliteDatabase::Close() {
     cursors_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    // The virtual tables went with the connection; then their databases.
+    realTables_.clear();
+    recordTables_.reset();
+    for (auto& [path, back] : realBackEnds_) back->Close();
+    realBackEnds_.clear();
 }
 
 sqlite3* SqliteDatabase::Handle() {
@@ -250,6 +257,12 @@ void SqliteDatabase::Exec(const std::string& sql) {
 }
 
 void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* text) {
+    if (recordTables_ && recordTables_->Failed()) {
+        // A table of a real back-end could not be read: its own error.
+        JetError e = recordTables_->Failure();
+        recordTables_->ClearFailure();
+        throw e;
+    }
     std::string message = text ? text : db_ ? sqlite3_errmsg(db_) : "";
     auto after = [&](const char* prefix) {
         size_t at = message.find(prefix);
@@ -503,6 +516,31 @@ std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
     return schema;
 }
 
+bool SqliteDatabase::IsRealBackEnd(const std::string& path) {
+    return realBackEnds_.count(CanonicalPath(path)) != 0 || IsAccessFile(path);
+}
+
+std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path) {
+    std::string canonical = CanonicalPath(path);
+    auto it = realBackEnds_.find(canonical);
+    if (it != realBackEnds_.end() && !it->second->IsClosed()) return it->second;
+    std::shared_ptr<Database> back = Database::Open(path, true, false);
+    realBackEnds_[canonical] = back;
+    return back;
+}
+
+std::string SqliteDatabase::RealTableFor(const std::string& path, const std::string& foreignName) {
+    std::string key = CanonicalPath(path) + "|" + Lower(foreignName);
+    auto it = realTables_.find(key);
+    if (it != realTables_.end()) return it->second;
+    std::shared_ptr<Database> back = RealBackEnd(path);
+    if (!recordTables_) recordTables_ = std::make_unique<RecordTables>(Handle());
+    recordTables_->ClearFailure();
+    std::string table = recordTables_->Create(back.get(), foreignName);
+    realTables_[key] = table;
+    return table;
+}
+
 std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
     ConnectInfo info = ParseConnect(connect);
     if (info.type == "text") {
@@ -513,6 +551,11 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
     }
     if (!info.type.empty()) Fail(kErrIsamNotFound);
     if (info.database.empty()) Fail(kErrInvalidPath, info.database);
+    if (IsRealBackEnd(info.database)) {
+        std::shared_ptr<Database> back = RealBackEnd(info.database);
+        if (!back->FindTable(foreignName, nullptr)) Fail(kErrObjectNotFound, foreignName);
+        return back->FieldsOf(foreignName);
+    }
     std::string schema = AttachBackEnd(info.database);
     Query q;
     std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
@@ -802,6 +845,7 @@ public:
                 if (info.type == "text")
                     Fail(kind == Statement::kDelete ? kErrIsamCannotDelete : kErrIsamCannotUpdate);
                 db_.CheckLinkTarget(o.connect, o.foreignName);
+                if (db_.IsRealBackEnd(info.database)) Fail(kErrReadOnly);  // read in place, never written
                 return QuoteName(db_.AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
             }
             default:
@@ -852,6 +896,7 @@ std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
         ConnectInfo info = ParseConnect(o.connect);
         if (info.type == "text") return TextTableFor(info.database, o.foreignName);
         CheckLinkTarget(o.connect, o.foreignName);
+        if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName);
         return QuoteName(AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
     }
     if (FindQuery(name, &o)) return "(" + TranslateQuerySource(o, depth + 1) + ")";
@@ -963,6 +1008,10 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
                 info.table = TextTableFor(c.database, o.foreignName);
                 info.fields = TextTableFields(c.database, o.foreignName);
                 info.readOnlyError = kErrIsamCannotUpdate;
+            } else if (IsRealBackEnd(c.database)) {
+                info.fields = CheckLinkTarget(o.connect, o.foreignName);
+                info.table = RealTableFor(c.database, o.foreignName);
+                info.readOnlyError = kErrReadOnly;
             } else {
                 info.fields = CheckLinkTarget(o.connect, o.foreignName);
                 std::string schema = AttachBackEnd(c.database);
@@ -1067,6 +1116,15 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
 }
 
 std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
+    ObjectInfo o;
+    if (FindTable(source, &o) && o.kind == ObjectKind::kLink) {
+        ConnectInfo c = ParseConnect(o.connect);
+        if (c.type.empty() && !c.database.empty() && IsRealBackEnd(c.database)) {
+            // A table of a real file is read by that file's own store.
+            CheckLinkTarget(o.connect, o.foreignName);
+            return RealBackEnd(c.database)->OpenCursor(o.foreignName);
+        }
+    }
     return std::make_shared<SqliteCursor>(shared_from_this(), source);
 }
 

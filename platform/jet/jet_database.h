@@ -33,6 +33,8 @@
 
 namespace jet {
 
+class RecordTables;
+
 class SqliteCursor;
 
 // A record source as the cursors use it.
@@ -127,6 +129,12 @@ private:
     void RequireWritable();
     // Attaches a back-end database file and answers its schema name.
     std::string AttachBackEnd(const std::string& path);
+    // A real database file (by its content) as a back-end: opened for
+    // reading once, read in place through its own store; its tables are
+    // virtual tables in SQL (never written: a change gives 3027).
+    bool IsRealBackEnd(const std::string& path);
+    std::shared_ptr<Database> RealBackEnd(const std::string& path);
+    std::string RealTableFor(const std::string& path, const std::string& foreignName);
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);
     std::vector<FieldInfo> ReadColumns(const std::string& schema, const std::string& table);
@@ -144,6 +152,9 @@ private:
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<SqliteCursor*> cursors_;
+    std::map<std::string, std::shared_ptr<Database>> realBackEnds_;  // canonical path -> database
+    std::unique_ptr<RecordTables> recordTables_;
+    std::map<std::string, std::string> realTables_;  // canonical path|lower-case name -> virtual table
 };
 
 }  // namespace jet

@@ -40,6 +40,20 @@ void ResultOf(sqlite3_context* ctx, const VARIANT& v) {
 
 // ---- the virtual tables ----
 
+// A column's declared type: SQLite's affinity for the way its values
+// cross (a Decimal's exact text stays text when a statement's rows are
+// copied), then the field's own type and size.
+std::string DeclaredType(const FieldInfo& f) {
+    const char* affinity = "";
+    switch (f.type) {
+        case kBoolean: case kByte: case kInteger: case kLong: case kDaoBigInt: affinity = "INTEGER "; break;
+        case kCurrency: case kSingle: case kDouble: case kDate: affinity = "REAL "; break;
+        case kBinary: case kLongBinary: affinity = "BLOB "; break;
+        default: affinity = "TEXT "; break;  // text, memo, Decimal, GUID, extended Date/Time
+    }
+    return affinity + std::string("JET") + std::to_string(f.type) + "_" + std::to_string(f.size);
+}
+
 struct Table : sqlite3_vtab {
     RecordTables* owner;
     size_t index;
@@ -57,8 +71,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     const RecordTables::Source& s = owner->SourceAt(index);
     std::string decl = "CREATE TABLE x(";
     for (size_t i = 0; i < s.fields.size(); ++i)
-        decl += (i ? ", " : "") + QuoteName(s.fields[i].name) + " JET" + std::to_string(s.fields[i].type) + "_" +
-                std::to_string(s.fields[i].size);
+        decl += (i ? ", " : "") + QuoteName(s.fields[i].name) + " " + DeclaredType(s.fields[i]);
     decl += ")";
     int rc = sqlite3_declare_vtab(db, decl.c_str());
     if (rc != SQLITE_OK) return rc;

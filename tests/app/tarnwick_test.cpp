@@ -29,12 +29,15 @@ protected:
         db->Close();
     }
 
-    void MakeFrontEnd(const std::string& name, const std::string& backEnd, int links) {
+    // Links named as the tool's six tables; each to its own name in the
+    // back-end, or to `source` when one is given.
+    void MakeFrontEnd(const std::string& name, const std::string& backEnd, int links, const std::string& source = "") {
         ComPtr<dao::Database> db = Create(name);
         for (int i = 0; i < links; ++i) {
-            BSTR n = B(kTables[i]), c = B(";DATABASE=" + backEnd);
+            BSTR n = B(kTables[i]), c = B(";DATABASE=" + backEnd), s = B(source.empty() ? kTables[i] : source);
             ComPtr<dao::TableDef> def;
-            ASSERT_EQ(db->CreateTableDef(Str(n), Long(0), Str(n), Str(c), def.Receive()), S_OK);
+            ASSERT_EQ(db->CreateTableDef(Str(n), Long(0), Str(s), Str(c), def.Receive()), S_OK);
+            SysFreeString(s);
             ComPtr<dao::TableDefs> defs;
             db->get_TableDefs(defs.Receive());
             ComPtr<IDispatch> disp;
@@ -187,6 +190,36 @@ TEST_F(Tarnwick, RealFrontEndsTakeTheSamePath) {
             EXPECT_EQ(r.err, "") << front << locale;
             EXPECT_EQ(ReadFile(copy), original) << front << locale;
         }
+    }
+}
+
+TEST_F(Tarnwick, OwnFrontEndsReachRealBackEnds) {
+    // The six links read tables of real files, which are never written.
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::string old = Path("old.mdb"), back = Path("back.accdb"), lacking = Path("lacking.mdb");
+    std::ofstream(old, std::ios::binary) << ReadFile(fx + "/linked/linkee1.mdb");
+    std::ofstream(lacking, std::ios::binary) << ReadFile(fx + "/linked/linkee2.mdb");
+    std::string backBytes = ReadFile(fx + "/linked/linkeeTest.accdb");
+    std::ofstream(back, std::ios::binary) << backBytes;
+    for (const char* locale : {"C.UTF-8", "ja_JP.SJIS"}) {
+        MakeFrontEnd("real-links.db", old, 6, "Table1");
+        // A back-end without the source table: the first link fails, the
+        // message names the table, and nothing is re-pointed.
+        Run r = Tool("real-links.db '" + lacking + "'", locale);
+        EXPECT_EQ(r.exitCode, 0) << locale;
+        EXPECT_NE(r.err.find("Table1"), std::string::npos) << locale << r.err;
+        for (const char* t : kTables) EXPECT_EQ(Connect("real-links.db", t), ";DATABASE=" + old) << t;
+
+        r = Tool("real-links.db '" + back + "'", locale);
+        EXPECT_EQ(r.exitCode, 0) << locale;
+        EXPECT_EQ(r.err, "") << locale;
+        for (const char* t : kTables) EXPECT_EQ(Connect("real-links.db", t), ";Database=" + back) << t;
+        ComPtr<dao::Database> db;
+        ASSERT_EQ(OpenDb(Path("real-links.db"), &db), S_OK);
+        EXPECT_EQ(Rows(db.Get(), "SELECT Count(*) FROM 得意先"), Rows(db.Get(), "SELECT Count(*) FROM 社員"));
+        db->Close();
+        EXPECT_EQ(ReadFile(back), backBytes);
+        std::remove(Path("real-links.db").c_str());
     }
 }
 

@@ -544,4 +544,74 @@ TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
     }
 }
 
+// Our own front-end with links to real files: read in place by the real
+// file's store (no copy of the file, never written), as records, through
+// SQL (virtual tables, their field types kept) and re-pointed.
+TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
+    // Every value with its variant type, so that a type lost on the way
+    // through SQLite shows.
+    auto typed = [](jet::Database& db, const std::string& source) {
+        auto c = db.OpenCursor(source);
+        std::string out;
+        for (; !c->Eof(); c->MoveNext()) {
+            for (size_t i = 0; i < c->Fields().size(); ++i) {
+                VARIANT v, t;
+                VariantInit(&t);
+                c->GetValue(static_cast<int>(i), &v);
+                bool asText = v.vt == VT_NULL || SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR));
+                out += std::to_string(v.vt) + ":" + (v.vt != VT_NULL && asText ? jet::Utf8FromBstr(t.bstrVal) : "") + "\x1f";
+                VariantClear(&t);
+                VariantClear(&v);
+            }
+            out += "\x1e";
+        }
+        return out;
+    };
+    struct Case { const char* fixture; const char* table; } cases[] = {
+        {"jet3/testV1997.mdb", "Table1"},          // every basic type
+        {"ace/calcFieldTestV2010.accdb", "Table1"},  // Currency, Decimal, calculated fields
+        {"ace/testEmoticonsV2010.accdb", "data"},    // characters outside the BMP
+        {"jet4/testUnicodeCompV2003.mdb", "Table"},
+    };
+    auto front = jet::Database::Create(dir_ + "/front.db");
+    int n = 0;
+    for (const Case& k : cases) {
+        std::string back = Copy(k.fixture);
+        std::string bytes = ReadFile(back);
+        std::string link = "L" + std::to_string(++n);
+        front->AppendLink(link, 0, ";DATABASE=" + back, k.table);
+        auto real = jet::Database::Open(back, true, false);
+        std::string expected = typed(*real, k.table);
+        ASSERT_FALSE(expected.empty()) << k.fixture;
+        EXPECT_EQ(typed(*front, link), expected) << k.fixture;
+        EXPECT_EQ(typed(*front, "SELECT * FROM " + link), expected) << k.fixture;
+        EXPECT_EQ(front->FieldsOf(link).size(), real->FieldsOf(k.table).size()) << k.fixture;
+        // Writes through the link are refused; the file stays as it was.
+        EXPECT_EQ(ErrorOf([&] { front->Execute("DELETE FROM " + link, true); }), 3027) << k.fixture;
+        EXPECT_EQ(ErrorOf([&] { front->Execute("INSERT INTO " + link + " SELECT * FROM " + link, true); }), 3027);
+        auto c = front->OpenCursor(link);
+        EXPECT_EQ(ErrorOf([&] { c->Edit(); }), 3027) << k.fixture;
+        EXPECT_EQ(ErrorOf([&] { c->AddNew(); }), 3027) << k.fixture;
+        EXPECT_EQ(ReadFile(back), bytes) << k.fixture;
+    }
+    // A join of real tables with a local one, aggregates and ORDER BY.
+    front->Execute("CREATE TABLE Local (A TEXT(20), Note TEXT(20))", true);
+    front->Execute("INSERT INTO Local VALUES ('abcdefg', 'local')", true);
+    EXPECT_EQ(Rows(*front, "SELECT L1.B, Local.Note FROM L1 INNER JOIN Local ON L1.A = Local.A"), "hijklmnop\x1flocal\x1e");
+    EXPECT_EQ(Rows(*front, "SELECT Count(*) AS N FROM L1, L4"), "16\x1e");
+    EXPECT_EQ(Rows(*front, "SELECT TOP 1 A FROM L1 ORDER BY A DESC"), "abcdefg\x1e");
+    // Re-pointed to another real file: checked first (3011 without the
+    // source table), then read from there.
+    std::string other = Copy("linked/linkee1.mdb");
+    EXPECT_EQ(ErrorOf([&] { front->RefreshLink("L1", ";DATABASE=" + other, "Nope"); }), 3011);
+    front->RefreshLink("L1", ";DATABASE=" + other, "Table1");
+    EXPECT_EQ(Rows(*front, "L1"), "1\x1f" "ciao bello\x1e");
+    EXPECT_EQ(Rows(*front, "SELECT field1 FROM L1"), "ciao bello\x1e");
+    // A damaged back-end gives the real store's error and stays as it was.
+    std::string damaged = Copy("damaged/flipped-jet4.mdb");
+    std::string before = ReadFile(damaged);
+    EXPECT_EQ(ErrorOf([&] { front->AppendLink("Bad", 0, ";DATABASE=" + damaged, "Table1"); }), 3343);
+    EXPECT_EQ(ReadFile(damaged), before);
+}
+
 }  // namespace

@@ -112,9 +112,10 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
             FieldInfo f;
             f.name = sqlite3_column_name(q.stmt, i) ? sqlite3_column_name(q.stmt, i) : "";
             const char* decl = sqlite3_column_decltype(q.stmt, i);
-            if (decl && std::strncmp(decl, "JET", 3) == 0) {
-                f.type = static_cast<short>(std::atoi(decl + 3));
-                const char* size = std::strchr(decl, '_');
+            const char* mark = decl ? std::strstr(decl, "JET") : nullptr;
+            if (mark) {
+                f.type = static_cast<short>(std::atoi(mark + 3));
+                const char* size = std::strchr(mark, '_');
                 f.size = size ? std::atol(size + 1) : 0;
             } else {
                 f.type = -1;

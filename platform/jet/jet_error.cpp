@@ -50,6 +50,7 @@ const char* Template(long number) {
         case 3204: return "Database already exists.";
         case 3218: return "Could not update; currently locked.";
         case 3219: return "Invalid operation.";
+        case 3246: return "Operation not supported in transactions.";
         case 3251: return "Operation is not supported for this type of object.";
         case 3260: return "Could not update; currently locked by another session on this machine.";
         case 3265: return "Item not found in this collection.";

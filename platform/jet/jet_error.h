@@ -49,6 +49,7 @@ enum ErrorNumber : long {
     kErrLocked = 3218,
     kErrInvalidOperation = 3219,
     kErrLockedByUser = 3260,
+    kErrInTransaction = 3246,
     kErrNotSupportedForObject = 3251,
     kErrItemNotFound = 3265,
     kErrExternalFormat = 3274,

@@ -224,6 +224,23 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
         EXPECT_EQ(Prop(Def(db.Get(), c.link).Get(), &dao::TableDef::get_Connect), connectBefore);
         db->Close();
     }
+    // Inside a transaction: the rewrite would be durable at once, beyond
+    // the reach of a Rollback, so it is refused.
+    std::string front = Copy("linked/ucanaccess_linked.mdb", "in-transaction.mdb");
+    std::string before = ReadFile(front);
+    auto db = jet::Database::Open(front, false, false);
+    db->BeginTrans();
+    long error = 0;
+    try {
+        db->RefreshLink("Table1", ";DATABASE=" + linkee, "Table1");
+    } catch (const jet::JetError& e) {
+        error = e.Number();
+    }
+    EXPECT_EQ(error, 3246);
+    EXPECT_EQ(ReadFile(front), before);
+    db->Rollback();
+    db->RefreshLink("Table1", ";DATABASE=" + linkee, "Table1");
+    EXPECT_NE(ReadFile(front), before);
 }
 
 // Every other change still gives 3027 on a writable real file.

@@ -257,6 +257,8 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     if (row == nullptr) Fail(kErrObjectNotFound, name);
     if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
     if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
+    // The file is rewritten durably at once, which a Rollback could not undo.
+    if (depth_ > 0) Fail(kErrInTransaction);
     std::string linkName = row->name;
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 

@@ -23,6 +23,7 @@
 #include "platform/jet/access/link_rewrite.h"
 #include "platform/jet/access/page_table.h"
 #include "platform/jet/access/page_value.h"
+#include "tests/platform/rc4_copy.h"
 #include "platform/jet/jet_error.h"
 
 namespace fs = std::filesystem;
@@ -557,15 +558,10 @@ TEST(AccessLinkRewrite, PlacesMovesAndReleasesLongValueRecords) {
     }
 }
 
-// A copy of a fixture with its pages RC4-encoded under `key`, as an
-// encoded Jet 4 file stores them.
+// A copy of a fixture with its pages RC4-encoded under `key`.
 std::string EncodedCopy(const TempDir& dir, const std::string& fixture, uint32_t key) {
     std::string path = dir.Copy(fixture, "encoded.mdb");
-    Bytes b = FileBytes(path);
-    uint32_t stored = key ^ 0x4EBC8AFBu;  // page 0 scrambles the key field with these bytes
-    Put32(&b[0x3E], stored);
-    for (size_t off = 4096; off < b.size(); off += 4096) Rc4(key ^ uint32_t(off / 4096), &b[off], 4096);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    EncodeRc4InPlace(path, key);
     return path;
 }
 

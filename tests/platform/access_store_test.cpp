@@ -18,6 +18,7 @@
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
 #include "tests/platform/command_output.h"
+#include "tests/platform/rc4_copy.h"
 
 namespace {
 
@@ -612,6 +613,30 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     std::string before = ReadFile(damaged);
     EXPECT_EQ(ErrorOf([&] { front->AppendLink("Bad", 0, ";DATABASE=" + damaged, "Table1"); }), 3343);
     EXPECT_EQ(ReadFile(damaged), before);
+}
+
+// A Jet 4 file whose pages are RC4-encoded reads as the plain file does:
+// its catalogue, and every record of every table.
+TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {
+    for (const char* fixture : {"jet4/testUnicodeCompV2003.mdb", "jet4/overflowTestV2000.mdb", "jet4/delTestV2000.mdb",
+                                "jet4/queryTestV2003.mdb", "linked/linkee1.mdb"}) {
+        std::string plainPath = Copy(fixture, "plain.mdb");
+        std::string encodedPath = Copy(fixture, "encoded.mdb");
+        EncodeRc4InPlace(encodedPath, 0x5A17C0DE);
+        ASSERT_NE(ReadFile(encodedPath), ReadFile(plainPath));
+        auto plain = jet::Database::Open(plainPath, true, false);
+        auto encoded = jet::Database::Open(encodedPath, true, false);
+        std::vector<jet::ObjectInfo> tables = plain->Tables();
+        ASSERT_EQ(encoded->Tables().size(), tables.size()) << fixture;
+        int read = 0;
+        for (const jet::ObjectInfo& t : tables) {
+            if (t.kind != jet::ObjectKind::kTable) continue;
+            EXPECT_EQ(Rows(*encoded, t.name), Rows(*plain, t.name)) << fixture << " " << t.name;
+            ++read;
+        }
+        EXPECT_GT(read, 0) << fixture;
+        EXPECT_EQ(encoded->Queries().size(), plain->Queries().size()) << fixture;
+    }
 }
 
 }  // namespace

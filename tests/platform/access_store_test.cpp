@@ -601,6 +601,9 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     EXPECT_EQ(Rows(*front, "SELECT L1.B, Local.Note FROM L1 INNER JOIN Local ON L1.A = Local.A"), "hijklmnop\x1flocal\x1e");
     EXPECT_EQ(Rows(*front, "SELECT Count(*) AS N FROM L1, L4"), "16\x1e");
     EXPECT_EQ(Rows(*front, "SELECT TOP 1 A FROM L1 ORDER BY A DESC"), "abcdefg\x1e");
+    // Copied into a local table by SQL (the real file is only read).
+    EXPECT_EQ(front->Execute("INSERT INTO Local (A, Note) SELECT A, B FROM L1", true), 2);
+    EXPECT_EQ(Rows(*front, "SELECT Count(*) FROM Local"), "3\x1e");
     // Re-pointed to another real file: checked first (3011 without the
     // source table), then read from there.
     std::string other = Copy("linked/linkee1.mdb");
@@ -608,6 +611,12 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     front->RefreshLink("L1", ";DATABASE=" + other, "Table1");
     EXPECT_EQ(Rows(*front, "L1"), "1\x1f" "ciao bello\x1e");
     EXPECT_EQ(Rows(*front, "SELECT field1 FROM L1"), "ciao bello\x1e");
+    // A dynaset over a link outlives its front-end's Close with an error,
+    // not a crash.
+    auto open = front->OpenCursor("L2");
+    front->Close();
+    EXPECT_NE(ErrorOf([&] { open->MoveNext(); VARIANT v; open->GetValue(0, &v); VariantClear(&v); }), 0);
+    front = jet::Database::Open(dir_ + "/front.db", false, false);
     // A damaged back-end gives the real store's error and stays as it was.
     std::string damaged = Copy("damaged/flipped-jet4.mdb");
     std::string before = ReadFile(damaged);

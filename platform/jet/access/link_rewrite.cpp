@@ -1,5 +1,6 @@
 #include "platform/jet/access/link_rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -189,6 +190,7 @@ private:
     std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
     std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
     std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
+    uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
     size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
 };
 
@@ -223,10 +225,11 @@ void Rewrite::CheckRecord(RowPointer at) {
 }
 
 void Rewrite::ReleaseRecord(RowPointer at) {
-    // A record given up is flagged the way a deleted row is, its bytes left
-    // in place; only a live record of a long-value page is ever released.
+    // A record given up is flagged the way Access flags a deleted row or
+    // record (both flags, in every file measured), its bytes left in place;
+    // only a live record of a long-value page is ever released.
     CheckRecord(at);
-    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow);
+    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow | kOverflowRow);
     changedSlots_[at.page].insert(at.slot);
 }
 
@@ -350,8 +353,17 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
     // The new place: a row added to another data page of the catalogue,
     // flagged deleted so that a scan of its page passes over it, as every
     // overflow row measured is.
-    std::optional<RowPointer> to;
+    // The pages the catalogue's map of pages with room lists come first,
+    // as Access placed every overflow row measured there.
+    std::vector<uint32_t> pages;
+    for (uint32_t n : ReadUsageMap(file_, freeSpaceMap_)) {
+        if (std::find(rowPages_.begin(), rowPages_.end(), n) != rowPages_.end()) pages.push_back(n);
+    }
     for (uint32_t n : rowPages_) {
+        if (std::find(pages.begin(), pages.end(), n) == pages.end()) pages.push_back(n);
+    }
+    std::optional<RowPointer> to;
+    for (uint32_t n : pages) {
         if (n == found.slot.page || n == found.place.page) continue;
         Page& p = edits_.Get(n);
         DataPageView v(p, file_.Format());
@@ -372,7 +384,18 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
     }
     // The row's own slot keeps its place (the catalogue's indexes name it)
     // and holds the 4-byte pointer; a slot that already pointed elsewhere
-    // now points to the new place, its old target left as a deleted row.
+    // now points to the new place, its old target flagged as Access flags a
+    // deleted row (a target keeps only the deleted flag, and a reader that
+    // scans the pages, as libmdb does, lists such a row).
+    if (!(found.place == found.slot)) {
+        Page& old = edits_.Get(found.place.page);
+        DataPageView v(old, file_.Format());
+        if (found.place.slot >= v.RowCount() || (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not flagged as one");
+        }
+        AddSlotFlags(old, file_.Format(), found.place.slot, kOverflowRow);
+        changedSlots_[found.place.page].insert(found.place.slot);
+    }
     Page& home = edits_.Get(found.slot.page);
     Bytes pointer(4);
     Put32(pointer.data(), to->Word());
@@ -410,6 +433,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     CatalogColumn(cat, file_, "Connect", kColMemo);
     CatalogColumn(cat, file_, "ForeignName", kColText);
     rowPages_ = ReadUsageMap(file_, cat.usageMap);
+    freeSpaceMap_ = cat.freeSpaceMap;
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {

@@ -4,8 +4,9 @@
 // carries flags: kDeletedRow (the row is deleted) and kOverflowRow (the row's
 // bytes are a 4-byte pointer to its new place). The free-space field equals
 // the gap between the end of the offset table and the lowest row. The row an
-// overflow pointer leads to carries kDeletedRow in its own slot, so that a
-// scan of its page passes over it.
+// overflow pointer leads to carries kDeletedRow alone in its own slot; a
+// deleted row, or a deleted record of a long-value page, carries both flags
+// (so in every file measured).
 //
 // DataPageView reads such a page; the editing functions change one page
 // buffer and keep every other slot's bytes and flags as they were.

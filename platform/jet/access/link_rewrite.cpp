@@ -351,10 +351,9 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
 
 void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
     // The new place: a row added to another data page of the catalogue,
-    // flagged deleted so that a scan of its page passes over it, as every
-    // overflow row measured is.
-    // The pages the catalogue's map of pages with room lists come first,
-    // as Access placed every overflow row measured there.
+    // flagged deleted alone, as every overflow row measured is. The pages
+    // the catalogue's map of pages with room lists come first: Access put
+    // every overflow row measured there.
     std::vector<uint32_t> pages;
     for (uint32_t n : ReadUsageMap(file_, freeSpaceMap_)) {
         if (std::find(rowPages_.begin(), rowPages_.end(), n) != rowPages_.end()) pages.push_back(n);

@@ -654,6 +654,32 @@ TEST(AccessLinkRewrite, MovesAGrownRowBehindAnOverflowPointer) {
             }
         }
     }
+    // Two rows grown in one write, both moved to the page with room; then a
+    // batch in which one cannot be placed changes nothing.
+    {
+        std::string batch = dir.Copy(kManyCataloguePages, "batch.accdb");
+        MakeJetLink(batch, "Ordrar");
+        MakeJetLink(batch, "MSysDb");
+        const std::vector<LinkChange> both = {
+            {"MSysDb", {kLongPath, std::nullopt, "Db_" + wide}},
+            {"Ordrar", {kJapanese, original["Ordrar"].connect, "dbo.Ordrar_" + wide}},
+        };
+        Snapshot before = Take(batch);
+        ASSERT_EQ(ErrorOf([&] { RewriteLinks(batch, both); }), 0);
+        Snapshot after = Take(batch);
+        ExpectRewritten(before, after, both);
+        for (size_t i = 0; i < after.ours.size(); ++i) {
+            if (ChangeOf(both, after.ours[i].name)) {
+                EXPECT_NE(after.ours[i].place.page, before.ours[i].place.page) << after.ours[i].name;
+            }
+        }
+        std::vector<LinkChange> tooMuch = both;
+        tooMuch[1].values.foreignName = std::string(255, 'n');  // 510 bytes: no page has them
+        Bytes now = FileBytes(batch);
+        EXPECT_EQ(ErrorOf([&] { RewriteLinks(batch, tooMuch); }), 3163);
+        EXPECT_EQ(FileBytes(batch), now);
+    }
+
     // Grown past the room of every page: refused, the file unchanged.
     Bytes now = FileBytes(path);
     LinkValues tooWide = original["Ordrar"];

@@ -857,10 +857,13 @@ struct RefusalCase {
     LinkValues values;
     long error;
     const char* shows;
+    const char* makeLink = nullptr;  // a catalogue row the copy turns into a link first
 };
 
 TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
     const std::string huge(3000, 'x');
+    std::string wideName;  // 510 bytes stored
+    for (int i = 0; i < 255; ++i) wideName += "販";
     const RefusalCase cases[] = {
         {"linked/ucanaccess_linked.mdb", "Nope", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "no such link"},
         {"linked/ucanaccess_linked.mdb", "MSysObjects", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "not a link"},
@@ -872,11 +875,16 @@ TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
         {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\a.mdb", std::nullopt, std::string(256, 'n')}, 3163,
          "ForeignName longer than its field"},
         {"jet3/testV1997.mdb", "Table1", {"C:\\a.mdb", std::nullopt, "T"}, 3251, "a Jet 3 file"},
+        {"jet4/queryTestV2003.mdb", "UnionQuery", {"C:\\a.mdb", std::nullopt, wideName}, 3163,
+         "Jet 4: a row grown past its page's room, and no other catalogue page", "UnionQuery"},
+        {"linked/linkerTestV2007.accdb", "Table2", {"C:\\a.mdb", std::nullopt, wideName}, 3163,
+         "ACE: a row grown past its page's room, and no other catalogue page"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
         TempDir dir;
         std::string path = dir.Copy(c.fixture);
+        if (c.makeLink) MakeJetLink(path, c.makeLink);
         Bytes before = FileBytes(path);
         EXPECT_EQ(ErrorOf([&] { RewriteLink(path, c.link, c.values); }), c.error);
         EXPECT_EQ(FileBytes(path), before);

@@ -118,7 +118,8 @@ std::map<std::string, std::string> LibmdbTables(const std::string& path) {
 
 // The page model's view of one MSysObjects row.
 struct CatalogRow {
-    RowPointer place;
+    RowPointer slot;   // where the catalogue lists the row
+    RowPointer place;  // where its bytes are (another page for an overflow row)
     Bytes bytes;
     int32_t id = 0;
     std::string name;
@@ -146,6 +147,7 @@ std::vector<CatalogRow> OurCatalog(const std::string& path) {
     for (StoredRow& s : ReadTableRows(f, t)) {
         RowImage r = CrackRow(s.bytes, f.Format(), path);
         CatalogRow c;
+        c.slot = s.slot;
         c.place = s.place;
         c.bytes = s.bytes;
         c.id = int32_t(Get32(r.Value(*t.Find("Id"))->data()));
@@ -201,6 +203,30 @@ long ErrorOf(const std::function<void()>& f) {
         return e.Number();
     }
     return 0;
+}
+
+// The one fixture whose catalogue spans several data pages, holding
+// overflow rows Access made. None of its rows links to a Jet database, so
+// MakeJetLink gives a copy one by setting a row's Type (a fixed field) to 6.
+const char* const kManyCataloguePages = "linked/odbcLinkerTestV2007.accdb";
+
+void MakeJetLink(const std::string& path, const std::string& rowName) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PageFile f(fd, path);
+    TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+    const Column& type = *cat.Find("Type");
+    int made = 0;
+    for (const StoredRow& r : ReadTableRows(f, cat)) {
+        RowImage img = CrackRow(r.bytes, f.Format(), path);
+        if (DecodeText(*img.Value(*cat.Find("Name"))) != rowName) continue;
+        Page p = f.Read(r.place.page);
+        Put16(&p[DataPageView(p, f.Format()).Start(r.place.slot) + 2 + type.fixedOffset], 6);
+        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
+        ++made;
+    }
+    close(fd);
+    ASSERT_EQ(made, 1) << rowName;
 }
 
 }  // namespace
@@ -373,35 +399,47 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::v
     EXPECT_EQ(before.st.st_mode, after.st.st_mode);
     ASSERT_EQ(before.file.size(), after.file.size());
 
-    // The page model: the same rows at the same places; only the link's changed.
+    // The page model: the same rows in the same slots; only the links'
+    // changed, each in place or moved behind its slot's overflow pointer.
     ASSERT_EQ(before.ours.size(), after.ours.size());
     std::set<uint32_t> rowPages;
+    std::set<std::pair<uint32_t, unsigned>> linkSlots, linkPlaces, oldTargets;
     int linkRows = 0;
     for (size_t i = 0; i < after.ours.size(); ++i) {
         const CatalogRow& b = before.ours[i];
         const CatalogRow& a = after.ours[i];
-        ASSERT_EQ(b.place, a.place);
+        ASSERT_EQ(b.slot, a.slot);
         EXPECT_EQ(a.id, b.id);
         EXPECT_EQ(a.name, b.name);
         if (const LinkChange* l = ChangeOf(links, a.name); a.type == 6 && l) {
             const LinkValues& v = l->values;
             ++linkRows;
-            rowPages.insert(a.place.page);
+            rowPages.insert({a.slot.page, a.place.page, b.place.page});
+            linkSlots.insert({a.slot.page, a.slot.slot});
+            linkPlaces.insert({a.place.page, a.place.slot});
+            if (b.place != a.place && b.place != b.slot) oldTargets.insert({b.place.page, b.place.slot});
             EXPECT_EQ(a.database, OrNull(v.database));
             EXPECT_EQ(a.connect, v.connect ? OrNull(*v.connect) : std::nullopt);
             EXPECT_EQ(a.foreign, OrNull(v.foreignName));
         } else {
+            EXPECT_EQ(a.place, b.place) << "row " << a.name;
             EXPECT_EQ(a.bytes, b.bytes) << "row " << a.name;
         }
     }
     EXPECT_EQ(linkRows, int(links.size()));
 
     // libmdb: every other row identical; the link's row differs only in the
-    // three columns, which read the new values.
+    // three columns, which read the new values. libmdb lists an overflow
+    // row where its bytes are: rows are matched by Id.
     ASSERT_EQ(before.theirs.size(), after.theirs.size());
-    for (size_t i = 0; i < after.theirs.size(); ++i) {
-        auto b = before.theirs[i];
-        auto a = after.theirs[i];
+    auto byId = [](std::vector<std::vector<std::string>> rows) {
+        std::stable_sort(rows.begin() + 1, rows.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+        return rows;
+    };
+    const auto theirsBefore = byId(before.theirs), theirsAfter = byId(after.theirs);
+    for (size_t i = 0; i < theirsAfter.size(); ++i) {
+        auto b = theirsBefore[i];
+        auto a = theirsAfter[i];
         ASSERT_EQ(a.size(), b.size());
         if (const LinkChange* l = ChangeOf(links, a[2]); i > 0 && a[3] == "6" && l) {
             const LinkValues& v = l->values;
@@ -415,35 +453,49 @@ void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::v
     EXPECT_EQ(after.tables, before.tables);
     for (const auto& [name, text] : before.tables) EXPECT_NE(text, "") << name;
 
-    // Pages: only the link row's page and long-value pages changed; each
-    // keeps its invariants, every other slot its bytes and flags.
+    // Pages: only the pages of the links' rows and long-value pages
+    // changed; each keeps its invariants, every other slot its bytes and
+    // flags. A long-value page may gain records and flag deleted the ones a
+    // link gave up; a data page may gain a moved row (flagged deleted, as
+    // Access flags every overflow row), and a link's slot may turn into its
+    // overflow pointer (4 bytes).
     FileFormat f = DetectFormat(after.file.data(), after.file.size(), "");
     int changed = 0;
     for (size_t off = 0; off < after.pages.size(); off += f.pageSize) {
+        uint32_t n = uint32_t(off / f.pageSize);
         Page pb(before.pages.begin() + long(off), before.pages.begin() + long(off + f.pageSize));
         Page pa(after.pages.begin() + long(off), after.pages.begin() + long(off + f.pageSize));
         if (pa == pb) continue;
         ++changed;
         DataPageView va(pa, f), vb(pb, f);
-        ASSERT_TRUE(va.IsData()) << "page " << off / f.pageSize;
-        EXPECT_TRUE(va.IsLongValue() || rowPages.count(uint32_t(off / f.pageSize)));
-        EXPECT_EQ(va.CheckInvariants(), "");
-        // A long-value page may gain records, and a record a link gave
-        // up is flagged deleted; a data page keeps its slots and flags.
+        ASSERT_TRUE(va.IsData()) << "page " << n;
+        EXPECT_TRUE(va.IsLongValue() || rowPages.count(n)) << "page " << n;
+        EXPECT_EQ(va.CheckInvariants(), "") << "page " << n;
         ASSERT_GE(va.RowCount(), vb.RowCount());
-        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 2 * links.size() : 0));
+        ASSERT_LE(va.RowCount(), vb.RowCount() + (va.IsLongValue() ? 2 : 1) * links.size());
         int slotsChanged = int(va.RowCount() - vb.RowCount());
+        for (unsigned s = vb.RowCount(); s < va.RowCount(); ++s) {
+            if (va.IsLongValue()) continue;
+            EXPECT_EQ(va.SlotWord(s) & ~kOffsetMask, kDeletedRow) << "page " << n << " slot " << s;
+            EXPECT_TRUE(linkPlaces.count({n, s})) << "page " << n << " slot " << s;
+        }
         for (unsigned s = 0; s < vb.RowCount(); ++s) {
             uint16_t fa = va.SlotWord(s) & ~kOffsetMask, fb = vb.SlotWord(s) & ~kOffsetMask;
-            bool released = va.IsLongValue() && !(fb & kDeletedRow) && fa == (fb | kDeletedRow);
-            EXPECT_TRUE(fa == fb || released) << "slot " << s;
-            slotsChanged += released || Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
-                                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
+            // Given up: flagged as Access flags deleted rows and records.
+            bool released = va.IsLongValue() && fb == 0 && fa == (kDeletedRow | kOverflowRow);
+            bool oldTarget = oldTargets.count({n, s}) && fb == kDeletedRow && fa == (kDeletedRow | kOverflowRow);
+            bool pointer = !va.IsLongValue() && linkSlots.count({n, s}) && fa == (fb | kOverflowRow);
+            EXPECT_TRUE(fa == fb || released || pointer || oldTarget) << "page " << n << " slot " << s;
+            if (linkSlots.count({n, s}) && fa == kOverflowRow) {
+                EXPECT_EQ(va.End(s) - va.Start(s), 4u) << "page " << n << " slot " << s;
+            }
+            slotsChanged += Bytes(pa.begin() + va.Start(s), pa.begin() + va.End(s)) !=
+                            Bytes(pb.begin() + vb.Start(s), pb.begin() + vb.End(s));
         }
-        EXPECT_LE(slotsChanged, 2 * int(links.size()));
+        EXPECT_LE(slotsChanged, (va.IsLongValue() ? 2 : 1) * int(links.size())) << "page " << n;
     }
     EXPECT_GE(changed, 1);
-    EXPECT_LE(changed, 1 + 2 * int(links.size()));
+    EXPECT_LE(changed, 4 * int(links.size()));
 }
 
 void ExpectRewritten(const Snapshot& before, const Snapshot& after, const std::string& link,
@@ -558,6 +610,190 @@ TEST(AccessLinkRewrite, PlacesMovesAndReleasesLongValueRecords) {
     }
 }
 
+// A grown catalogue row that its page cannot hold moves to another data
+// page of MSysObjects: its slot keeps its place and holds a 4-byte pointer
+// flagged 0x4000, the row is added to the other page flagged deleted, as
+// Access stores the overflow rows of this file. A row that already is an
+// overflow row is rewritten at its target, or moved to a new one.
+TEST(AccessLinkRewrite, MovesAGrownRowBehindAnOverflowPointer) {
+    enum Where { kMoved, kAtItsTarget };
+    struct Step { const char* row; std::function<LinkValues(const LinkValues&)> values; Where where; const char* shows; };
+    // Each grows its row by more than the 38 bytes its page has free
+    // (ForeignName is stored plain, two bytes a character).
+    const std::string wide(20, 'w');
+    const Step steps[] = {
+        {"MSysDb", [&](const LinkValues& o) { return LinkValues{o.database, o.connect, "Db_" + wide}; }, kMoved,
+         "an overflow row that its target's page cannot hold moves to a new target"},
+        {"Ordrar", [&](const LinkValues& o) { return LinkValues{o.database, o.connect, "dbo.Ordrar_" + wide}; },
+         kMoved, "a plain row on a full page moves"},
+        {"Ordrar", [&](const LinkValues& o) { return LinkValues{o.database, o.connect, "dbo.Ordrar_" + wide + wide}; },
+         kAtItsTarget, "growing again at its target"},
+        {"Ordrar", [&](const LinkValues& o) { return o; }, kAtItsTarget, "back to the original values at its target"},
+    };
+    TempDir dir;
+    std::string path = dir.Copy(kManyCataloguePages);
+    MakeJetLink(path, "Ordrar");
+    MakeJetLink(path, "MSysDb");
+    std::map<std::string, LinkValues> original;
+    for (const CatalogRow& r : OurCatalog(path)) original[r.name] = {r.database.value_or(""), r.connect, r.foreign.value_or("")};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shows);
+        LinkValues v = step.values(original[step.row]);
+        Snapshot before = Take(path);
+        ASSERT_EQ(ErrorOf([&] { RewriteLink(path, step.row, v); }), 0);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, step.row, v);
+        for (size_t i = 0; i < after.ours.size(); ++i) {
+            const CatalogRow &b = before.ours[i], &a = after.ours[i];
+            if (a.name != step.row) continue;
+            if (step.where == kMoved) {
+                EXPECT_NE(a.place.page, b.place.page);
+                EXPECT_NE(a.place.page, a.slot.page);
+            } else {
+                EXPECT_EQ(a.place, b.place);
+                EXPECT_NE(a.place, a.slot);
+            }
+        }
+    }
+    // Two rows grown in one write, both moved to the page with room; then a
+    // batch in which one cannot be placed changes nothing.
+    {
+        std::string batch = dir.Copy(kManyCataloguePages, "batch.accdb");
+        MakeJetLink(batch, "Ordrar");
+        MakeJetLink(batch, "MSysDb");
+        const std::vector<LinkChange> both = {
+            {"MSysDb", {kLongPath, std::nullopt, "Db_" + wide}},
+            {"Ordrar", {kJapanese, original["Ordrar"].connect, "dbo.Ordrar_" + wide}},
+        };
+        Snapshot before = Take(batch);
+        ASSERT_EQ(ErrorOf([&] { RewriteLinks(batch, both); }), 0);
+        Snapshot after = Take(batch);
+        ExpectRewritten(before, after, both);
+        for (size_t i = 0; i < after.ours.size(); ++i) {
+            if (ChangeOf(both, after.ours[i].name)) {
+                EXPECT_NE(after.ours[i].place.page, before.ours[i].place.page) << after.ours[i].name;
+            }
+        }
+        std::vector<LinkChange> tooMuch = both;
+        tooMuch[1].values.foreignName = std::string(255, 'n');  // 510 bytes: no page has them
+        Bytes now = FileBytes(batch);
+        EXPECT_EQ(ErrorOf([&] { RewriteLinks(batch, tooMuch); }), 3163);
+        EXPECT_EQ(FileBytes(batch), now);
+    }
+
+    // Grown past the room of every page: refused, the file unchanged.
+    Bytes now = FileBytes(path);
+    LinkValues tooWide = original["Ordrar"];
+    tooWide.foreignName = "";
+    for (int i = 0; i < 255; ++i) tooWide.foreignName += "販";
+    EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Ordrar", tooWide); }), 3163);
+    EXPECT_EQ(FileBytes(path), now);
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+}
+
+// A memo value stored as a chain of long-value records. Access chains only
+// values longer than a page (no link value of any fixture is one), so the
+// chain is made with the page model from a value in one record, and libmdb
+// reads it as the same value before the rewrite. The new value goes to one
+// record (the chain's first when it fits there); every other record of the
+// chain is flagged deleted.
+TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
+    const std::string connect = "MS Access;" + std::string(990, 'c');  // stored plain: 2000 bytes
+    const LinkValues steps[] = {
+        {"C:\\db\\linkee1.mdb", "MS Access;PWD=" + std::string(300, 'p'), "Table1"},
+        {"C:\\db\\linkee1.mdb", std::nullopt, "Table1"},
+    };
+    for (const LinkValues& v : steps) {
+        SCOPED_TRACE(v.connect.value_or("NULL").substr(0, 20));
+        TempDir dir;
+        std::string path = dir.Copy("linked/ucanaccess_linked.mdb");
+        RewriteLink(path, "Table1", {"C:\\db\\linkee1.mdb", connect, "Table1"});
+        {
+            // The record split in two: the first holds the pointer to the
+            // second and the value's first half, the second (appended to a
+            // long-value page with room) a null pointer and the rest.
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            const Column& col = *cat.Find("Connect");
+            std::set<uint32_t> changed;
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != "Table1") continue;
+                Bytes field = *img.Value(col);
+                LongValueField lf = ParseLongValueField(field, path);
+                ASSERT_EQ(lf.kind, kLongValueSingle);
+                Bytes value = ReadLongValue(f, field);
+                Bytes first(4, 0);
+                first.insert(first.end(), value.begin(), value.begin() + 1000);
+                Page p = f.Read(lf.first.page);
+                ASSERT_TRUE(ReplaceRow(p, f.Format(), lf.first.slot, first));
+                f.SetPending(lf.first.page, p);
+                changed.insert(lf.first.page);
+                Bytes second(4, 0);
+                second.insert(second.end(), value.begin() + 1000, value.end());
+                std::optional<RowPointer> at;
+                for (uint32_t n = 3; n < f.PageCount() && !at; ++n) {
+                    Page q = f.Read(n);
+                    if (!DataPageView(q, f.Format()).IsLongValue()) continue;
+                    if (int s = AppendRow(q, f.Format(), second); s >= 0) {
+                        at = RowPointer{n, uint8_t(s)};
+                        f.SetPending(n, q);
+                        changed.insert(n);
+                    }
+                }
+                ASSERT_TRUE(at);
+                p = f.Read(lf.first.page);
+                Put32(&p[DataPageView(p, f.Format()).Start(lf.first.slot)], at->Word());
+                f.SetPending(lf.first.page, p);
+                field[3] = kLongValueChain;
+                img.vars[col.varIndex] = field;
+                Page rp = f.Read(r.place.page);
+                ASSERT_TRUE(ReplaceRow(rp, f.Format(), r.place.slot, img.Serialize()));
+                f.SetPending(r.place.page, rp);
+                changed.insert(r.place.page);
+            }
+            ASSERT_GE(changed.size(), 2u);
+            for (uint32_t n : changed) {
+                Page p = f.Read(n);
+                ASSERT_EQ(DataPageView(p, f.Format()).CheckInvariants(), "");
+                ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(n) * f.PageSize()), ssize_t(p.size()));
+            }
+            close(fd);
+        }
+        Snapshot before = Take(path);
+        for (const CatalogRow& r : before.ours) {
+            if (r.name == "Table1") {
+                EXPECT_EQ(r.connect, connect);
+            }
+        }
+        bool libmdbReadsTheChain = false;
+        for (const auto& row : before.theirs) libmdbReadsTheChain |= row.size() > 9 && row[2] == "Table1" && row[9] == connect;
+        ASSERT_TRUE(libmdbReadsTheChain);
+
+        RewriteLink(path, "Table1", v);
+        Snapshot after = Take(path);
+        ExpectRewritten(before, after, "Table1", v);
+        // Both records of the chain are given up or reused: none is left live
+        // and unreferenced.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        PageFile f(fd, path);
+        size_t liveBefore = 0, liveAfter = 0;
+        for (uint32_t n = 3; n < f.PageCount(); ++n) {
+            Page pa = f.Read(n);
+            DataPageView va(pa, f.Format());
+            if (!va.IsLongValue()) continue;
+            Page pb(before.pages.begin() + long(n) * 4096, before.pages.begin() + long(n + 1) * 4096);
+            DataPageView vb(pb, f.Format());
+            for (unsigned s = 0; s < va.RowCount(); ++s) liveAfter += !va.Deleted(s);
+            for (unsigned s = 0; s < vb.RowCount(); ++s) liveBefore += !vb.Deleted(s);
+        }
+        close(fd);
+        EXPECT_EQ(liveAfter, liveBefore - (v.connect ? 1 : 2));
+    }
+}
+
 // A copy of a fixture with its pages RC4-encoded under `key`.
 std::string EncodedCopy(const TempDir& dir, const std::string& fixture, uint32_t key) {
     std::string path = dir.Copy(fixture, "encoded.mdb");
@@ -617,10 +853,13 @@ struct RefusalCase {
     LinkValues values;
     long error;
     const char* shows;
+    const char* makeLink = nullptr;  // a catalogue row the copy turns into a link first
 };
 
 TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
     const std::string huge(3000, 'x');
+    std::string wideName;  // 510 bytes stored
+    for (int i = 0; i < 255; ++i) wideName += "販";
     const RefusalCase cases[] = {
         {"linked/ucanaccess_linked.mdb", "Nope", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "no such link"},
         {"linked/ucanaccess_linked.mdb", "MSysObjects", {"C:\\a.mdb", std::nullopt, "T"}, 3011, "not a link"},
@@ -632,11 +871,16 @@ TEST(AccessLinkRewrite, RefusesAndLeavesTheFileByteIdentical) {
         {"linked/ucanaccess_linked.mdb", "Table1", {"C:\\a.mdb", std::nullopt, std::string(256, 'n')}, 3163,
          "ForeignName longer than its field"},
         {"jet3/testV1997.mdb", "Table1", {"C:\\a.mdb", std::nullopt, "T"}, 3251, "a Jet 3 file"},
+        {"jet4/queryTestV2003.mdb", "UnionQuery", {"C:\\a.mdb", std::nullopt, wideName}, 3163,
+         "Jet 4: a row grown past its page's room, and no other catalogue page", "UnionQuery"},
+        {"linked/linkerTestV2007.accdb", "Table2", {"C:\\a.mdb", std::nullopt, wideName}, 3163,
+         "ACE: a row grown past its page's room, and no other catalogue page"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + ": " + c.shows);
         TempDir dir;
         std::string path = dir.Copy(c.fixture);
+        if (c.makeLink) MakeJetLink(path, c.makeLink);
         Bytes before = FileBytes(path);
         EXPECT_EQ(ErrorOf([&] { RewriteLink(path, c.link, c.values); }), c.error);
         EXPECT_EQ(FileBytes(path), before);
@@ -798,13 +1042,21 @@ int RewriteInChild(const std::string& path, const std::vector<LinkChange>& links
 struct KillCase {
     const char* fixture;
     std::vector<LinkChange> links;
+    const char* makeLink = nullptr;  // a catalogue row the copy turns into a link first
 };
+
+std::string CopyFor(const TempDir& dir, const KillCase& c, const std::string& as) {
+    std::string path = dir.Copy(c.fixture, as);
+    if (c.makeLink) MakeJetLink(path, c.makeLink);
+    return path;
+}
 
 const KillCase kKillCases[] = {
     {"linked/ucanaccess_linked.mdb", {{"Table1", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
     {"linked/linkerTestV2007.accdb", {{"Table2", {kJapaneseLong, std::string(";PWD=x"), "Other"}}}},
     {"linked/ucanaccess_linked.mdb",
      {{"Table1", {kJapanese, std::nullopt, "Table1"}}, {"table2", {kLongPath, std::nullopt, "table2"}}}},
+    {kManyCataloguePages, {{"Ordrar", {kLongPath, std::nullopt, "dbo.Ordrar_" + std::string(60, 'w')}}}, "Ordrar"},
 };
 
 }  // namespace
@@ -816,7 +1068,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
     for (const KillCase& c : kKillCases) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
-        std::string ref = dir.Copy(c.fixture, "reference");
+        std::string ref = CopyFor(dir, c, "reference");
         Bytes oldBytes = FileBytes(ref);
         RewriteLinks(ref, c.links);
         Bytes newBytes = FileBytes(ref);
@@ -836,7 +1088,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         for (long b = 0; b < total; b += 1531) budgets.push_back(b);
         for (long budget : budgets) {
             SCOPED_TRACE("killed after " + std::to_string(budget) + " bytes");
-            std::string path = dir.Copy(c.fixture, "front");
+            std::string path = CopyFor(dir, c, "front");
             int status = RewriteInChild(path, c.links, budget);
             bool completed = budget > total;
             if (completed) {
@@ -858,7 +1110,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         std::mt19937 random(12345);
         int olds = 0, news = 0;
         for (int i = 0; i < 25; ++i) {
-            std::string path = dir.Copy(c.fixture, "front");
+            std::string path = CopyFor(dir, c, "front");
             RewriteInChild(path, c.links, -1, long(random() % 6000));
             RecoverIfNeeded(path);
             Bytes now = FileBytes(path);
@@ -912,9 +1164,14 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
     const LinkValues v{kLongPath, std::string(";PWD=x"), "T"};
     std::mt19937 random(777);
     int refused = 0;
-    for (const char* fixture : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
-        std::string link = std::string(fixture).find("ucanaccess") != std::string::npos ? "Table1" : "Table2";
-        std::string clean = dir.Copy(fixture, "clean");
+    // The last one moves its row to another page behind an overflow pointer.
+    const KillCase cases[] = {
+        {"linked/ucanaccess_linked.mdb", {{"Table1", v}}},
+        {"linked/linkerTestV2007.accdb", {{"Table2", v}}},
+        {kManyCataloguePages, {{"Ordrar", {kLongPath, std::nullopt, "dbo.Ordrar_" + std::string(60, 'w')}}}, "Ordrar"},
+    };
+    for (const KillCase& c : cases) {
+        std::string clean = CopyFor(dir, c, "clean");
         // The pages a rewrite reads: the catalogue's definition, usage map,
         // data pages and long-value pages.
         std::vector<uint32_t> pages = {2};
@@ -930,7 +1187,7 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
             close(fd);
         }
         for (int i = 0; i < 100; ++i) {
-            std::string path = dir.Copy(fixture, "front");
+            std::string path = CopyFor(dir, c, "front");
             Bytes b = FileBytes(path);
             int flips = 1 + int(random() % 3);
             for (int k = 0; k < flips; ++k) {
@@ -941,7 +1198,7 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
             }
             std::ofstream(path, std::ios::binary | std::ios::trunc)
                 .write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-            long error = ErrorOf([&] { RewriteLink(path, link, v); });
+            long error = ErrorOf([&] { RewriteLinks(path, c.links); });
             EXPECT_FALSE(fs::exists(JournalPath(path)));
             if (error != 0) {
                 ++refused;

@@ -1,5 +1,6 @@
 #include "platform/jet/access/link_rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -135,33 +136,61 @@ private:
     std::map<uint32_t, Page> pages_;
 };
 
+// Why a way of placing the new values failed; another way may still work.
+struct NoPlace {
+    std::string why;
+};
+
+// How one attempt places the row: short memo values inline or in records,
+// and the row kept where it is or moved to another page of the catalogue.
+struct Placement {
+    size_t maxInline;
+    bool move;
+};
+
+// What a rewrite asked for, to be checked once every change is planned.
+struct Requested {
+    RowPointer slot;  // the link's row, where the catalogue lists it
+    LinkValues values;
+};
+
 class Rewrite {
 public:
     Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
 
     // The new content of every page the rewrite changes (decoded).
     std::map<uint32_t, Page> Plan(const LinkValues& values);
+    // The link's row, found by Plan.
+    RowPointer Slot() const { return slot_; }
 
 private:
-    // Places the values in memory; false when the row does not fit its page.
-    bool TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values);
+    // Places the values in memory; throws NoPlace when this way cannot.
+    void TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move);
+    // Puts the row's new bytes on another data page of the catalogue and
+    // points its slot there.
+    void MoveRow(const StoredRow& found, const Bytes& row);
     void SetText(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text);
     void CheckPage(uint32_t n, const std::set<uint32_t>& changedSlots);
     // Stores `data` as a new record on a long-value page MSysObjects already
-    // uses; refuses when none has the room.
+    // uses; NoPlace when none has the room.
     RowPointer NewRecord(const Bytes& data, const Column& c);
     // Fails unless at is a live record of a long-value page.
     void CheckRecord(RowPointer at);
     void ReleaseRecord(RowPointer at);
-    [[noreturn]] void NoRoom(const std::string& why) { Refuse(kErrFieldTooSmall, file_.Path(), link_, why); }
+    // The records holding a long value stored in records, in order.
+    std::vector<RowPointer> RecordsOf(const LongValueField& field);
+    [[noreturn]] void NoRoom(const std::string& why) { throw NoPlace{why}; }
 
     const PageFile& file_;
     std::string link_;
     PageEdits edits_;
+    RowPointer slot_;
     std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
-    std::map<uint32_t, unsigned> appended_;                 // page -> records added to it
+    std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
     std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
+    std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
+    uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
     size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
 };
 
@@ -187,6 +216,7 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
 }
 
 void Rewrite::CheckRecord(RowPointer at) {
+    if (at.page == 0 || at.page >= file_.PageCount()) FailDamaged(file_.Path(), "a long value's record is missing");
     Page& p = edits_.Get(at.page);
     DataPageView v(p, file_.Format());
     if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
@@ -195,14 +225,35 @@ void Rewrite::CheckRecord(RowPointer at) {
 }
 
 void Rewrite::ReleaseRecord(RowPointer at) {
-    // A record given up is flagged the way a deleted row is, its bytes left
-    // in place; only a live record of a long-value page is ever released.
+    // A record given up is flagged the way Access flags a deleted row or
+    // record (both flags, in every file measured), its bytes left in place;
+    // only a live record of a long-value page is ever released.
     CheckRecord(at);
-    Page& p = edits_.Get(at.page);
-    DataPageView v(p, file_.Format());
-    unsigned word = RowCountOffset(file_.Format()) + 2 + 2 * at.slot;
-    Put16(&p[word], uint16_t(v.SlotWord(at.slot) | kDeletedRow));
+    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow | kOverflowRow);
     changedSlots_[at.page].insert(at.slot);
+}
+
+std::vector<RowPointer> Rewrite::RecordsOf(const LongValueField& field) {
+    if (field.kind == kLongValueSingle) {
+        CheckRecord(field.first);
+        return {field.first};
+    }
+    // A chain: each record starts with the pointer to the next and holds
+    // the value's bytes after it, until the value's length is reached.
+    std::vector<RowPointer> records;
+    std::set<uint32_t> seen;
+    size_t got = 0;
+    for (RowPointer at = field.first; got < field.length;) {
+        if (!seen.insert(at.Word()).second) FailDamaged(file_.Path(), "a long value's chain is broken");
+        CheckRecord(at);
+        Page& p = edits_.Get(at.page);
+        DataPageView v(p, file_.Format());
+        if (v.End(at.slot) - v.Start(at.slot) < 4) FailDamaged(file_.Path(), "a long value's record is cut short");
+        records.push_back(at);
+        got += v.End(at.slot) - v.Start(at.slot) - 4;
+        at = RowPointer::FromWord(Get32(&p[v.Start(at.slot)]));
+    }
+    return records;
 }
 
 RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
@@ -225,17 +276,14 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
     std::optional<Bytes> old = row.Value(c);
     std::optional<LongValueField> oldField;
     std::optional<Bytes> oldText;
+    std::vector<RowPointer> oldRecords;  // where the old value is stored, when in records
     if (old) {
         oldField = ParseLongValueField(*old, file_.Path());
         oldText = ReadLongValue(file_, *old);
-        if (oldField->kind == kLongValueChain) {
-            NoRoom("its " + c.name + " value is stored as a chain of long-value records");
-        }
+        if (oldField->kind != kLongValueInline) oldRecords = RecordsOf(*oldField);
     }
-    const bool oldRecord = oldField && oldField->kind == kLongValueSingle;
-    if (oldRecord) CheckRecord(oldField->first);
     if (!text) {
-        if (oldRecord) ReleaseRecord(oldField->first);
+        for (RowPointer r : oldRecords) ReleaseRecord(r);
         row.vars[c.varIndex].clear();
         row.SetNull(c, true);
         return;
@@ -246,8 +294,11 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
     Bytes data = EncodeText(*text, compress);
     if (data.size() > 0xFFFFFF) NoRoom("the value for " + c.name + " is too long");
     Bytes field(kLongValueField, 0);
-    if (oldRecord) {
-        RowPointer at = oldField->first;
+    if (!oldRecords.empty()) {
+        // The new value goes to one record: the old value's first record
+        // when its page has the room, else a new one; the old value's other
+        // records (a chain's) are given up.
+        RowPointer at = oldRecords.front();
         Page& p = edits_.Get(at.page);
         DataPageView v(p, file_.Format());
         std::string bad = v.CheckInvariants();
@@ -255,11 +306,12 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         field.assign(old->begin(), old->begin() + kLongValueField);
         if (ReplaceRow(p, file_.Format(), at.slot, data)) {
             changedSlots_[at.page].insert(at.slot);
+            oldRecords.erase(oldRecords.begin());
         } else {
-            RowPointer moved = NewRecord(data, c);
-            ReleaseRecord(at);
-            Put32(&field[4], moved.Word());
+            Put32(&field[4], NewRecord(data, c).Word());
         }
+        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        field[3] = kLongValueSingle;
     } else if (data.size() > maxInline_) {
         field[3] = kLongValueSingle;
         Put32(&field[4], NewRecord(data, c).Word());
@@ -297,29 +349,90 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
     }
 }
 
-bool Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values) {
+void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
+    // The new place: a row added to another data page of the catalogue,
+    // flagged deleted alone, as every overflow row measured is. The pages
+    // the catalogue's map of pages with room lists come first: Access put
+    // every overflow row measured there.
+    std::vector<uint32_t> pages;
+    for (uint32_t n : ReadUsageMap(file_, freeSpaceMap_)) {
+        if (std::find(rowPages_.begin(), rowPages_.end(), n) != rowPages_.end()) pages.push_back(n);
+    }
+    for (uint32_t n : rowPages_) {
+        if (std::find(pages.begin(), pages.end(), n) == pages.end()) pages.push_back(n);
+    }
+    std::optional<RowPointer> to;
+    for (uint32_t n : pages) {
+        if (n == found.slot.page || n == found.place.page) continue;
+        Page& p = edits_.Get(n);
+        DataPageView v(p, file_.Format());
+        if (!v.IsData() || v.IsLongValue() || v.TableDefPage() != kCatalogTableDefPage || !v.CheckInvariants().empty()) {
+            continue;
+        }
+        int slot = AppendRow(p, file_.Format(), row);
+        if (slot < 0) continue;
+        AddSlotFlags(p, file_.Format(), unsigned(slot), kDeletedRow);
+        changedSlots_[n].insert(unsigned(slot));
+        ++appended_[n];
+        to = RowPointer{n, uint8_t(slot)};
+        break;
+    }
+    if (!to) {
+        NoRoom("no data page of MSysObjects has room for its grown catalogue row (" + std::to_string(row.size()) +
+               " bytes), and pages are not allocated");
+    }
+    // The row's own slot keeps its place (the catalogue's indexes name it)
+    // and holds the 4-byte pointer; a slot that already pointed elsewhere
+    // now points to the new place, its old target flagged as Access flags a
+    // deleted row (a target keeps only the deleted flag, and a reader that
+    // scans the pages, as libmdb does, lists such a row).
+    if (!(found.place == found.slot)) {
+        Page& old = edits_.Get(found.place.page);
+        DataPageView v(old, file_.Format());
+        if (found.place.slot >= v.RowCount() || (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not flagged as one");
+        }
+        AddSlotFlags(old, file_.Format(), found.place.slot, kOverflowRow);
+        changedSlots_[found.place.page].insert(found.place.slot);
+    }
+    Page& home = edits_.Get(found.slot.page);
+    Bytes pointer(4);
+    Put32(pointer.data(), to->Word());
+    if (!ReplaceRow(home, file_.Format(), found.slot.slot, pointer)) NoRoom("its page cannot hold the row's pointer");
+    AddSlotFlags(home, file_.Format(), found.slot.slot, kOverflowRow);
+    changedSlots_[found.slot.page].insert(found.slot.slot);
+}
+
+void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move) {
     RowImage row = CrackRow(found.bytes, file_.Format(), file_.Path());
     auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
     SetMemo(row, *cat.Find("Database"), orNull(values.database));
     SetMemo(row, *cat.Find("Connect"), values.connect ? orNull(*values.connect) : std::nullopt);
     SetText(row, *cat.Find("ForeignName"), orNull(values.foreignName));
 
-    Page& p = edits_.Get(found.place.page);
-    if (std::string bad = DataPageView(p, file_.Format()).CheckInvariants(); !bad.empty()) {
-        FailDamaged(file_.Path(), "page " + std::to_string(found.place.page) + ": " + bad);
+    for (uint32_t n : {found.slot.page, found.place.page}) {
+        if (std::string bad = DataPageView(edits_.Get(n), file_.Format()).CheckInvariants(); !bad.empty()) {
+            FailDamaged(file_.Path(), "page " + std::to_string(n) + ": " + bad);
+        }
     }
-    if (!ReplaceRow(p, file_.Format(), found.place.slot, row.Serialize())) return false;
+    Bytes bytes = row.Serialize();
+    if (move) return MoveRow(found, bytes);
+    // In place: in the row's slot, or in the place its slot points to.
+    if (!ReplaceRow(edits_.Get(found.place.page), file_.Format(), found.place.slot, bytes)) {
+        NoRoom("the new values do not fit on the page that holds its catalogue row");
+    }
     changedSlots_[found.place.page].insert(found.place.slot);
-    return true;
 }
 
 std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     TableDef cat = ReadTableDef(file_, kCatalogTableDefPage);
     const Column& name = CatalogColumn(cat, file_, "Name", kColText);
     const Column& type = CatalogColumn(cat, file_, "Type", kColInt);
-    const Column& database = CatalogColumn(cat, file_, "Database", kColMemo);
-    const Column& connect = CatalogColumn(cat, file_, "Connect", kColMemo);
-    const Column& foreign = CatalogColumn(cat, file_, "ForeignName", kColText);
+    CatalogColumn(cat, file_, "Database", kColMemo);
+    CatalogColumn(cat, file_, "Connect", kColMemo);
+    CatalogColumn(cat, file_, "ForeignName", kColText);
+    rowPages_ = ReadUsageMap(file_, cat.usageMap);
+    freeSpaceMap_ = cat.freeSpaceMap;
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {
@@ -339,47 +452,102 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
         }
     }
     if (!found) Fail(kErrObjectNotFound, link_);
+    slot_ = found->slot;
 
     if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }
-    // First with short memo values inline, as Access stores them; when the
-    // row then does not fit its page, with every memo value in a record.
-    if (!TryPlace(*found, cat, values)) {
-        maxInline_ = 0;
+    // In turn: short memo values inline, as Access stores them, then every
+    // memo value in a record; each with the row where it is, then moved to
+    // another page of the catalogue.
+    const Placement ways[] = {
+        {kMaxInlineLongValue, false}, {0, false}, {kMaxInlineLongValue, true}, {0, true}};
+    std::string why;
+    bool placed = false;
+    for (const Placement& way : ways) {
+        maxInline_ = way.maxInline;
         edits_.Reset();
         changedSlots_.clear();
         appended_.clear();
-        if (!TryPlace(*found, cat, values)) {
-            NoRoom("the new values do not fit on the page that holds its catalogue row");
+        try {
+            TryPlace(*found, cat, values, way.move);
+            placed = true;
+            break;
+        } catch (const NoPlace& e) {
+            why = e.why;
         }
     }
+    if (!placed) Refuse(kErrFieldTooSmall, file_.Path(), link_, why);
     for (const auto& [n, slots] : changedSlots_) CheckPage(n, slots);
-    Page& p = edits_.Get(found->place.page);
-    auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
-
-    // Read the new row back as stored and check that it says what was asked.
-    RowImage back = CrackRow(Bytes(p.begin() + DataPageView(p, file_.Format()).Start(found->place.slot),
-                                   p.begin() + DataPageView(p, file_.Format()).End(found->place.slot)),
-                             file_.Format(), file_.Path());
-    auto memoText = [&](const Column& c) -> std::optional<std::string> {
-        std::optional<Bytes> f = back.Value(c);
-        if (!f) return std::nullopt;
-        LongValueField lf = ParseLongValueField(*f, file_.Path());
-        if (lf.kind == kLongValueInline) return DecodeText(ReadLongValue(file_, *f));
-        Page& lp = edits_.Get(lf.first.page);
-        DataPageView v(lp, file_.Format());
-        return DecodeText(Bytes(lp.begin() + v.Start(lf.first.slot), lp.begin() + v.End(lf.first.slot)));
-    };
-    std::optional<Bytes> fn = back.Value(foreign);
-    bool ok = memoText(database) == orNull(values.database) &&
-              memoText(connect) == (values.connect ? orNull(*values.connect) : std::nullopt) &&
-              (fn ? std::optional<std::string>(DecodeText(*fn)) : std::nullopt) == orNull(values.foreignName);
-    if (!ok) {
-        throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' in '" + file_.Path() +
-                                                 "' did not read back as written. The file was not changed.");
-    }
     return edits_.Changed();
+}
+
+// Every row of the catalogue as the page model reads it, each long value
+// read through its records.
+struct CatalogRowRead {
+    RowPointer slot;
+    Bytes bytes;
+    std::vector<std::optional<Bytes>> longValues;  // by column, for memo and OLE columns
+};
+
+std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& cat) {
+    std::vector<CatalogRowRead> out;
+    for (StoredRow& r : ReadTableRows(file, cat)) {
+        RowImage img = CrackRow(r.bytes, file.Format(), file.Path());
+        CatalogRowRead row{r.slot, std::move(r.bytes), {}};
+        for (const Column& c : cat.columns) {
+            if (c.type != kColMemo && c.type != kColOle) continue;
+            std::optional<Bytes> v = img.Value(c);
+            row.longValues.push_back(v ? std::optional<Bytes>(ReadLongValue(file, *v)) : std::nullopt);
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// Reads the catalogue back through the planned pages: the same rows at the
+// same slots, every row but the links' byte for byte with the same long
+// values, and each link's row differing only in the three values asked for.
+void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& before,
+                  const std::vector<Requested>& asked, const std::string& link) {
+    auto fail = [&](const std::string& what) {
+        throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link + "' in '" + file.Path() + "' " + what +
+                                                 ". The file was not changed.");
+    };
+    TableDef cat = ReadTableDef(file, kCatalogTableDefPage);
+    std::vector<CatalogRowRead> after = ReadCatalog(file, cat);
+    if (after.size() != before.size()) fail("would change the number of catalogue rows");
+    const std::set<std::string> linkColumns = {"Database", "Connect", "ForeignName"};
+    for (size_t i = 0; i < after.size(); ++i) {
+        const CatalogRowRead& b = before[i];
+        const CatalogRowRead& a = after[i];
+        if (!(a.slot == b.slot)) fail("would move a catalogue row's slot");
+        const Requested* req = nullptr;
+        for (const Requested& r : asked) {
+            if (r.slot == a.slot) req = &r;  // the last change of a row wins
+        }
+        if (!req) {
+            if (a.bytes != b.bytes || a.longValues != b.longValues) fail("would change another catalogue row");
+            continue;
+        }
+        RowImage ia = CrackRow(a.bytes, file.Format(), file.Path());
+        RowImage ib = CrackRow(b.bytes, file.Format(), file.Path());
+        size_t k = 0;
+        auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+        for (const Column& c : cat.columns) {
+            bool isLong = c.type == kColMemo || c.type == kColOle;
+            std::optional<Bytes> value = isLong ? a.longValues[k] : ia.Value(c);
+            std::optional<std::string> text;
+            if (value && linkColumns.count(c.name)) text = DecodeText(*value);
+            bool ok = true;
+            if (c.name == "Database") ok = text == orNull(req->values.database);
+            else if (c.name == "Connect") ok = text == (req->values.connect ? orNull(*req->values.connect) : std::nullopt);
+            else if (c.name == "ForeignName") ok = text == orNull(req->values.foreignName);
+            else ok = isLong ? a.longValues[k] == b.longValues[k] : value == ib.Value(c);
+            if (!ok) fail(linkColumns.count(c.name) ? "did not read back as written" : "would change its row's " + c.name);
+            k += isLong;
+        }
+    }
 }
 
 }  // namespace
@@ -392,10 +560,15 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
         Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
                "links of Jet 3 (Access 97) files are not re-pointed in place");
     }
+    std::vector<CatalogRowRead> before = ReadCatalog(file, ReadTableDef(file, kCatalogTableDefPage));
     // Each link is planned over the pages the links before it changed.
+    std::vector<Requested> asked;
     for (const LinkChange& c : changes) {
-        for (auto& [n, page] : Rewrite(file, c.linkName).Plan(c.values)) file.SetPending(n, std::move(page));
+        Rewrite rewrite(file, c.linkName);
+        for (auto& [n, page] : rewrite.Plan(c.values)) file.SetPending(n, std::move(page));
+        asked.push_back({rewrite.Slot(), c.values});
     }
+    if (!changes.empty()) CheckCatalog(file, before, asked, changes.front().linkName);
     std::vector<PageChange> writes;
     for (const auto& [n, page] : file.Pending()) {
         Page before = file.ReadStored(n);

@@ -6,16 +6,26 @@
 // rollback journal (see journal.h), so a kill at any moment leaves the old or
 // the new file once RecoverIfNeeded has run.
 //
-// Placement: a row grows or shrinks within its page's free space. A memo
-// value stored on a long-value record is rewritten in its record, or, when
-// that page lacks the room, moved to a new record on another long-value page
-// MSysObjects already uses (the old record flagged deleted); a new memo value
-// longer than 64 stored bytes gets such a record, a shorter one is stored
-// inline unless the row would then not fit its page. Nothing else is placed: rows are not moved to overflow pages, no
-// page is allocated, a value stored as a chain of records is not rewritten.
-// Whatever cannot be placed so is refused with JetError 3163 and the file
-// left byte-identical. Jet 3 files are refused with JetError 3251. The pages
-// of an RC4-encoded Jet 4 file are decoded, changed and stored encoded.
+// Placement: a row grows or shrinks within its page's free space. A grown
+// row its page cannot hold moves to another data page of MSysObjects (one
+// in its usage map, those its map of pages with room lists first): the row
+// is added there flagged deleted, and its own slot, which the catalogue's
+// indexes name, keeps its place and holds a 4-byte pointer flagged 0x4000,
+// as Access stores overflow rows. A row that already is an overflow row is
+// rewritten at its target, or moved to a new one and its pointer changed
+// (the old target then flagged as a deleted row). A memo value stored on a
+// long-value record, or as a chain of them, is rewritten in one record: the
+// old value's first record when its page has the room, else a new record on
+// another long-value page MSysObjects already uses; the records given up
+// are flagged deleted. A new memo value longer than 64 stored bytes gets
+// such a record, a shorter one is stored inline unless the row would then
+// not fit. No page is allocated and no usage map changes: whatever cannot
+// be placed so is refused with JetError 3163 and the file left
+// byte-identical. Before anything is written, the whole catalogue is read
+// back through the planned pages: the same rows in the same slots, every
+// other row and long value as before, the link's other columns unchanged.
+// Jet 3 files are refused with JetError 3251. The pages of an RC4-encoded
+// Jet 4 file are decoded, changed and stored encoded.
 #pragma once
 
 #include <optional>

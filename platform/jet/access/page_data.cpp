@@ -49,6 +49,11 @@ bool ReplaceRow(Page& page, const FileFormat& format, unsigned slot, const std::
     return true;
 }
 
+void AddSlotFlags(Page& page, const FileFormat& format, unsigned slot, uint16_t flags) {
+    uint8_t* word = &page[RowCountOffset(format) + 2 + 2 * slot];
+    Put16(word, uint16_t(Get16(word) | (flags & ~kOffsetMask)));
+}
+
 int AppendRow(Page& page, const FileFormat& format, const std::vector<uint8_t>& bytes) {
     DataPageView view(page, format);
     unsigned n = view.RowCount();

@@ -4,8 +4,9 @@
 // carries flags: kDeletedRow (the row is deleted) and kOverflowRow (the row's
 // bytes are a 4-byte pointer to its new place). The free-space field equals
 // the gap between the end of the offset table and the lowest row. The row an
-// overflow pointer leads to carries kDeletedRow in its own slot, so that a
-// scan of its page passes over it.
+// overflow pointer leads to carries kDeletedRow alone in its own slot; a
+// deleted row, or a deleted record of a long-value page, carries both flags
+// (so in every file measured).
 //
 // DataPageView reads such a page; the editing functions change one page
 // buffer and keep every other slot's bytes and flags as they were.
@@ -69,11 +70,13 @@ private:
 // Offset of the row count in a data page of this format.
 inline unsigned RowCountOffset(const FileFormat& f) { return f.IsJet3() ? 8 : 12; }
 
-// Replaces the bytes of `slot` (which must not be deleted or an overflow
-// pointer) with `bytes`, moving the rows stored below it and fixing their
+// Replaces the bytes of `slot` with `bytes` (its flags kept), moving the rows stored below it and fixing their
 // offsets and the free-space field. The bytes a shrinking row gives up are
 // zeroed. Returns false, changing nothing, when the page lacks the room.
 bool ReplaceRow(Page& page, const FileFormat& format, unsigned slot, const std::vector<uint8_t>& bytes);
+
+// Adds `flags` (kDeletedRow, kOverflowRow) to the offset word of `slot`.
+void AddSlotFlags(Page& page, const FileFormat& format, unsigned slot, uint16_t flags);
 
 // Adds `bytes` as a new last slot, below the page's lowest row. Returns the
 // new slot, or -1, changing nothing, when the page lacks the room or has no

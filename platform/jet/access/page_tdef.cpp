@@ -54,6 +54,7 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
     unsigned numCols = Get16(&buf[L.numCols]);
     uint32_t numRealIdx = Get32(&buf[L.numRealIdx]);
     t.usageMap = Get32(&buf[L.usageMap]);
+    t.freeSpaceMap = Get32(&buf[L.usageMap + 4]);
     if (numRealIdx > 1000 || numCols > 4096) FailDamaged(file.Path(), "a table definition is out of range");
     size_t pos = L.firstRealIdx + size_t(numRealIdx) * L.realIdxSize;
     Need(buf, pos + size_t(numCols) * L.columnSize, file.Path());

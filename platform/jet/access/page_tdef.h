@@ -40,7 +40,8 @@ struct TableDef {
     uint32_t rowCount = 0;
     uint16_t varColumnCount = 0;
     std::vector<Column> columns;
-    uint32_t usageMap = 0;  // row pointer word of the map of the table's pages
+    uint32_t usageMap = 0;      // row pointer word of the map of the table's pages
+    uint32_t freeSpaceMap = 0;  // the same for the map of its pages that have room for rows
 
     const Column* Find(const std::string& name) const;
 };

@@ -6,7 +6,7 @@
 //
 // A column is declared "JET<type>_<size>", so a statement's columns keep
 // their field types; values cross as SQLite's storage classes (jet_values.h),
-// a Decimal as its exact text.
+// a Decimal as its exact text that compares and sorts by its value.
 #pragma once
 
 #include <sqlite3.h>

@@ -624,6 +624,26 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     EXPECT_EQ(ReadFile(damaged), before);
 }
 
+// Decimal values compare and sort by their values in SQL (not as their
+// texts), on the real file and through a link of our own front-end.
+TEST_F(AccessStore, DecimalsCompareByValueInSql) {
+    std::string back = Copy("ace/calcFieldTestV2010.accdb");
+    auto real = jet::Database::Open(back, true, false);
+    auto front = jet::Database::Create(dir_ + "/front.db");
+    front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
+    // DecimalTest: 50.325, -36.2222, 0.0123, 102030405060.654321 (ID 1 to 4)
+    struct Case { const char* sql; const char* ids; } cases[] = {
+        {"SELECT ID FROM Table1 ORDER BY DecimalTest", "2\x1e" "3\x1e" "1\x1e" "4\x1e"},
+        {"SELECT ID FROM Table1 WHERE DecimalTest > 5 ORDER BY ID", "1\x1e" "4\x1e"},
+        {"SELECT ID FROM Table1 WHERE DecimalTest BETWEEN -40 AND 0.5 ORDER BY ID", "2\x1e" "3\x1e"},
+        {"SELECT ID FROM Table1 WHERE DecimalTest = (SELECT Max(DecimalTest) FROM Table1)", "4\x1e"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Rows(*real, c.sql), c.ids) << c.sql;
+        EXPECT_EQ(Rows(*front, c.sql), c.ids) << c.sql;
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded reads as the plain file does:
 // its catalogue, and every record of every table.
 TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {

@@ -644,6 +644,32 @@ TEST_F(AccessStore, DecimalsCompareByValueInSql) {
     }
 }
 
+// The expression service's operators and functions run in SQL on a real
+// file as through a link of our own front-end, their errors included.
+TEST_F(AccessStore, ExpressionsRunInSqlOnRealFiles) {
+    std::string back = Copy("jet3/testV1997.mdb");
+    auto real = jet::Database::Open(back, true, false);
+    auto front = jet::Database::Create(dir_ + "/front.db");
+    front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
+    auto result = [](jet::Database& db, const std::string& sql) {
+        try {
+            return Rows(db, sql);
+        } catch (const jet::JetError& e) {
+            return "error " + std::to_string(e.Number());
+        }
+    };
+    struct Case { const char* sql; const char* expected; } cases[] = {
+        {"SELECT A & 'x', Len(B) FROM Table1 WHERE A LIKE 'abc*'", "abcdefgx\x1f" "9\x1e"},
+        {"SELECT UCase(Mid(B, 2, 3)) FROM Table1 WHERE InStr(B, 'j') > 0", "IJK\x1e"},
+        {"SELECT A FROM Table1 WHERE E / 0 > 1", "error 11"},
+        {"SELECT CLng(A) FROM Table1", "error 3464"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(result(*real, c.sql), c.expected) << c.sql;
+        EXPECT_EQ(result(*front, c.sql), c.expected) << c.sql;
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded reads as the plain file does:
 // its catalogue, and every record of every table.
 TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {

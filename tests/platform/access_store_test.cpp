@@ -670,6 +670,25 @@ TEST_F(AccessStore, ExpressionsRunInSqlOnRealFiles) {
     }
 }
 
+// A link first read inside a transaction reads again after its Rollback
+// (the temp table SQLite reads it through went with the transaction).
+TEST_F(AccessStore, LinksReadAfterARolledBackTransaction) {
+    std::ofstream(dir_ + "/in.txt") << "a,b\n1,2\n";
+    struct Case { const char* connect; std::string database; const char* source; const char* rows; } cases[] = {
+        {";DATABASE=", Copy("linked/linkee1.mdb"), "Table1", "1\x1f" "ciao bello\x1e"},
+        {"Text;DATABASE=", dir_, "in.txt", "1\x1f" "2\x1e"},
+    };
+    for (const Case& c : cases) {
+        std::remove((dir_ + "/front.db").c_str());
+        auto front = jet::Database::Create(dir_ + "/front.db");
+        front->AppendLink("L", 0, c.connect + c.database, c.source);
+        front->BeginTrans();
+        EXPECT_EQ(Rows(*front, "SELECT * FROM L"), c.rows) << c.connect;
+        front->Rollback();
+        EXPECT_EQ(Rows(*front, "SELECT * FROM L"), c.rows) << c.connect;
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded reads as the plain file does:
 // its catalogue, and every record of every table.
 TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {

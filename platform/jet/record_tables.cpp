@@ -114,8 +114,8 @@ constexpr const char* kDecimalCollation = "JET_DECIMAL";
 
 // A column's declared type: SQLite's affinity for the way its values
 // cross (a Decimal's exact text stays text when a statement's rows are
-// copied), then the field's own type and size. A Decimal's text compares
-// and sorts by its value.
+// copied), then the field's own type and size. Text compares without case,
+// as in the engine's own tables; a Decimal's text by its value.
 std::string DeclaredType(const FieldInfo& f) {
     const char* affinity = "";
     switch (f.type) {
@@ -124,8 +124,10 @@ std::string DeclaredType(const FieldInfo& f) {
         case kBinary: case kLongBinary: affinity = "BLOB "; break;
         default: affinity = "TEXT "; break;  // text, memo, Decimal, GUID, extended Date/Time
     }
-    return affinity + std::string("JET") + std::to_string(f.type) + "_" + std::to_string(f.size) +
-           (f.type == kDaoDecimal ? std::string(" COLLATE ") + kDecimalCollation : "");
+    std::string decl = affinity + std::string("JET") + std::to_string(f.type) + "_" + std::to_string(f.size);
+    if (f.type == kDaoDecimal) return decl + " COLLATE " + kDecimalCollation;
+    if (f.type == kText || f.type == kMemo) return decl + " COLLATE NOCASE";
+    return decl;
 }
 
 struct Table : sqlite3_vtab {

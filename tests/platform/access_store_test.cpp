@@ -624,23 +624,31 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     EXPECT_EQ(ReadFile(damaged), before);
 }
 
-// Decimal values compare and sort by their values in SQL (not as their
-// texts), on the real file and through a link of our own front-end.
-TEST_F(AccessStore, DecimalsCompareByValueInSql) {
-    std::string back = Copy("ace/calcFieldTestV2010.accdb");
-    auto real = jet::Database::Open(back, true, false);
-    auto front = jet::Database::Create(dir_ + "/front.db");
-    front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
-    // DecimalTest: 50.325, -36.2222, 0.0123, 102030405060.654321 (ID 1 to 4)
-    struct Case { const char* sql; const char* ids; } cases[] = {
-        {"SELECT ID FROM Table1 ORDER BY DecimalTest", "2\x1e" "3\x1e" "1\x1e" "4\x1e"},
-        {"SELECT ID FROM Table1 WHERE DecimalTest > 5 ORDER BY ID", "1\x1e" "4\x1e"},
-        {"SELECT ID FROM Table1 WHERE DecimalTest BETWEEN -40 AND 0.5 ORDER BY ID", "2\x1e" "3\x1e"},
-        {"SELECT ID FROM Table1 WHERE DecimalTest = (SELECT Max(DecimalTest) FROM Table1)", "4\x1e"},
+// In SQL, the values of real tables compare and sort as the engine's own
+// do: text without case, Decimal values by value (not as their texts); on
+// the real file and through a link of our own front-end.
+TEST_F(AccessStore, RealValuesCompareInSqlAsTheEnginesOwn) {
+    struct Case { const char* fixture; const char* sql; const char* rows; } cases[] = {
+        // A: 'a', 'abcdefg'; B: 'b', 'hijklmnop'
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE A = 'ABCDEFG'", "abcdefg\x1e"},
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE A > 'ABC'", "abcdefg\x1e"},
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE B IN ('B', 'HIJKLMNOP') ORDER BY A", "a\x1e" "abcdefg\x1e"},
+        // DecimalTest: 50.325, -36.2222, 0.0123, 102030405060.654321 (ID 1 to 4)
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 ORDER BY DecimalTest", "2\x1e" "3\x1e" "1\x1e" "4\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest > 5 ORDER BY ID", "1\x1e" "4\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest BETWEEN -40 AND 0.5 ORDER BY ID",
+         "2\x1e" "3\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest = (SELECT Max(DecimalTest) FROM Table1)",
+         "4\x1e"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Rows(*real, c.sql), c.ids) << c.sql;
-        EXPECT_EQ(Rows(*front, c.sql), c.ids) << c.sql;
+        std::string back = Copy(c.fixture);
+        auto real = jet::Database::Open(back, true, false);
+        std::remove((dir_ + "/front.db").c_str());
+        auto front = jet::Database::Create(dir_ + "/front.db");
+        front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
+        EXPECT_EQ(Rows(*real, c.sql), c.rows) << c.sql;
+        EXPECT_EQ(Rows(*front, c.sql), c.rows) << c.sql;
     }
 }
 

@@ -1156,6 +1156,10 @@ void SqliteDatabase::Rollback() {
     std::string n = std::to_string(depth_);
     Exec("ROLLBACK TO trans" + n + "; RELEASE trans" + n);
     --depth_;
+    // The temp tables made for links inside the transaction went with it:
+    // they are made again when next read.
+    realTables_.clear();
+    textTables_.clear();
 }
 
 }  // namespace jet

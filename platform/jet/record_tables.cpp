@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/jet/jet_values.h"
 #include "platform/jet/sql_translate.h"
@@ -38,11 +39,83 @@ void ResultOf(sqlite3_context* ctx, const VARIANT& v) {
     }
 }
 
+// ---- Decimal values in order ----
+
+// A number's text ("-12.340", "1.0e+20") as sign, significant digits and
+// the power of ten before the first of them (0.d1d2... x 10^exp); false
+// when the text is not a number.
+struct DecimalParts {
+    bool negative = false;
+    std::string digits;  // no leading or trailing zeros; empty for zero
+    long exp = 0;
+};
+
+bool PartsOf(std::string_view s, DecimalParts* out) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) out->negative = s[i++] == '-';
+    long point = -1, count = 0;
+    bool any = false;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '.' && point < 0) {
+            point = count;
+        } else if (c >= '0' && c <= '9') {
+            any = true;
+            if (c == '0' && out->digits.empty()) {
+                if (point >= 0) --out->exp;  // a zero after the point, before the first digit
+                continue;
+            }
+            out->digits += c;
+            if (point < 0) ++count;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    out->exp += count;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool minus = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        long e = 0;
+        size_t start = i;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && e < 100000; ++i) e = e * 10 + (s[i] - '0');
+        if (i == start) return false;
+        out->exp += minus ? -e : e;
+    }
+    if (i != s.size()) return false;
+    while (!out->digits.empty() && out->digits.back() == '0') out->digits.pop_back();
+    if (out->digits.empty()) out->negative = false, out->exp = 0;
+    return true;
+}
+
+// Orders a Decimal field's exact texts (and what they are compared with)
+// by their values; a text that is no number follows every number.
+int CompareDecimals(void*, int n1, const void* p1, int n2, const void* p2) {
+    std::string_view a(static_cast<const char*>(p1), static_cast<size_t>(n1));
+    std::string_view b(static_cast<const char*>(p2), static_cast<size_t>(n2));
+    DecimalParts x, y;
+    bool numberA = PartsOf(a, &x), numberB = PartsOf(b, &y);
+    if (!numberA || !numberB) {
+        if (numberA != numberB) return numberA ? -1 : 1;
+        int text = a.compare(b);
+        return (text > 0) - (text < 0);
+    }
+    auto sign = [](const DecimalParts& d) { return d.digits.empty() ? 0 : d.negative ? -1 : 1; };
+    if (sign(x) != sign(y)) return sign(x) < sign(y) ? -1 : 1;
+    int digits = x.digits.compare(y.digits);
+    int magnitude = x.exp != y.exp ? (x.exp < y.exp ? -1 : 1) : (digits > 0) - (digits < 0);
+    return sign(x) < 0 ? -magnitude : magnitude;
+}
+
+constexpr const char* kDecimalCollation = "JET_DECIMAL";
+
 // ---- the virtual tables ----
 
 // A column's declared type: SQLite's affinity for the way its values
 // cross (a Decimal's exact text stays text when a statement's rows are
-// copied), then the field's own type and size.
+// copied), then the field's own type and size. Text compares without case,
+// as in the engine's own tables; a Decimal's text by its value.
 std::string DeclaredType(const FieldInfo& f) {
     const char* affinity = "";
     switch (f.type) {
@@ -51,7 +124,10 @@ std::string DeclaredType(const FieldInfo& f) {
         case kBinary: case kLongBinary: affinity = "BLOB "; break;
         default: affinity = "TEXT "; break;  // text, memo, Decimal, GUID, extended Date/Time
     }
-    return affinity + std::string("JET") + std::to_string(f.type) + "_" + std::to_string(f.size);
+    std::string decl = affinity + std::string("JET") + std::to_string(f.type) + "_" + std::to_string(f.size);
+    if (f.type == kDaoDecimal) return decl + " COLLATE " + kDecimalCollation;
+    if (f.type == kText || f.type == kMemo) return decl + " COLLATE NOCASE";
+    return decl;
 }
 
 struct Table : sqlite3_vtab {
@@ -173,7 +249,10 @@ const sqlite3_module kModule = MakeModule();
 }  // namespace
 
 RecordTables::RecordTables(sqlite3* conn) : conn_(conn) {
-    if (sqlite3_create_module_v2(conn_, "record_table", &kModule, this, nullptr) != SQLITE_OK) jet::Fail(kErrDiskIo);
+    if (sqlite3_create_module_v2(conn_, "record_table", &kModule, this, nullptr) != SQLITE_OK ||
+        sqlite3_create_collation_v2(conn_, kDecimalCollation, SQLITE_UTF8, nullptr, CompareDecimals, nullptr) !=
+            SQLITE_OK)
+        jet::Fail(kErrDiskIo);
 }
 
 std::string RecordTables::Create(Database* db, const std::string& source) {

@@ -6,7 +6,8 @@
 //
 // A column is declared "JET<type>_<size>", so a statement's columns keep
 // their field types; values cross as SQLite's storage classes (jet_values.h),
-// a Decimal as its exact text.
+// a Decimal as its exact text that compares and sorts by its value; text
+// compares without case, as in the engine's own tables.
 #pragma once
 
 #include <sqlite3.h>

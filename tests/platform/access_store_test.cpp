@@ -624,6 +624,79 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
     EXPECT_EQ(ReadFile(damaged), before);
 }
 
+// In SQL, the values of real tables compare and sort as the engine's own
+// do: text without case, Decimal values by value (not as their texts); on
+// the real file and through a link of our own front-end.
+TEST_F(AccessStore, RealValuesCompareInSqlAsTheEnginesOwn) {
+    struct Case { const char* fixture; const char* sql; const char* rows; } cases[] = {
+        // A: 'a', 'abcdefg'; B: 'b', 'hijklmnop'
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE A = 'ABCDEFG'", "abcdefg\x1e"},
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE A > 'ABC'", "abcdefg\x1e"},
+        {"jet3/testV1997.mdb", "SELECT A FROM Table1 WHERE B IN ('B', 'HIJKLMNOP') ORDER BY A", "a\x1e" "abcdefg\x1e"},
+        // DecimalTest: 50.325, -36.2222, 0.0123, 102030405060.654321 (ID 1 to 4)
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 ORDER BY DecimalTest", "2\x1e" "3\x1e" "1\x1e" "4\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest > 5 ORDER BY ID", "1\x1e" "4\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest BETWEEN -40 AND 0.5 ORDER BY ID",
+         "2\x1e" "3\x1e"},
+        {"ace/calcFieldTestV2010.accdb", "SELECT ID FROM Table1 WHERE DecimalTest = (SELECT Max(DecimalTest) FROM Table1)",
+         "4\x1e"},
+    };
+    for (const Case& c : cases) {
+        std::string back = Copy(c.fixture);
+        auto real = jet::Database::Open(back, true, false);
+        std::remove((dir_ + "/front.db").c_str());
+        auto front = jet::Database::Create(dir_ + "/front.db");
+        front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
+        EXPECT_EQ(Rows(*real, c.sql), c.rows) << c.sql;
+        EXPECT_EQ(Rows(*front, c.sql), c.rows) << c.sql;
+    }
+}
+
+// The expression service's operators and functions run in SQL on a real
+// file as through a link of our own front-end, their errors included.
+TEST_F(AccessStore, ExpressionsRunInSqlOnRealFiles) {
+    std::string back = Copy("jet3/testV1997.mdb");
+    auto real = jet::Database::Open(back, true, false);
+    auto front = jet::Database::Create(dir_ + "/front.db");
+    front->AppendLink("Table1", 0, ";DATABASE=" + back, "Table1");
+    auto result = [](jet::Database& db, const std::string& sql) {
+        try {
+            return Rows(db, sql);
+        } catch (const jet::JetError& e) {
+            return "error " + std::to_string(e.Number());
+        }
+    };
+    struct Case { const char* sql; const char* expected; } cases[] = {
+        {"SELECT A & 'x', Len(B) FROM Table1 WHERE A LIKE 'abc*'", "abcdefgx\x1f" "9\x1e"},
+        {"SELECT UCase(Mid(B, 2, 3)) FROM Table1 WHERE InStr(B, 'j') > 0", "IJK\x1e"},
+        {"SELECT A FROM Table1 WHERE E / 0 > 1", "error 11"},
+        {"SELECT CLng(A) FROM Table1", "error 3464"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(result(*real, c.sql), c.expected) << c.sql;
+        EXPECT_EQ(result(*front, c.sql), c.expected) << c.sql;
+    }
+}
+
+// A link first read inside a transaction reads again after its Rollback
+// (the temp table SQLite reads it through went with the transaction).
+TEST_F(AccessStore, LinksReadAfterARolledBackTransaction) {
+    std::ofstream(dir_ + "/in.txt") << "a,b\n1,2\n";
+    struct Case { const char* connect; std::string database; const char* source; const char* rows; } cases[] = {
+        {";DATABASE=", Copy("linked/linkee1.mdb"), "Table1", "1\x1f" "ciao bello\x1e"},
+        {"Text;DATABASE=", dir_, "in.txt", "1\x1f" "2\x1e"},
+    };
+    for (const Case& c : cases) {
+        std::remove((dir_ + "/front.db").c_str());
+        auto front = jet::Database::Create(dir_ + "/front.db");
+        front->AppendLink("L", 0, c.connect + c.database, c.source);
+        front->BeginTrans();
+        EXPECT_EQ(Rows(*front, "SELECT * FROM L"), c.rows) << c.connect;
+        front->Rollback();
+        EXPECT_EQ(Rows(*front, "SELECT * FROM L"), c.rows) << c.connect;
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded reads as the plain file does:
 // its catalogue, and every record of every table.
 TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {

@@ -5,6 +5,7 @@
 #include "platform/jet/access/rows_cursor.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
+#include "platform/jet/jet_functions.h"
 #include "platform/jet/jet_values.h"
 #include "platform/jet/record_tables.h"
 #include "platform/jet/sql_translate.h"
@@ -62,6 +63,7 @@ AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
     }
     try {
         tables_ = std::make_unique<RecordTables>(conn_);
+        RegisterFunctions(conn_);  // what the translation calls: jet_like, jet_cat, ...
     } catch (...) {
         sqlite3_close_v2(conn_);
         throw;
@@ -76,6 +78,8 @@ void AccessSql::ThrowFailure(int, const std::string&) {
         tables_->ClearFailure();
         throw e;
     }
+    long number = 0;
+    if (FunctionError(sqlite3_errmsg(conn_), &number)) Fail(number);  // an expression failed
     throw JetError(kErrSyntaxSelect, Message(kErrSyntaxSelect) + " (" + sqlite3_errmsg(conn_) + ")");
 }
 

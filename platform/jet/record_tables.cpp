@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/jet/jet_values.h"
 #include "platform/jet/sql_translate.h"
@@ -135,12 +136,77 @@ struct Table : sqlite3_vtab {
     size_t index;
 };
 
+// ---- equality lookups ----
+//
+// A virtual table has no index, so a join would read the inner table once
+// for each outer row. A scan given an equality constraint on an integer or
+// text column instead reads that column of every row once, keeps the rows
+// by key, and visits only the rows of the key asked for. The key may be
+// coarser than the comparison (text folded as NOCASE folds it); SQLite
+// still checks the constraint on each row it is given, so a lookup can
+// only save reads, never change a result. A value whose key is not plain
+// (a real number, a text for an integer column, ...) is a full scan.
+
+bool IsIntegerField(short type) {
+    return type == kBoolean || type == kByte || type == kInteger || type == kLong || type == kDaoBigInt;
+}
+
+bool IsTextField(short type) { return type == kText || type == kMemo; }
+
+std::string FoldedText(const char* p, size_t n) {
+    std::string key = "t";
+    key.reserve(n + 1);
+    for (size_t i = 0; i < n; ++i) key += (p[i] >= 'A' && p[i] <= 'Z') ? static_cast<char>(p[i] - 'A' + 'a') : p[i];
+    return key;
+}
+
+// The key of a field's value as ResultOf gives it to SQLite; false for a
+// Null (which equals nothing) or a value of no plain key.
+bool KeyOfValue(const VARIANT& v, std::string* key) {
+    switch (v.vt) {
+        case VT_I2: *key = "i" + std::to_string(v.iVal); return true;
+        case VT_I4: *key = "i" + std::to_string(v.lVal); return true;
+        case VT_UI1: *key = "i" + std::to_string(v.bVal); return true;
+        case VT_I8: *key = "i" + std::to_string(v.llVal); return true;
+        case VT_BOOL: *key = v.boolVal ? "i-1" : "i0"; return true;
+        case VT_BSTR: {
+            std::string s = Utf8FromBstr(v.bstrVal);
+            *key = FoldedText(s.data(), s.size());
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The key a constraint's value must have, by the field's type.
+bool KeyOfConstraint(sqlite3_value* value, short type, std::string* key) {
+    if (IsTextField(type)) {
+        if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        *key = FoldedText(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+        return true;
+    }
+    // Integer affinity: a text that reads as an integer compares as one.
+    sqlite3_value* copy = sqlite3_value_dup(value);
+    if (copy == nullptr) return false;
+    bool integer = sqlite3_value_numeric_type(copy) == SQLITE_INTEGER;
+    if (integer) *key = "i" + std::to_string(sqlite3_value_int64(copy));
+    sqlite3_value_free(copy);
+    return integer;
+}
+
 struct Scan : sqlite3_vtab_cursor {
     std::shared_ptr<Cursor> cursor;
-    sqlite3_int64 row = 0;
+    // A lookup: the rows (bookmarks) of one key, and where the scan is.
+    bool lookup = false;
+    const std::vector<uint32_t>* rows = nullptr;
+    size_t at = 0;
+    // The rows by key of the column looked up, built on first use.
+    int keyed = -1;
+    std::unordered_map<std::string, std::vector<uint32_t>> byKey;
 };
 
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char**) {
     auto* owner = static_cast<RecordTables*>(aux);
     if (argc < 4) return SQLITE_ERROR;
     size_t index = static_cast<size_t>(std::strtoul(argv[3], nullptr, 10));
@@ -163,7 +229,32 @@ int Disconnect(sqlite3_vtab* v) {
     return SQLITE_OK;
 }
 
-int BestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+// An equality on an integer field, or on a text field compared as NOCASE
+// or BINARY (whose equal texts NOCASE's key also joins), is a lookup:
+// idxNum is the field's number + 1.
+int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
+    auto* table = static_cast<Table*>(v);
+    const RecordTables::Source& s = table->owner->SourceAt(table->index);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 ||
+            static_cast<size_t>(c.iColumn) >= s.fields.size())
+            continue;
+        short type = s.fields[static_cast<size_t>(c.iColumn)].type;
+        if (IsTextField(type)) {
+            const char* collation = sqlite3_vtab_collation(info, i);
+            if (collation == nullptr || (sqlite3_stricmp(collation, "NOCASE") != 0 && sqlite3_stricmp(collation, "BINARY") != 0))
+                continue;
+        } else if (!IsIntegerField(type)) {
+            continue;
+        }
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;  // SQLite checks every row it is given
+        info->idxNum = c.iColumn + 1;
+        info->estimatedCost = 10;
+        info->estimatedRows = 10;
+        return SQLITE_OK;
+    }
     info->estimatedCost = 1e6;
     return SQLITE_OK;
 }
@@ -178,13 +269,44 @@ int CloseScan(sqlite3_vtab_cursor* c) {
     return SQLITE_OK;
 }
 
-int Filter(sqlite3_vtab_cursor* c, int, const char*, int, sqlite3_value**) {
+// Back to the first row (an empty table has none to move to).
+void Rewind(Cursor& cursor) {
+    if (!(cursor.Bof() && cursor.Eof())) cursor.MoveFirst();
+}
+
+// Reads field `col` of every row once: the rows by key.
+void BuildKeys(Scan* scan, int col) {
+    scan->byKey.clear();
+    scan->keyed = col;
+    for (Rewind(*scan->cursor); !scan->cursor->Eof(); scan->cursor->MoveNext()) {
+        VARIANT v;
+        scan->cursor->GetValue(col, &v);
+        std::string key;
+        if (KeyOfValue(v, &key)) scan->byKey[key].push_back(scan->cursor->Bookmark());
+        VariantClear(&v);
+    }
+}
+
+int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto* scan = static_cast<Scan*>(c);
     auto* table = static_cast<Table*>(c->pVtab);
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
     try {
-        scan->cursor = s.db->OpenCursor(s.name);
-        scan->row = 0;
+        if (!scan->cursor) scan->cursor = s.db->OpenCursor(s.name);
+        int col = idxNum - 1;
+        std::string key;
+        scan->lookup = col >= 0 && argc == 1 && static_cast<size_t>(col) < s.fields.size() &&
+                       KeyOfConstraint(argv[0], s.fields[static_cast<size_t>(col)].type, &key);
+        if (!scan->lookup) {
+            Rewind(*scan->cursor);
+            return SQLITE_OK;
+        }
+        if (scan->keyed != col) BuildKeys(scan, col);
+        static const std::vector<uint32_t> kNone;
+        auto it = scan->byKey.find(key);
+        scan->rows = it == scan->byKey.end() ? &kNone : &it->second;
+        scan->at = 0;
+        if (!scan->rows->empty()) scan->cursor->SetBookmark((*scan->rows)[0]);
     } catch (const JetError& e) {
         table->owner->Fail(e);
         return SQLITE_ERROR;
@@ -195,8 +317,11 @@ int Filter(sqlite3_vtab_cursor* c, int, const char*, int, sqlite3_value**) {
 int Next(sqlite3_vtab_cursor* c) {
     auto* scan = static_cast<Scan*>(c);
     try {
-        scan->cursor->MoveNext();
-        ++scan->row;
+        if (!scan->lookup) {
+            scan->cursor->MoveNext();
+        } else if (++scan->at < scan->rows->size()) {
+            scan->cursor->SetBookmark((*scan->rows)[scan->at]);
+        }
     } catch (const JetError& e) {
         static_cast<Table*>(c->pVtab)->owner->Fail(e);
         return SQLITE_ERROR;
@@ -204,7 +329,11 @@ int Next(sqlite3_vtab_cursor* c) {
     return SQLITE_OK;
 }
 
-int Eof(sqlite3_vtab_cursor* c) { return static_cast<Scan*>(c)->cursor->Eof() ? 1 : 0; }
+int Eof(sqlite3_vtab_cursor* c) {
+    auto* scan = static_cast<Scan*>(c);
+    if (scan->lookup) return scan->at >= scan->rows->size() ? 1 : 0;
+    return scan->cursor->Eof() ? 1 : 0;
+}
 
 int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
     auto* scan = static_cast<Scan*>(c);
@@ -221,8 +350,14 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
     return SQLITE_OK;
 }
 
+// A row's bookmark: the same row has the same rowid in every scan.
 int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
-    *out = static_cast<Scan*>(c)->row;
+    try {
+        *out = static_cast<Scan*>(c)->cursor->Bookmark();
+    } catch (const JetError& e) {
+        static_cast<Table*>(c->pVtab)->owner->Fail(e);
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
 }
 

@@ -652,6 +652,51 @@ TEST_F(AccessStore, RealValuesCompareInSqlAsTheEnginesOwn) {
     }
 }
 
+// Equalities on a real table's integer and text fields look rows up by
+// key (joins, WHERE, IN) instead of reading the table for each outer row;
+// every statement finds exactly the rows it finds in a local copy of the
+// same records, whatever the other side's type or letter case.
+TEST_F(AccessStore, EqualityLookupsFindWhatAFullReadFinds) {
+    std::string back = Copy("jet3/testV1997.mdb");
+    auto front = jet::Database::Create(dir_ + "/front.db");
+    front->AppendLink("L", 0, ";DATABASE=" + back, "Table1");
+    front->Execute("CREATE TABLE C (A TEXT(255), B TEXT(255), C LONG, D LONG, E LONG)", true);
+    front->Execute("INSERT INTO C SELECT A, B, C, D, E FROM L", true);
+    front->Execute("INSERT INTO C VALUES ('ABCDEFG', 'upper', 2, NULL, 7)", true);
+    front->Execute("CREATE TABLE K (T TEXT(20), N LONG, R DOUBLE)", true);
+    for (const char* row : {"('ABCDEFG', 2, 2.0)", "('a', 0, 0.5)", "('2', 222, 222.0)", "('é', NULL, NULL)",
+                            "(NULL, 333333333, 2.5)"})
+        front->Execute(std::string("INSERT INTO K VALUES ") + row, true);
+    const char* statements[] = {
+        "SELECT A FROM $ WHERE A = 'ABCDEFG'",
+        "SELECT A FROM $ WHERE A = 'abcdefg' OR A = 'A'",
+        "SELECT A FROM $ WHERE C = '2'",
+        "SELECT A FROM $ WHERE C = 2.0",
+        "SELECT A FROM $ WHERE D = 222.5",
+        "SELECT A FROM $ WHERE E IN (0, 333333333, 5)",
+        "SELECT A FROM $ WHERE A = 2",
+        "SELECT x.A, y.B FROM $ AS x INNER JOIN $ AS y ON x.C = y.C",
+        "SELECT x.A, y.B FROM $ AS x INNER JOIN $ AS y ON x.A = y.B",
+        "SELECT K.T, x.A FROM K INNER JOIN $ AS x ON x.A = K.T",
+        "SELECT K.T, x.A FROM K INNER JOIN $ AS x ON x.C = K.N",
+        "SELECT K.T, x.A FROM K INNER JOIN $ AS x ON x.D = K.R",
+        "SELECT K.T, x.A FROM K INNER JOIN $ AS x ON x.E = K.N",
+        "SELECT K.T, x.A FROM K LEFT JOIN $ AS x ON x.A = K.T",
+        "SELECT K.T FROM K WHERE K.T IN (SELECT A FROM $)",
+        "SELECT DISTINCTROW x.A FROM $ AS x INNER JOIN K ON x.C = K.N",
+    };
+    auto on = [](std::string sql, const std::string& table) {
+        for (size_t at; (at = sql.find('$')) != std::string::npos;) sql.replace(at, 1, table);
+        return sql;
+    };
+    // The local copy holds one row more, which the link's side leaves out.
+    for (const char* sql : statements) {
+        std::string local = on(sql, "(SELECT * FROM C WHERE B <> 'upper')");
+        EXPECT_EQ(Sorted(Rows(*front, on(sql, "L"))), Sorted(Rows(*front, local))) << sql;
+    }
+    EXPECT_EQ(Rows(*front, "SELECT Count(*) FROM L AS x INNER JOIN C ON x.A = C.A"), "3\x1e");
+}
+
 // The expression service's operators and functions run in SQL on a real
 // file as through a link of our own front-end, their errors included.
 TEST_F(AccessStore, ExpressionsRunInSqlOnRealFiles) {

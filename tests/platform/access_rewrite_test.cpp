@@ -1013,6 +1013,48 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     EXPECT_NE(FileBytes(path), original);
 }
 
+// A damaged link whose long value names a record on another table's
+// long-value page: that record is neither rewritten nor given up. Page 78
+// of the fixture holds a value of its attachment table.
+TEST(AccessLinkRewrite, NeverChangesAnotherTablesLongValue) {
+    const uint32_t kOtherTablesPage = 78;
+    const LinkValues cases[] = {
+        {"C:\\a.mdb", std::nullopt, "Table1"},                   // the record given up
+        {"C:\\" + std::string(60, 'x') + ".mdb", std::nullopt, "Table1"},  // the record rewritten
+    };
+    for (const LinkValues& v : cases) {
+        SCOPED_TRACE(v.database);
+        TempDir dir;
+        std::string path = dir.Copy("linked/linkerTestV2007.accdb");
+        {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            Page other = f.Read(kOtherTablesPage);
+            DataPageView ov(other, f.Format());
+            ASSERT_TRUE(ov.IsLongValue());
+            ASSERT_FALSE(ov.Deleted(0));
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != "Table2") continue;
+                Bytes& field = img.vars[cat.Find("Database")->varIndex];
+                ASSERT_EQ(field[3], kLongValueSingle);
+                Put32(&field[4], RowPointer{kOtherTablesPage, 0}.Word());
+                Put24(&field[0], ov.End(0) - ov.Start(0));
+                Bytes row = img.Serialize();
+                Page p = f.Read(r.place.page);
+                std::memcpy(&p[DataPageView(p, f.Format()).Start(r.place.slot)], row.data(), row.size());
+                ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
+            }
+            close(fd);
+        }
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table2", v); }), jet::kErrNotDatabase);
+        EXPECT_TRUE(FileBytes(path) == before);
+    }
+}
+
 namespace {
 
 // Runs RewriteLink in a child process that kills itself once `budget` bytes

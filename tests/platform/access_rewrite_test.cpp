@@ -1055,6 +1055,50 @@ TEST(AccessLinkRewrite, NeverChangesAnotherTablesLongValue) {
     }
 }
 
+// A damaged overflow pointer leading to a copy of the link's row on a page
+// of another table: the row is not rewritten there.
+TEST(AccessLinkRewrite, NeverRewritesAnOverflowRowOnAnotherTablesPage) {
+    for (bool longValuePage : {true, false}) {
+        SCOPED_TRACE(longValuePage ? "a long-value page" : "another table's data page");
+        TempDir dir;
+        std::string path = dir.Copy(kManyCataloguePages);
+        MakeJetLink(path, "MSysDb");
+        {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != "MSysDb") continue;
+                ASSERT_NE(r.slot, r.place);
+                std::optional<RowPointer> copy;
+                for (uint32_t n = 3; n < f.PageCount() && !copy; ++n) {
+                    Page p = f.Read(n);
+                    DataPageView v(p, f.Format());
+                    if (!v.IsData() || v.IsLongValue() != longValuePage || (!longValuePage && v.TableDefPage() == 2) ||
+                        !v.CheckInvariants().empty()) {
+                        continue;
+                    }
+                    if (int s = AppendRow(p, f.Format(), r.bytes); s >= 0) {
+                        AddSlotFlags(p, f.Format(), unsigned(s), kDeletedRow);
+                        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(n) * f.PageSize()), ssize_t(p.size()));
+                        copy = RowPointer{n, uint8_t(s)};
+                    }
+                }
+                ASSERT_TRUE(copy);
+                Page home = f.Read(r.slot.page);
+                Put32(&home[DataPageView(home, f.Format()).Start(r.slot.slot)], copy->Word());
+                ASSERT_EQ(pwrite(fd, home.data(), home.size(), off_t(r.slot.page) * f.PageSize()), ssize_t(home.size()));
+            }
+            close(fd);
+        }
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "MSysDb", {"C:\\x.mdb", std::nullopt, "D"}); }), jet::kErrNotDatabase);
+        EXPECT_TRUE(FileBytes(path) == before);
+    }
+}
+
 namespace {
 
 // Runs RewriteLink in a child process that kills itself once `budget` bytes

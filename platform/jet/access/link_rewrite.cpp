@@ -421,6 +421,16 @@ void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkVa
             FailDamaged(file_.Path(), "page " + std::to_string(n) + ": " + bad);
         }
     }
+    if (!(found.place == found.slot)) {
+        // An overflow row is rewritten only where MSysObjects keeps such
+        // rows: on a data page of its own, flagged as a pointer's target.
+        DataPageView v(edits_.Get(found.place.page), file_.Format());
+        if (v.IsLongValue() || v.TableDefPage() != kCatalogTableDefPage ||
+            std::find(rowPages_.begin(), rowPages_.end(), found.place.page) == rowPages_.end() ||
+            (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not a row of MSysObjects");
+        }
+    }
     Bytes bytes = row.Serialize();
     if (move) return MoveRow(found, bytes);
     // In place: in the row's slot, or in the place its slot points to.

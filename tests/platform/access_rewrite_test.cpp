@@ -1261,6 +1261,7 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
         // The pages a rewrite reads: the catalogue's definition, usage map,
         // data pages and long-value pages.
         std::vector<uint32_t> pages = {2};
+        std::set<uint32_t> own;
         {
             int fd = open(clean.c_str(), O_RDONLY);
             PageFile f(fd, clean);
@@ -1269,6 +1270,14 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
                 if (p[0] == kPageData && (Get32(&p[4]) == 2 || DataPageView(p, f.Format()).IsLongValue())) {
                     pages.push_back(n);
                 }
+            }
+            // The pages a rewrite may change: MSysObjects' data pages and the
+            // long-value pages its columns list.
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            for (uint32_t n : ReadUsageMap(f, cat.usageMap)) own.insert(n);
+            for (const Column& col : cat.columns) {
+                if (col.longValueMap == 0) continue;
+                for (uint32_t n : ReadUsageMap(f, col.longValueMap)) own.insert(n);
             }
             close(fd);
         }
@@ -1289,6 +1298,13 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
             if (error != 0) {
                 ++refused;
                 EXPECT_EQ(FileBytes(path), b) << "attempt " << i << " error " << error;
+                continue;
+            }
+            Bytes a = FileBytes(path);
+            for (size_t off = 0; off < a.size(); off += 4096) {
+                if (!std::equal(a.begin() + long(off), a.begin() + long(off + 4096), b.begin() + long(off))) {
+                    EXPECT_TRUE(own.count(uint32_t(off / 4096))) << "attempt " << i << " changed page " << off / 4096;
+                }
             }
         }
     }

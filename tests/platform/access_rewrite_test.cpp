@@ -1013,6 +1013,92 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     EXPECT_NE(FileBytes(path), original);
 }
 
+// A damaged link whose long value names a record on another table's
+// long-value page: that record is neither rewritten nor given up. Page 78
+// of the fixture holds a value of its attachment table.
+TEST(AccessLinkRewrite, NeverChangesAnotherTablesLongValue) {
+    const uint32_t kOtherTablesPage = 78;
+    const LinkValues cases[] = {
+        {"C:\\a.mdb", std::nullopt, "Table1"},                   // the record given up
+        {"C:\\" + std::string(60, 'x') + ".mdb", std::nullopt, "Table1"},  // the record rewritten
+    };
+    for (const LinkValues& v : cases) {
+        SCOPED_TRACE(v.database);
+        TempDir dir;
+        std::string path = dir.Copy("linked/linkerTestV2007.accdb");
+        {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            Page other = f.Read(kOtherTablesPage);
+            DataPageView ov(other, f.Format());
+            ASSERT_TRUE(ov.IsLongValue());
+            ASSERT_FALSE(ov.Deleted(0));
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != "Table2") continue;
+                Bytes& field = img.vars[cat.Find("Database")->varIndex];
+                ASSERT_EQ(field[3], kLongValueSingle);
+                Put32(&field[4], RowPointer{kOtherTablesPage, 0}.Word());
+                Put24(&field[0], ov.End(0) - ov.Start(0));
+                Bytes row = img.Serialize();
+                Page p = f.Read(r.place.page);
+                std::memcpy(&p[DataPageView(p, f.Format()).Start(r.place.slot)], row.data(), row.size());
+                ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
+            }
+            close(fd);
+        }
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "Table2", v); }), jet::kErrNotDatabase);
+        EXPECT_TRUE(FileBytes(path) == before);
+    }
+}
+
+// A damaged overflow pointer leading to a copy of the link's row on a page
+// of another table: the row is not rewritten there.
+TEST(AccessLinkRewrite, NeverRewritesAnOverflowRowOnAnotherTablesPage) {
+    for (bool longValuePage : {true, false}) {
+        SCOPED_TRACE(longValuePage ? "a long-value page" : "another table's data page");
+        TempDir dir;
+        std::string path = dir.Copy(kManyCataloguePages);
+        MakeJetLink(path, "MSysDb");
+        {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != "MSysDb") continue;
+                ASSERT_NE(r.slot, r.place);
+                std::optional<RowPointer> copy;
+                for (uint32_t n = 3; n < f.PageCount() && !copy; ++n) {
+                    Page p = f.Read(n);
+                    DataPageView v(p, f.Format());
+                    if (!v.IsData() || v.IsLongValue() != longValuePage || (!longValuePage && v.TableDefPage() == 2) ||
+                        !v.CheckInvariants().empty()) {
+                        continue;
+                    }
+                    if (int s = AppendRow(p, f.Format(), r.bytes); s >= 0) {
+                        AddSlotFlags(p, f.Format(), unsigned(s), kDeletedRow);
+                        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(n) * f.PageSize()), ssize_t(p.size()));
+                        copy = RowPointer{n, uint8_t(s)};
+                    }
+                }
+                ASSERT_TRUE(copy);
+                Page home = f.Read(r.slot.page);
+                Put32(&home[DataPageView(home, f.Format()).Start(r.slot.slot)], copy->Word());
+                ASSERT_EQ(pwrite(fd, home.data(), home.size(), off_t(r.slot.page) * f.PageSize()), ssize_t(home.size()));
+            }
+            close(fd);
+        }
+        Bytes before = FileBytes(path);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(path, "MSysDb", {"C:\\x.mdb", std::nullopt, "D"}); }), jet::kErrNotDatabase);
+        EXPECT_TRUE(FileBytes(path) == before);
+    }
+}
+
 namespace {
 
 // Runs RewriteLink in a child process that kills itself once `budget` bytes
@@ -1175,6 +1261,7 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
         // The pages a rewrite reads: the catalogue's definition, usage map,
         // data pages and long-value pages.
         std::vector<uint32_t> pages = {2};
+        std::set<uint32_t> own;
         {
             int fd = open(clean.c_str(), O_RDONLY);
             PageFile f(fd, clean);
@@ -1183,6 +1270,14 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
                 if (p[0] == kPageData && (Get32(&p[4]) == 2 || DataPageView(p, f.Format()).IsLongValue())) {
                     pages.push_back(n);
                 }
+            }
+            // The pages a rewrite may change: MSysObjects' data pages and the
+            // long-value pages its columns list.
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            for (uint32_t n : ReadUsageMap(f, cat.usageMap)) own.insert(n);
+            for (const Column& col : cat.columns) {
+                if (col.longValueMap == 0) continue;
+                for (uint32_t n : ReadUsageMap(f, col.longValueMap)) own.insert(n);
             }
             close(fd);
         }
@@ -1203,6 +1298,13 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
             if (error != 0) {
                 ++refused;
                 EXPECT_EQ(FileBytes(path), b) << "attempt " << i << " error " << error;
+                continue;
+            }
+            Bytes a = FileBytes(path);
+            for (size_t off = 0; off < a.size(); off += 4096) {
+                if (!std::equal(a.begin() + long(off), a.begin() + long(off + 4096), b.begin() + long(off))) {
+                    EXPECT_TRUE(own.count(uint32_t(off / 4096))) << "attempt " << i << " changed page " << off / 4096;
+                }
             }
         }
     }

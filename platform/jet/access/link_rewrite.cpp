@@ -189,6 +189,7 @@ private:
     std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
     std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
     std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
+    std::set<uint32_t> ownLongValuePages_;                  // those its long-value columns' maps list
     std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
     uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
     size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
@@ -221,6 +222,10 @@ void Rewrite::CheckRecord(RowPointer at) {
     DataPageView v(p, file_.Format());
     if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
         FailDamaged(file_.Path(), "a long value's record is missing");
+    }
+    // A record on another table's long-value page is never changed.
+    if (!ownLongValuePages_.count(at.page)) {
+        FailDamaged(file_.Path(), "a long value's record lies outside the long-value pages of MSysObjects");
     }
 }
 
@@ -258,6 +263,7 @@ std::vector<RowPointer> Rewrite::RecordsOf(const LongValueField& field) {
 
 RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
     for (uint32_t n : longValuePages_) {
+        if (!ownLongValuePages_.count(n)) continue;
         Page& p = edits_.Get(n);
         DataPageView v(p, file_.Format());
         if (!v.IsLongValue() || !v.CheckInvariants().empty()) continue;
@@ -415,6 +421,16 @@ void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkVa
             FailDamaged(file_.Path(), "page " + std::to_string(n) + ": " + bad);
         }
     }
+    if (!(found.place == found.slot)) {
+        // An overflow row is rewritten only where MSysObjects keeps such
+        // rows: on a data page of its own, flagged as a pointer's target.
+        DataPageView v(edits_.Get(found.place.page), file_.Format());
+        if (v.IsLongValue() || v.TableDefPage() != kCatalogTableDefPage ||
+            std::find(rowPages_.begin(), rowPages_.end(), found.place.page) == rowPages_.end() ||
+            (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not a row of MSysObjects");
+        }
+    }
     Bytes bytes = row.Serialize();
     if (move) return MoveRow(found, bytes);
     // In place: in the row's slot, or in the place its slot points to.
@@ -433,6 +449,10 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     CatalogColumn(cat, file_, "ForeignName", kColText);
     rowPages_ = ReadUsageMap(file_, cat.usageMap);
     freeSpaceMap_ = cat.freeSpaceMap;
+    for (const Column& c : cat.columns) {
+        if (c.longValueMap == 0) continue;
+        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) ownLongValuePages_.insert(n);
+    }
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {

@@ -19,7 +19,10 @@
 // another long-value page MSysObjects already uses; the records given up
 // are flagged deleted. A new memo value longer than 64 stored bytes gets
 // such a record, a shorter one is stored inline unless the row would then
-// not fit. No page is allocated and no usage map changes: whatever cannot
+// not fit. Only records on the long-value pages that MSysObjects' own
+// columns list are changed or added, and an overflow row only on a data page
+// of MSysObjects: a link pointing elsewhere is refused as damaged (3343).
+// No page is allocated and no usage map changes: whatever cannot
 // be placed so is refused with JetError 3163 and the file left
 // byte-identical. Before anything is written, the whole catalogue is read
 // back through the planned pages: the same rows in the same slots, every

@@ -7,13 +7,13 @@ namespace {
 
 // Offsets within the definition block of each version.
 struct TdefLayout {
-    unsigned rowCount, varCols, numCols, numRealIdx, usageMap, firstRealIdx;
-    unsigned realIdxSize, columnSize;
+    unsigned rowCount, varCols, numCols, numIdx, numRealIdx, usageMap, firstRealIdx;
+    unsigned realIdxSize, columnSize, realIdxEntrySize, idxEntrySize;
     unsigned colType, colNumber, colVarIndex, colFlags, colFixedOffset, colLength, colMiscFlags;
 };
 
-constexpr TdefLayout kJet3Tdef{12, 23, 25, 31, 35, 43, 8, 18, 0, 1, 3, 13, 14, 16, 0};
-constexpr TdefLayout kJet4Tdef{16, 43, 45, 51, 55, 63, 12, 25, 0, 5, 7, 15, 21, 23, 16};
+constexpr TdefLayout kJet3Tdef{12, 23, 25, 27, 31, 35, 43, 8, 18, 39, 20, 0, 1, 3, 13, 14, 16, 0};
+constexpr TdefLayout kJet4Tdef{16, 43, 45, 47, 51, 55, 63, 12, 25, 52, 28, 0, 5, 7, 15, 21, 23, 16};
 
 void Need(const std::vector<uint8_t>& buf, size_t end, const std::string& path) {
     if (end > buf.size()) FailDamaged(path, "a table definition is cut short");
@@ -90,6 +90,24 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
             for (unsigned k = 0; k + 1 < len; k += 2) wide += char16_t(Get16(&buf[pos + 2 + k]));
             col.name = WideToAnsi(wide, CP_UTF8);
             pos += 2 + len;
+        }
+    }
+    // After the indexes and their names: each memo and OLE column's map of
+    // its long-value pages (column number, map, map of pages with room),
+    // until column number 0xFFFF. Left unset where the definition ends first.
+    uint32_t numIdx = Get32(&buf[L.numIdx]);
+    if (numIdx > 1000) return t;
+    pos += size_t(numRealIdx) * L.realIdxEntrySize + size_t(numIdx) * L.idxEntrySize;
+    for (uint32_t i = 0; i < numIdx && pos < buf.size(); ++i) {
+        if (f.IsJet3()) pos += 1 + buf[pos];
+        else if (pos + 2 <= buf.size()) pos += 2 + Get16(&buf[pos]);
+        else pos = buf.size();
+    }
+    for (; pos + 10 <= buf.size() && Get16(&buf[pos]) != 0xFFFF; pos += 10) {
+        for (Column& col : t.columns) {
+            if (col.number == Get16(&buf[pos]) && (col.type == kColMemo || col.type == kColOle)) {
+                col.longValueMap = Get32(&buf[pos + 2]);
+            }
         }
     }
     return t;

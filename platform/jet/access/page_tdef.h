@@ -32,6 +32,7 @@ struct Column {
     uint8_t miscFlags = 0;     // Jet 4/ACE: 0xC0 marks a calculated field
     uint8_t precision = 0, scale = 0;  // Jet 4/ACE: a Decimal's
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
+    uint32_t longValueMap = 0;  // Memo/OLE: row pointer word of the map of its long-value pages; 0 if none
     bool Fixed() const { return flags & 0x01; }
 };
 

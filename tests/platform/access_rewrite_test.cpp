@@ -1242,6 +1242,26 @@ TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
     ExpectRewritten(before, Take(path), "Table2", v);
 }
 
+// A rewrite killed while the file was reached through a symbolic link is
+// rolled back by an open through the file's own name, and the other way.
+TEST(AccessLinkRewrite, AJournalIsFoundWhateverNameTheFileIsReachedBy) {
+    TempDir dir;
+    const LinkValues v{kLongPath, std::nullopt, "Table1"};
+    for (bool killedThroughLink : {true, false}) {
+        std::string path = dir.Copy("linked/linkerTestV2007.accdb", "real.accdb");
+        std::string link = dir.Path() + "/link.accdb";
+        fs::remove(link);
+        fs::create_symlink(path, link);
+        Bytes oldBytes = FileBytes(path);
+        RewriteInChild(killedThroughLink ? link : path, {{"Table2", v}}, 10000);
+        ASSERT_NE(FileBytes(path), oldBytes);
+        EXPECT_EQ(JournalPath(link), JournalPath(path));
+        RecoverIfNeeded(killedThroughLink ? path : link);
+        EXPECT_EQ(FileBytes(path), oldBytes) << killedThroughLink;
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+    }
+}
+
 // Damaged files: bytes flipped at random in the pages the rewrite reads give
 // a clear error with the file unchanged, or a rewrite that both readers see;
 // never a crash or a half-written file.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,7 +82,14 @@ uint64_t Get64(const uint8_t* p) { return Get32(p) | (uint64_t(Get32(p + 4)) << 
 
 }  // namespace
 
-std::string JournalPath(const std::string& path) { return path + "-twjournal"; }
+std::string JournalPath(const std::string& path) {
+    // Beside the file itself, whatever name (a symbolic link) it is reached
+    // by, so that every later open finds it.
+    char* real = realpath(path.c_str(), nullptr);
+    std::string file = real ? real : path;
+    free(real);
+    return file + "-twjournal";
+}
 
 void WritePages(int fd, const std::string& path, uint32_t pageSize, const std::vector<PageChange>& changes) {
     struct stat st;

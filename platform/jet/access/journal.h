@@ -21,7 +21,8 @@ struct PageChange {
     Page after;
 };
 
-// The journal's name for the database file at `path`.
+// The journal's name for the database file at `path`: beside the file
+// that path names once symbolic links are followed.
 std::string JournalPath(const std::string& path);
 
 // Applies `changes` to the open file `fd` (the file at `path`) as described

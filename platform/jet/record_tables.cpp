@@ -160,14 +160,20 @@ std::string FoldedText(const char* p, size_t n) {
     return key;
 }
 
+std::string IntegerKey(long long n) {
+    std::string key(1, 'i');
+    key += std::to_string(n);
+    return key;
+}
+
 // The key of a field's value as ResultOf gives it to SQLite; false for a
 // Null (which equals nothing) or a value of no plain key.
 bool KeyOfValue(const VARIANT& v, std::string* key) {
     switch (v.vt) {
-        case VT_I2: *key = "i" + std::to_string(v.iVal); return true;
-        case VT_I4: *key = "i" + std::to_string(v.lVal); return true;
-        case VT_UI1: *key = "i" + std::to_string(v.bVal); return true;
-        case VT_I8: *key = "i" + std::to_string(v.llVal); return true;
+        case VT_I2: *key = IntegerKey(v.iVal); return true;
+        case VT_I4: *key = IntegerKey(v.lVal); return true;
+        case VT_UI1: *key = IntegerKey(v.bVal); return true;
+        case VT_I8: *key = IntegerKey(v.llVal); return true;
         case VT_BOOL: *key = v.boolVal ? "i-1" : "i0"; return true;
         case VT_BSTR: {
             std::string s = Utf8FromBstr(v.bstrVal);
@@ -190,7 +196,7 @@ bool KeyOfConstraint(sqlite3_value* value, short type, std::string* key) {
     sqlite3_value* copy = sqlite3_value_dup(value);
     if (copy == nullptr) return false;
     bool integer = sqlite3_value_numeric_type(copy) == SQLITE_INTEGER;
-    if (integer) *key = "i" + std::to_string(sqlite3_value_int64(copy));
+    if (integer) *key = IntegerKey(sqlite3_value_int64(copy));
     sqlite3_value_free(copy);
     return integer;
 }

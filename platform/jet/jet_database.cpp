@@ -517,7 +517,11 @@ std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
 }
 
 bool SqliteDatabase::IsRealBackEnd(const std::string& path) {
-    return realBackEnds_.count(CanonicalPath(path)) != 0 || IsAccessFile(path);
+    // A file already open as one kind or the other is not read again.
+    std::string canonical = CanonicalPath(path);
+    if (realBackEnds_.count(canonical) != 0) return true;
+    if (attached_.count(canonical) != 0) return false;
+    return IsAccessFile(path);
 }
 
 std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path) {
@@ -526,6 +530,12 @@ std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path) {
     if (it != realBackEnds_.end() && !it->second->IsClosed()) return it->second;
     std::shared_ptr<Database> back = Database::Open(path, true, false);
     realBackEnds_[canonical] = back;
+    return back;
+}
+
+std::shared_ptr<Database> SqliteDatabase::RealBackEndHolding(const std::string& path, const std::string& table) {
+    std::shared_ptr<Database> back = RealBackEnd(path);
+    if (!back->FindTable(table, nullptr)) Fail(kErrObjectNotFound, table);
     return back;
 }
 
@@ -551,11 +561,7 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
     }
     if (!info.type.empty()) Fail(kErrIsamNotFound);
     if (info.database.empty()) Fail(kErrInvalidPath, info.database);
-    if (IsRealBackEnd(info.database)) {
-        std::shared_ptr<Database> back = RealBackEnd(info.database);
-        if (!back->FindTable(foreignName, nullptr)) Fail(kErrObjectNotFound, foreignName);
-        return back->FieldsOf(foreignName);
-    }
+    if (IsRealBackEnd(info.database)) return RealBackEndHolding(info.database, foreignName)->FieldsOf(foreignName);
     std::string schema = AttachBackEnd(info.database);
     Query q;
     std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
@@ -1121,8 +1127,7 @@ std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
         ConnectInfo c = ParseConnect(o.connect);
         if (c.type.empty() && !c.database.empty() && IsRealBackEnd(c.database)) {
             // A table of a real file is read by that file's own store.
-            CheckLinkTarget(o.connect, o.foreignName);
-            return RealBackEnd(c.database)->OpenCursor(o.foreignName);
+            return RealBackEndHolding(c.database, o.foreignName)->OpenCursor(o.foreignName);
         }
     }
     return std::make_shared<SqliteCursor>(shared_from_this(), source);

@@ -134,6 +134,8 @@ private:
     // virtual tables in SQL (never written: a change gives 3027).
     bool IsRealBackEnd(const std::string& path);
     std::shared_ptr<Database> RealBackEnd(const std::string& path);
+    // The same, once it is known to hold `table` (3011 if not).
+    std::shared_ptr<Database> RealBackEndHolding(const std::string& path, const std::string& table);
     std::string RealTableFor(const std::string& path, const std::string& foreignName);
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);

@@ -223,14 +223,19 @@ std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
     return db;
 }
 
+std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
+    std::shared_ptr<Database> back = BackEnd(link);
+    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrInputTableNotFound, link.foreignName);
+    return back;
+}
+
 std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
     auto file = File();
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind == ObjectKind::kLink) {
             FollowLink follow(o.name);
-            std::shared_ptr<Database> back = BackEnd(o);
-            if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+            std::shared_ptr<Database> back = BackEndHolding(o);
             return back->FieldsOf(o.foreignName);
         }
         auto lock = file->Lock();
@@ -309,8 +314,7 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
     if (FindTable(source, &o)) {
         if (o.kind == ObjectKind::kLink) {
             FollowLink follow(o.name);
-            std::shared_ptr<Database> back = BackEnd(o);
-            if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+            std::shared_ptr<Database> back = BackEndHolding(o);
             return back->OpenCursor(o.foreignName);
         }
         std::shared_ptr<AccessTable> table;
@@ -336,8 +340,7 @@ bool AccessDatabase::TableSource(const std::string& name, Database** db, std::st
     ObjectInfo o;
     if (!FindTable(name, &o)) return false;
     if (o.kind == ObjectKind::kLink) {
-        std::shared_ptr<Database> back = BackEnd(o);
-        if (!back->FindTable(o.foreignName, nullptr)) Fail(kErrInputTableNotFound, o.foreignName);
+        std::shared_ptr<Database> back = BackEndHolding(o);
         *db = back.get();
         *source = o.foreignName;
     } else {

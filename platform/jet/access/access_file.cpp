@@ -47,6 +47,14 @@ MdbHandle* OpenHandle(const std::string& path, unsigned jet3CodePage) {
     return mdb;
 }
 
+// The number of a system table's column; a table without it is no
+// catalogue this store reads (3343).
+int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const std::string& path) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (EqualsIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
+    Fail(kErrNotDatabase, path);
+}
+
 }  // namespace
 
 std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
@@ -118,11 +126,7 @@ AccessFile::~AccessFile() {
 void AccessFile::ReadCatalog() {
     std::shared_ptr<AccessTable> objects = Table("MSysObjects");
     const std::vector<FieldInfo>& fields = objects->Fields();
-    auto column = [&](const char* name) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (EqualsIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
-        Fail(kErrNotDatabase);
-    };
+    auto column = [&](const char* name) { return ColumnNumber(fields, name, path_); };
     int id = column("Id"), parent = column("ParentId"), name = column("Name"), type = column("Type"),
         flags = column("Flags"), database = column("Database"), connect = column("Connect"),
         foreign = column("ForeignName"), properties = column("LvProp");
@@ -155,11 +159,7 @@ const std::vector<QueryRow>& AccessFile::QueryRows() {
     std::vector<QueryRow> rows;  // kept only when every row reads
     std::shared_ptr<AccessTable> t = Table("MSysQueries");
     const std::vector<FieldInfo>& fields = t->Fields();
-    auto column = [&](const char* name) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (EqualsIgnoringCase(fields[i].name, name)) return static_cast<int>(i);
-        Fail(kErrNotDatabase, path_);
-    };
+    auto column = [&](const char* name) { return ColumnNumber(fields, name, path_); };
     int object = column("ObjectId"), attribute = column("Attribute"), name1 = column("Name1"),
         name2 = column("Name2"), expression = column("Expression"), flag = column("Flag");
     RecordValues row;

@@ -72,7 +72,7 @@ AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
 
 AccessSql::~AccessSql() { sqlite3_close_v2(conn_); }
 
-void AccessSql::ThrowFailure(int, const std::string&) {
+void AccessSql::ThrowFailure() {
     if (tables_->Failed()) {
         JetError e = tables_->Failure();
         tables_->ClearFailure();
@@ -109,7 +109,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
         Statement_ q;
         tables_->ClearFailure();
         int rc = sqlite3_prepare_v2(conn_, select.c_str(), -1, &q.stmt, nullptr);
-        if (rc != SQLITE_OK) ThrowFailure(rc, select);
+        if (rc != SQLITE_OK) ThrowFailure();
         int n = sqlite3_column_count(q.stmt);
         bool untyped = false;
         for (int i = 0; i < n; ++i) {
@@ -130,7 +130,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
         if (untyped) {
             // A computed column takes the type of its first value.
             rc = sqlite3_step(q.stmt);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowFailure(rc, select);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowFailure();
             for (int i = 0; i < n; ++i) {
                 FieldInfo& f = fields[static_cast<size_t>(i)];
                 if (f.type != -1) continue;
@@ -146,7 +146,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
         Statement_ q;
         tables_->ClearFailure();
         int rc = sqlite3_prepare_v2(conn_, select.c_str(), -1, &q.stmt, nullptr);
-        if (rc != SQLITE_OK) ThrowFailure(rc, select);
+        if (rc != SQLITE_OK) ThrowFailure();
         std::vector<VARIANT> values;
         try {
             while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
@@ -155,7 +155,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
                     ColumnToVariant(q.stmt, static_cast<int>(i), fields[i].type, &values.back());
                 }
             }
-            if (rc != SQLITE_DONE) ThrowFailure(rc, select);
+            if (rc != SQLITE_DONE) ThrowFailure();
         } catch (...) {
             for (VARIANT& v : values) VariantClear(&v);
             throw;

@@ -56,7 +56,9 @@ private:
     // The SQLite name of the virtual table over a table or link.
     std::string TableFor(const std::string& name);
     std::string Translated(const std::string& sql, int depth);
-    [[noreturn]] void ThrowFailure(int rc, const std::string& sql);
+    // The error of a statement SQLite failed: a table's own error when a
+    // scan kept one, else a syntax error with SQLite's text.
+    [[noreturn]] void ThrowFailure();
 
     SqlSources* owner_;
     sqlite3* conn_ = nullptr;

@@ -221,6 +221,10 @@ void ToSqlValue(const VARIANT& v, SqlValue* out) {
             out->bytes.clear();
             if (v.bstrVal) utf8::Encode(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)), &out->bytes);
             return;
+        case VT_DECIMAL:
+            out->type = SQLITE_TEXT;
+            out->bytes = DecimalToText(v.decVal);
+            return;
         case VT_ARRAY | VT_UI1: {
             SAFEARRAY* psa = v.parray;
             ULONG n = psa ? psa->rgsabound[0].cElements : 0;

@@ -11,31 +11,13 @@
 namespace jet {
 namespace {
 
-void ResultOf(sqlite3_context* ctx, const VARIANT& v) {
-    switch (v.vt) {
-        case VT_BSTR: {
-            std::string s = Utf8FromBstr(v.bstrVal);
-            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-            return;
-        }
-        case VT_I2: sqlite3_result_int(ctx, v.iVal); return;
-        case VT_I4: sqlite3_result_int(ctx, v.lVal); return;
-        case VT_UI1: sqlite3_result_int(ctx, v.bVal); return;
-        case VT_I8: sqlite3_result_int64(ctx, v.llVal); return;
-        case VT_BOOL: sqlite3_result_int(ctx, v.boolVal ? -1 : 0); return;
-        case VT_R4: sqlite3_result_double(ctx, v.fltVal); return;
-        case VT_R8: sqlite3_result_double(ctx, v.dblVal); return;
-        case VT_DATE: sqlite3_result_double(ctx, v.date); return;
-        case VT_CY: sqlite3_result_double(ctx, static_cast<double>(v.cyVal.int64) / 10000.0); return;
-        case VT_DECIMAL: {
-            std::string s = DecimalToText(v.decVal);
-            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-            return;
-        }
-        case VT_ARRAY | VT_UI1:
-            sqlite3_result_blob(ctx, v.parray->pvData, static_cast<int>(v.parray->rgsabound[0].cElements),
-                                SQLITE_TRANSIENT);
-            return;
+// A value as the result of a column, in its storage form (jet_values.h).
+void ResultOf(sqlite3_context* ctx, const SqlValue& v) {
+    switch (v.type) {
+        case SQLITE_INTEGER: sqlite3_result_int64(ctx, v.integer); return;
+        case SQLITE_FLOAT: sqlite3_result_double(ctx, v.real); return;
+        case SQLITE_TEXT: sqlite3_result_text64(ctx, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8); return;
+        case SQLITE_BLOB: sqlite3_result_blob64(ctx, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT); return;
         default: sqlite3_result_null(ctx); return;
     }
 }
@@ -166,20 +148,12 @@ std::string IntegerKey(long long n) {
     return key;
 }
 
-// The key of a field's value as ResultOf gives it to SQLite; false for a
-// Null (which equals nothing) or a value of no plain key.
-bool KeyOfValue(const VARIANT& v, std::string* key) {
-    switch (v.vt) {
-        case VT_I2: *key = IntegerKey(v.iVal); return true;
-        case VT_I4: *key = IntegerKey(v.lVal); return true;
-        case VT_UI1: *key = IntegerKey(v.bVal); return true;
-        case VT_I8: *key = IntegerKey(v.llVal); return true;
-        case VT_BOOL: *key = v.boolVal ? "i-1" : "i0"; return true;
-        case VT_BSTR: {
-            std::string s = Utf8FromBstr(v.bstrVal);
-            *key = FoldedText(s.data(), s.size());
-            return true;
-        }
+// The key of a field's value in the storage form SQLite is given; false
+// for a Null (which equals nothing) or a value of no plain key.
+bool KeyOfValue(const SqlValue& v, std::string* key) {
+    switch (v.type) {
+        case SQLITE_INTEGER: *key = IntegerKey(v.integer); return true;
+        case SQLITE_TEXT: *key = FoldedText(v.bytes.data(), v.bytes.size()); return true;
         default: return false;
     }
 }
@@ -203,6 +177,7 @@ bool KeyOfConstraint(sqlite3_value* value, short type, std::string* key) {
 
 struct Scan : sqlite3_vtab_cursor {
     std::shared_ptr<Cursor> cursor;
+    SqlValue value;  // the last column's value, its buffer reused
     // A lookup: the rows (bookmarks) of one key, and where the scan is.
     bool lookup = false;
     const std::vector<uint32_t>* rows = nullptr;
@@ -287,9 +262,10 @@ void BuildKeys(Scan* scan, int col) {
     for (Rewind(*scan->cursor); !scan->cursor->Eof(); scan->cursor->MoveNext()) {
         VARIANT v;
         scan->cursor->GetValue(col, &v);
-        std::string key;
-        if (KeyOfValue(v, &key)) scan->byKey[key].push_back(scan->cursor->Bookmark());
+        ToSqlValue(v, &scan->value);
         VariantClear(&v);
+        std::string key;
+        if (KeyOfValue(scan->value, &key)) scan->byKey[key].push_back(scan->cursor->Bookmark());
     }
 }
 
@@ -351,8 +327,9 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
         sqlite3_result_error(ctx, e.what(), -1);
         return SQLITE_ERROR;
     }
-    ResultOf(ctx, v);
+    ToSqlValue(v, &scan->value);
     VariantClear(&v);
+    ResultOf(ctx, scan->value);
     return SQLITE_OK;
 }
 

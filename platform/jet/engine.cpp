@@ -16,6 +16,9 @@ std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly,
 
 std::shared_ptr<Database> Database::Create(const std::string& path) { return SqliteDatabase::Create(path); }
 
-std::vector<std::string> Database::CheckFile(const std::string& path) { return SqliteDatabase::CheckFile(path); }
+std::vector<std::string> Database::CheckFile(const std::string& path) {
+    if (IsAccessFile(path)) return AccessDatabase::CheckFile(path);
+    return SqliteDatabase::CheckFile(path);
+}
 
 }  // namespace jet

@@ -129,6 +129,8 @@ TEST_F(AccessStore, RecordsReadAsLibmdbReadsThem) {
         {"jet4/testUnicodeCompV2003.mdb", "Table", 8}, {"jet4/overflowTestV2000.mdb", "Table1", 7},
         {"jet4/delTestV2000.mdb", "Table", 2},          {"jet3/queryTestV1997.mdb", "Table1", 0},
         {"linked/linkee1.mdb", "Table1", 1},           {"linked/linkeeTest.accdb", "Table1", 0},
+        // Rows whose data ends 4 bytes before their offset table.
+        {"ace/complexDataTestV2010.accdb", "MSysNavPaneGroupCategories", 3},
     };
     for (const Case& c : cases) {
         std::string path = Copy(c.file);
@@ -543,6 +545,44 @@ TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
             EXPECT_EQ(ReadFile(c.path), before) << c.path;
         }
     }
+}
+
+// The full check reads every value of every table and rebuilds every
+// query: a sound file has no problem (a field of a kind not read here, such
+// as an attachment, is not damage); a damaged row is named by its table, and
+// the file stays as it was.
+TEST_F(AccessStore, CheckReadsEveryValueOfEveryTable) {
+    for (const char* fixture :
+         {"jet3/queryTestV1997.mdb", "jet3/testV1997.mdb", "jet4/delTestV2000.mdb", "jet4/overflowTestV2000.mdb",
+          "jet4/queryTestV2003.mdb", "jet4/testUnicodeCompV2003.mdb", "ace/calcFieldTestV2010.accdb",
+          "ace/complexDataTestV2010.accdb", "ace/extDateTestV2019.accdb", "ace/testEmoticonsV2010.accdb",
+          "linked/linkerTestV2007.accdb", "linked/odbcLinkerTestV2007.accdb", "linked/ucanaccess_linked.mdb"}) {
+        EXPECT_EQ(jet::Database::CheckFile(Copy(fixture)), std::vector<std::string>()) << fixture;
+    }
+    // The first live row of a data page of a table other than MSysObjects
+    // (which opening reads) gets a count of variable fields its row cannot hold.
+    std::string path = Copy("jet4/testUnicodeCompV2003.mdb");
+    std::string bytes = ReadFile(path);
+    auto word = [&](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+    bool damaged = false;
+    for (size_t page = 3 * 4096; page < bytes.size() && !damaged; page += 4096) {
+        size_t owner = size_t(word(page + 4)) * 4096;  // its table definition
+        if (bytes[page] != 0x01 || bytes.compare(page + 4, 4, "LVAL") == 0 || word(page + 6) != 0 ||
+            owner <= 2 * 4096 || owner >= bytes.size() || bytes[owner] != 0x02) {
+            continue;
+        }
+        unsigned slot = word(page + 14);
+        if (word(page + 12) == 0 || (slot & 0xC000) != 0) continue;
+        size_t mask = (word(page + (slot & 0x1FFF)) + 7) / 8;
+        bytes[page + 4096 - mask - 2] = bytes[page + 4096 - mask - 1] = '\xFF';
+        damaged = true;
+    }
+    ASSERT_TRUE(damaged);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> problems = jet::Database::CheckFile(path);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("' is damaged."), std::string::npos) << problems[0];
+    EXPECT_EQ(ReadFile(path), bytes);
 }
 
 // Our own front-end with links to real files: read in place by the real

@@ -332,6 +332,8 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
                       "4\n") << locale << engine;
             EXPECT_EQ(Db(e + "export linked/linkee1.mdb Table1", "", locale).out, "1\tciao bello") << locale << engine;
         }
+        Result check = Db("check jet4/testUnicodeCompV2003.mdb", "", locale);
+        EXPECT_EQ(check.out, "ok\n") << locale << check.err;
         EXPECT_EQ(Db("sql jet4/testUnicodeCompV2003.mdb 'SELECT ID, [Unicode] FROM [Table] WHERE ID IN (1, 5) ORDER BY ID DESC'",
                      "", locale).out, "ID\tUnicode\n5\t" + ansi(kanji) + "\r\n1\tonly ascii chars\n") << locale;
         std::string rows = Db("export jet4/testUnicodeCompV2003.mdb Table", "", locale).out;

@@ -27,6 +27,10 @@ public:
     // left beside it is rolled back first (3045 when the file is in use
     // then, 3027 when it cannot be written).
     static std::shared_ptr<AccessDatabase> Open(const std::string& path);
+    // As Database::CheckFile: every table's definition and every value of
+    // every record read, every stored query's SQL rebuilt; the damage found,
+    // one text a problem. A field of a kind not read here is not damage.
+    static std::vector<std::string> CheckFile(const std::string& path);
     ~AccessDatabase() override;
 
     void Close() override;

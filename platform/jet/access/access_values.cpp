@@ -204,7 +204,31 @@ bool ReadLongValue(const access::PageFile* pages, const unsigned char* p, size_t
     }
 }
 
+bool Decoded(int type) {
+    switch (type) {
+        case MDB_BOOL: case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_MONEY: case MDB_FLOAT:
+        case MDB_DOUBLE: case MDB_DATETIME: case kMdbLargeNumber: case MDB_BINARY: case MDB_TEXT: case MDB_MEMO:
+        case MDB_OLE: case MDB_REPID: case MDB_NUMERIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+std::string UnreadableKind(const AccessColumn& col) {
+    if (col.calculated) {
+        if (col.resultType == 0) return "the type of its calculated result is not known";
+        if (!Decoded(col.resultType)) return "its result type " + std::to_string(col.resultType) + " is not supported";
+        return "";
+    }
+    if (col.mdbType == MDB_COMPLEX) return "attachment and multi-valued fields are not supported";
+    if (!Decoded(col.mdbType) && col.mdbType != kMdbExtendedDate) {
+        return "its column type " + std::to_string(col.mdbType) + " is not supported";
+    }
+    return "";
+}
 
 // A calculated field's stored result: 16 bytes of header, its 4-byte length,
 // then the value in the form of the field's result type, a column type of
@@ -278,6 +302,7 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
         out->vt = VT_NULL;
         return;
     }
+    if (std::string why = UnreadableKind(col); !why.empty()) Undecodable(ctx, col, why);
     if (col.calculated) {
         DecodeCalculated(ctx, col, p, n, out);
         return;

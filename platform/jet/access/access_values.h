@@ -44,6 +44,12 @@ long DaoSize(const AccessColumn& c, bool jet3);
 // (page_value.h).
 std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage);
 
+// Why values of this column cannot be read at all (an attachment or
+// multi-valued field, a type or calculated result type not decoded here);
+// empty when they can. Such a field fails on every record with this reason,
+// though nothing is damaged.
+std::string UnreadableKind(const AccessColumn& col);
+
 // The variant of a field's stored bytes (isNull from the row's null mask;
 // for Yes/No the mask holds the value). Throws a JetError naming the table
 // and field when the value cannot be decoded exactly.

@@ -86,7 +86,8 @@ RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string&
         img.vars.emplace_back(row.begin() + long(start), row.begin() + long(end));
         prev = end;
     }
-    if (varCount && prev != eodAt && !jet3) bad();
+    // The data may end before the offset table: Access leaves slack there in
+    // some rows (4 bytes in rows of a system table of an ACE file).
     return img;
 }
 

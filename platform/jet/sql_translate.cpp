@@ -182,6 +182,7 @@ public:
         Statement st;
         const Token& t = Peek();
         if (t.kind != Token::kIdent && !(t.kind == Token::kOp && t.text == "(")) Fail(kErrInvalidStatement);
+        if (IsKw("PARAMETERS")) DeclaredParameters();
         if (IsKw("SELECT") || (t.kind == Token::kOp && t.text == "(")) {
             syntaxError_ = kErrSyntaxSelect;
             st.kind = Statement::kSelect;
@@ -377,6 +378,19 @@ private:
     }
     void ExpectOp(const char* op) {
         if (!AcceptOp(op)) SyntaxError();
+    }
+    // A query that declares parameters ("PARAMETERS a Long, b Text;") cannot
+    // run: the engine takes no values for them, so it asks for every one
+    // declared (3061), as when a parameter is given no value.
+    [[noreturn]] void DeclaredParameters() {
+        syntaxError_ = kErrSyntaxInExpression;
+        Next();
+        int count = 1;
+        for (; !(Peek().kind == Token::kOp && Peek().text == ";"); Next()) {
+            if (Peek().kind == Token::kEnd) SyntaxError();
+            if (Peek().kind == Token::kOp && Peek().text == ",") ++count;
+        }
+        Fail(kErrTooFewParameters, std::to_string(count));
     }
     [[noreturn]] void SyntaxError() const {
         if (syntaxError_ == kErrSyntaxInExpression)

@@ -350,6 +350,9 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
               "Tekniker.Mail, Tekniker.Telefon, Tekniker.Postadress, Tekniker.Referens, Tekniker.Övrigt, Tekniker.Aktiv, "
               "Tekniker.ID, Tekniker.[Extern ID], Tekniker.WebVerifierad FROM Tekniker ORDER BY Tekniker.Namn) AS Kunder"
               "\r\nWHERE ([__Namn] = Företag);");
+    // Run, it asks for its parameter; as a statement it is a SELECT still.
+    EXPECT_EQ(ErrorOf([&] { ace->OpenCursor("~sq_cKunder~sq_cChild1"); }), jet::kErrTooFewParameters);
+    EXPECT_EQ(ErrorOf([&] { ace->Execute(q.sql, true); }), jet::kErrCannotExecuteSelect);
     ASSERT_TRUE(ace->FindQuery("~sq_cOrdrar-subRedigeraFaktura~sq_cProdukt", &q));
     EXPECT_NE(q.sql.find("FROM Produkter INNER JOIN ([Prislistor-Produkter] INNER JOIN (Kunder INNER JOIN Prislistor "
                          "ON Kunder.Prislista = Prislistor.Listnamn) ON [Prislistor-Produkter].Prislista = "

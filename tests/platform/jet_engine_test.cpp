@@ -769,6 +769,9 @@ TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
         {"SELECT Nope FROM (SELECT 名前 AS N, Age + 1 FROM 社員) AS s WHERE N = Expr1001", 3061,
          "Too few parameters. Expected 1."},
         {"SELECT Nope FROM Named WHERE Zip = 1", 3061, "Too few parameters. Expected 3."},
+        // Declared parameters take no values here: each is asked for.
+        {"PARAMETERS [a b] Long, c Text (20);\r\nSELECT 名前 FROM 社員", 3061, "Too few parameters. Expected 2."},
+        {"PARAMETERS a Long SELECT 名前 FROM 社員", 3075, "Syntax error in query expression"},
         {"SELECT 名前 FROM 社員 ORDER BY 2", 3075, "Syntax error in query expression 'SELECT 名前 FROM 社員 ORDER BY 2'."},
         {"SELECT * FROM Nowhere", 3078, "The database engine cannot find the input table or query 'Nowhere'."},
         {"SELECT 1/0 FROM 社員", 11, "Division by zero"},

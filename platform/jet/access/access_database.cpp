@@ -302,7 +302,13 @@ void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadO
 
 long AccessDatabase::Execute(const std::string& sql, bool) {
     File();
-    std::string head = AsciiLower(Trim(sql).substr(0, 7));
+    std::string body = Trim(sql);
+    // A parameter declaration does not change what kind of statement follows.
+    if (AsciiLower(body.substr(0, 11)).rfind("parameters", 0) == 0 && body.find(';') != std::string::npos &&
+        (body.size() == 10 || !std::isalnum(static_cast<unsigned char>(body[10])))) {
+        body = Trim(body.substr(body.find(';') + 1));
+    }
+    std::string head = AsciiLower(body.substr(0, 7));
     if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
         Fail(kErrCannotExecuteSelect);
     Fail(kErrReadOnly);

@@ -229,6 +229,30 @@ void MakeJetLink(const std::string& path, const std::string& rowName) {
     ASSERT_EQ(made, 1) << rowName;
 }
 
+// Leaves `n` bytes of slack between the end of a catalogue row's data and
+// its offset table, as Access leaves in some rows (zeros).
+void AddSlack(const std::string& path, const std::string& rowName, size_t n, uint8_t fill = 0) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PageFile f(fd, path);
+    TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+    int made = 0;
+    for (const StoredRow& r : ReadTableRows(f, cat)) {
+        RowImage img = CrackRow(r.bytes, f.Format(), path);
+        if (DecodeText(*img.Value(*cat.Find("Name"))) != rowName) continue;
+        size_t end = img.fixedPart.size();
+        for (const Bytes& v : img.vars) end += v.size();
+        Bytes row = r.bytes;
+        row.insert(row.begin() + long(end), n, fill);
+        Page p = f.Read(r.place.page);
+        ASSERT_TRUE(ReplaceRow(p, f.Format(), r.place.slot, row));
+        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
+        ++made;
+    }
+    close(fd);
+    ASSERT_EQ(made, 1) << rowName;
+}
+
 }  // namespace
 
 // The page model's reading of MSysObjects agrees with libmdb's on every
@@ -549,6 +573,30 @@ TEST(AccessLinkRewrite, RewritesInPlaceAndBothReadersAgree) {
         ASSERT_NO_THROW(RewriteLink(path, c.link, c.values));
         EXPECT_FALSE(fs::exists(JournalPath(path)));
         ExpectRewritten(before, Take(path), c.link, c.values);
+    }
+}
+
+// A link row whose data ends before its offset table (slack that Access
+// leaves in some rows) is read by both readers and re-pointed.
+TEST(AccessLinkRewrite, RewritesARowWithSlackAfterItsData) {
+    const std::pair<const char*, const char*> links[] = {{"linked/ucanaccess_linked.mdb", "Table1"},
+                                                         {"linked/linkerTestV2007.accdb", "Table2"}};
+    for (const auto& [fixture, link] : links) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        std::string path = dir.Copy(fixture);
+        AddSlack(path, link, 4);
+        Snapshot before = Take(path);
+        LinkValues values{"D:\\moved\\back.mdb", std::nullopt, link};
+        ASSERT_NO_THROW(RewriteLink(path, link, values));
+        ExpectRewritten(before, Take(path), link, values);
+        // Bytes other than zeros there may be the end of a value whose
+        // offset is damaged: the row is not rebuilt.
+        std::string other = dir.Copy(fixture, "other-" + fs::path(fixture).filename().string());
+        AddSlack(other, link, 4, 0x41);
+        Bytes damaged = FileBytes(other);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(other, link, values); }), jet::kErrInvalidOperation);
+        EXPECT_EQ(FileBytes(other), damaged);
     }
 }
 

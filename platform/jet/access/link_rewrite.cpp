@@ -474,7 +474,15 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     if (!found) Fail(kErrObjectNotFound, link_);
     slot_ = found->slot;
 
-    if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
+    // The row rebuilt from its parts must be the stored one, less any slack
+    // after its data. Slack is zeros where Access leaves it; other bytes
+    // there may be the end of a value whose offset is damaged.
+    RowImage image = CrackRow(found->bytes, file_.Format(), file_.Path());
+    Bytes stored = found->bytes;
+    auto slack = stored.begin() + long(image.slackAt);
+    bool zeros = std::all_of(slack, slack + long(image.slackSize), [](uint8_t b) { return b == 0; });
+    stored.erase(slack, slack + long(image.slackSize));
+    if (!zeros || image.Serialize() != stored) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }
     // In turn: short memo values inline, as Access stores them, then every

@@ -88,6 +88,10 @@ RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string&
     }
     // The data may end before the offset table: Access leaves slack there in
     // some rows (4 bytes in rows of a system table of an ACE file).
+    if (varCount && prev < eodAt) {
+        img.slackAt = prev;
+        img.slackSize = eodAt - prev;
+    }
     return img;
 }
 

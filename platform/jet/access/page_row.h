@@ -26,6 +26,9 @@ struct RowImage {
     Bytes fixedPart;            // from the row's start to its first variable column
     std::vector<Bytes> vars;    // each variable column's bytes, by table index
     Bytes nullMask;
+    // Bytes between the end of the data and the offset table (Access leaves
+    // such slack in some rows); Serialize leaves them out.
+    size_t slackAt = 0, slackSize = 0;
 
     // Whether the row has the variable column c and its null bit.
     bool Holds(const Column& c) const;

@@ -385,10 +385,15 @@ private:
     [[noreturn]] void DeclaredParameters() {
         syntaxError_ = kErrSyntaxInExpression;
         Next();
-        int count = 1;
+        // A comma inside a type's parentheses, as in Decimal (10, 2), does
+        // not start another declaration.
+        int count = 1, depth = 0;
         for (; !(Peek().kind == Token::kOp && Peek().text == ";"); Next()) {
             if (Peek().kind == Token::kEnd) SyntaxError();
-            if (Peek().kind == Token::kOp && Peek().text == ",") ++count;
+            if (Peek().kind != Token::kOp) continue;
+            if (Peek().text == "(") ++depth;
+            else if (Peek().text == ")") --depth;
+            else if (Peek().text == "," && depth == 0) ++count;
         }
         Fail(kErrTooFewParameters, std::to_string(count));
     }

@@ -590,6 +590,24 @@ TEST(AccessLinkRewrite, RewritesARowWithSlackAfterItsData) {
         LinkValues values{"D:\\moved\\back.mdb", std::nullopt, link};
         ASSERT_NO_THROW(RewriteLink(path, link, values));
         ExpectRewritten(before, Take(path), link, values);
+        // The rebuilt row keeps its slack: zeros there may also be the end of
+        // a value (one ending in zero bytes) whose offset is damaged.
+        {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            PageFile f(fd, path);
+            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
+            int seen = 0;
+            for (const StoredRow& r : ReadTableRows(f, cat)) {
+                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                if (DecodeText(*img.Value(*cat.Find("Name"))) != link) continue;
+                EXPECT_EQ(img.slackSize, 4u);
+                EXPECT_EQ(Bytes(r.bytes.begin() + long(img.slackAt), r.bytes.begin() + long(img.slackAt + 4)), Bytes(4));
+                ++seen;
+            }
+            close(fd);
+            EXPECT_EQ(seen, 1);
+        }
         // Bytes other than zeros there may be the end of a value whose
         // offset is damaged: the row is not rebuilt.
         std::string other = dir.Copy(fixture, "other-" + fs::path(fixture).filename().string());

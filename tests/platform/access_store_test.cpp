@@ -353,6 +353,9 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
     // Run, it asks for its parameter; as a statement it is a SELECT still.
     EXPECT_EQ(ErrorOf([&] { ace->OpenCursor("~sq_cKunder~sq_cChild1"); }), jet::kErrTooFewParameters);
     EXPECT_EQ(ErrorOf([&] { ace->Execute(q.sql, true); }), jet::kErrCannotExecuteSelect);
+    // A ';' inside a bracketed parameter name does not end the declaration.
+    EXPECT_EQ(ErrorOf([&] { ace->Execute("PARAMETERS [a;b] Long; SELECT * FROM Kunder", true); }),
+              jet::kErrCannotExecuteSelect);
     ASSERT_TRUE(ace->FindQuery("~sq_cOrdrar-subRedigeraFaktura~sq_cProdukt", &q));
     EXPECT_NE(q.sql.find("FROM Produkter INNER JOIN ([Prislistor-Produkter] INNER JOIN (Kunder INNER JOIN Prislistor "
                          "ON Kunder.Prislista = Prislistor.Listnamn) ON [Prislistor-Produkter].Prislista = "

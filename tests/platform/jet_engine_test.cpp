@@ -772,6 +772,7 @@ TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
         // Declared parameters take no values here: each is asked for.
         {"PARAMETERS [a b] Long, c Text (20);\r\nSELECT 名前 FROM 社員", 3061, "Too few parameters. Expected 2."},
         {"PARAMETERS a Long SELECT 名前 FROM 社員", 3075, "Syntax error in query expression"},
+        {"PARAMETERS a Decimal (10, 2), [b,c] Text (5); SELECT 名前 FROM 社員", 3061, "Too few parameters. Expected 2."},
         {"SELECT 名前 FROM 社員 ORDER BY 2", 3075, "Syntax error in query expression 'SELECT 名前 FROM 社員 ORDER BY 2'."},
         {"SELECT * FROM Nowhere", 3078, "The database engine cannot find the input table or query 'Nowhere'."},
         {"SELECT 1/0 FROM 社員", 11, "Division by zero"},

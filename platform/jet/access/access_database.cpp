@@ -303,10 +303,15 @@ void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadO
 long AccessDatabase::Execute(const std::string& sql, bool) {
     File();
     std::string body = Trim(sql);
-    // A parameter declaration does not change what kind of statement follows.
-    if (AsciiLower(body.substr(0, 11)).rfind("parameters", 0) == 0 && body.find(';') != std::string::npos &&
-        (body.size() == 10 || !std::isalnum(static_cast<unsigned char>(body[10])))) {
-        body = Trim(body.substr(body.find(';') + 1));
+    // A parameter declaration does not change what kind of statement follows;
+    // it ends at the first ';' outside a bracketed name.
+    size_t end = 0;
+    for (bool inName = false; end < body.size() && (inName || body[end] != ';'); ++end) {
+        if (body[end] == '[' || body[end] == ']') inName = body[end] == '[';
+    }
+    if (AsciiLower(body.substr(0, 11)).rfind("parameters", 0) == 0 && end < body.size() &&
+        !std::isalnum(static_cast<unsigned char>(body[10]))) {
+        body = Trim(body.substr(end + 1));
     }
     std::string head = AsciiLower(body.substr(0, 7));
     if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))

@@ -474,15 +474,11 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     if (!found) Fail(kErrObjectNotFound, link_);
     slot_ = found->slot;
 
-    // The row rebuilt from its parts must be the stored one, less any slack
-    // after its data. Slack is zeros where Access leaves it; other bytes
-    // there may be the end of a value whose offset is damaged.
-    RowImage image = CrackRow(found->bytes, file_.Format(), file_.Path());
-    Bytes stored = found->bytes;
-    auto slack = stored.begin() + long(image.slackAt);
-    bool zeros = std::all_of(slack, slack + long(image.slackSize), [](uint8_t b) { return b == 0; });
-    stored.erase(slack, slack + long(image.slackSize));
-    if (!zeros || image.Serialize() != stored) {
+    // The row rebuilt from its parts must be the stored one, its slack after
+    // its data included. Slack is zeros where Access leaves it; other bytes
+    // there may be the end of a value whose offset is damaged. The rebuilt
+    // row keeps it, which may be that too.
+    if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }
     // In turn: short memo values inline, as Access stores them, then every

@@ -36,8 +36,9 @@ Bytes RowImage::Serialize() const {
         offsets.push_back(uint16_t(row.size()));
         row.insert(row.end(), v.begin(), v.end());
     }
+    row.insert(row.end(), slackSize, 0);
     uint8_t w[2];
-    Put16(w, uint16_t(row.size()));
+    Put16(w, uint16_t(row.size() - slackSize));
     row.insert(row.end(), w, w + 2);  // end of data
     for (size_t i = offsets.size(); i-- > 0;) {
         Put16(w, offsets[i]);

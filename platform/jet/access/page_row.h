@@ -27,7 +27,8 @@ struct RowImage {
     std::vector<Bytes> vars;    // each variable column's bytes, by table index
     Bytes nullMask;
     // Bytes between the end of the data and the offset table (Access leaves
-    // such slack in some rows); Serialize leaves them out.
+    // such slack in some rows); Serialize keeps as many, as zeros, so bytes
+    // that are really the end of a value whose offset is damaged are not lost.
     size_t slackAt = 0, slackSize = 0;
 
     // Whether the row has the variable column c and its null bit.

@@ -608,12 +608,12 @@ TEST(AccessLinkRewrite, RewritesARowWithSlackAfterItsData) {
             close(fd);
             EXPECT_EQ(seen, 1);
         }
-        // Bytes other than zeros there may be the end of a value whose
-        // offset is damaged: the row is not rebuilt.
+        // Bytes other than zeros there are the end of a value whose offset
+        // is damaged: the row reads as damaged and is not rebuilt.
         std::string other = dir.Copy(fixture, "other-" + fs::path(fixture).filename().string());
         AddSlack(other, link, 4, 0x41);
         Bytes damaged = FileBytes(other);
-        EXPECT_EQ(ErrorOf([&] { RewriteLink(other, link, values); }), jet::kErrInvalidOperation);
+        EXPECT_EQ(ErrorOf([&] { RewriteLink(other, link, values); }), jet::kErrNotDatabase);
         EXPECT_EQ(FileBytes(other), damaged);
     }
 }

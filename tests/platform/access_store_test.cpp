@@ -566,29 +566,46 @@ TEST_F(AccessStore, CheckReadsEveryValueOfEveryTable) {
         EXPECT_EQ(jet::Database::CheckFile(Copy(fixture)), std::vector<std::string>()) << fixture;
     }
     // The first live row of a data page of a table other than MSysObjects
-    // (which opening reads) gets a count of variable fields its row cannot hold.
-    std::string path = Copy("jet4/testUnicodeCompV2003.mdb");
-    std::string bytes = ReadFile(path);
-    auto word = [&](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
-    bool damaged = false;
-    for (size_t page = 3 * 4096; page < bytes.size() && !damaged; page += 4096) {
-        size_t owner = size_t(word(page + 4)) * 4096;  // its table definition
-        if (bytes[page] != 0x01 || bytes.compare(page + 4, 4, "LVAL") == 0 || word(page + 6) != 0 ||
-            owner <= 2 * 4096 || owner >= bytes.size() || bytes[owner] != 0x02) {
-            continue;
+    // (which opening reads): a count of variable fields its row cannot hold;
+    // or, on every such page, an end of data moved back into the row's last
+    // value, which leaves bytes other than zeros between the data and the
+    // offset table (in Table, a text that would read cut short).
+    enum Damage { kVarCount, kEndOfData };
+    for (Damage damage : {kVarCount, kEndOfData}) {
+        SCOPED_TRACE(damage);
+        std::string path = Copy("jet4/testUnicodeCompV2003.mdb");
+        std::string bytes = ReadFile(path);
+        auto word = [&](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+        bool damaged = false;
+        for (size_t page = 3 * 4096; page < bytes.size() && !damaged; page += 4096) {
+            size_t owner = size_t(word(page + 4)) * 4096;  // its table definition
+            if (bytes[page] != 0x01 || bytes.compare(page + 4, 4, "LVAL") == 0 || word(page + 6) != 0 ||
+                owner <= 2 * 4096 || owner >= bytes.size() || bytes[owner] != 0x02) {
+                continue;
+            }
+            unsigned slot = word(page + 14);
+            if (word(page + 12) == 0 || (slot & 0xC000) != 0) continue;
+            size_t mask = (word(page + (slot & 0x1FFF)) + 7) / 8;
+            size_t count = page + 4096 - mask - 2;
+            if (damage == kVarCount) {
+                bytes[count] = bytes[count + 1] = '\xFF';
+            } else {
+                size_t end = count - 2 * (word(count) + 1);
+                unsigned last = word(end + 2);  // where the last value starts
+                if (word(end) < last + 2) continue;
+                bytes[end] = char(uint8_t(word(end) - 2));
+                bytes[end + 1] = char(uint8_t((word(end) - 2) >> 8));
+            }
+            damaged = damage == kVarCount;
         }
-        unsigned slot = word(page + 14);
-        if (word(page + 12) == 0 || (slot & 0xC000) != 0) continue;
-        size_t mask = (word(page + (slot & 0x1FFF)) + 7) / 8;
-        bytes[page + 4096 - mask - 2] = bytes[page + 4096 - mask - 1] = '\xFF';
-        damaged = true;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        std::vector<std::string> problems = jet::Database::CheckFile(path);
+        std::string named = damage == kVarCount ? " table '" : " table 'Table' ";
+        EXPECT_EQ(std::count_if(problems.begin(), problems.end(),
+                                [&](const std::string& p) { return p.find(named) != std::string::npos; }),
+                  1) << ::testing::PrintToString(problems);
+        EXPECT_EQ(ReadFile(path), bytes);
     }
-    ASSERT_TRUE(damaged);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    std::vector<std::string> problems = jet::Database::CheckFile(path);
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("' is damaged."), std::string::npos) << problems[0];
-    EXPECT_EQ(ReadFile(path), bytes);
 }
 
 // Our own front-end with links to real files: read in place by the real

@@ -475,9 +475,9 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     slot_ = found->slot;
 
     // The row rebuilt from its parts must be the stored one, its slack after
-    // its data included. Slack is zeros where Access leaves it; other bytes
-    // there may be the end of a value whose offset is damaged. The rebuilt
-    // row keeps it, which may be that too.
+    // its data included: the reader takes only zeros there, and the rebuilt
+    // row keeps them, since they may be the end of a value whose offset is
+    // damaged.
     if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }

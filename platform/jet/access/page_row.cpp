@@ -1,5 +1,7 @@
 #include "platform/jet/access/page_row.h"
 
+#include <algorithm>
+
 namespace jet::access {
 
 bool RowImage::IsNull(const Column& c) const {
@@ -88,8 +90,12 @@ RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string&
         prev = end;
     }
     // The data may end before the offset table: Access leaves slack there in
-    // some rows (4 bytes in rows of a system table of an ACE file).
+    // some rows (4 bytes of zeros in rows of a system table of an ACE file).
+    // Other bytes there are the end of a value whose offset is damaged.
     if (varCount && prev < eodAt) {
+        if (!jet3 && std::any_of(row.begin() + long(prev), row.begin() + long(eodAt), [](uint8_t b) { return b != 0; })) {
+            bad();
+        }
         img.slackAt = prev;
         img.slackSize = eodAt - prev;
     }

@@ -210,47 +210,45 @@ long ErrorOf(const std::function<void()>& f) {
 // MakeJetLink gives a copy one by setting a row's Type (a fixed field) to 6.
 const char* const kManyCataloguePages = "linked/odbcLinkerTestV2007.accdb";
 
-void MakeJetLink(const std::string& path, const std::string& rowName) {
+// Calls `edit` with the one MSysObjects row named `rowName` and the page
+// that holds its bytes; the page is written back when `edit` changed it.
+using RowEdit = std::function<void(const PageFile&, const TableDef&, const StoredRow&, const RowImage&, Page&)>;
+void EditCatalogRow(const std::string& path, const std::string& rowName, const RowEdit& edit) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     PageFile f(fd, path);
     TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
-    const Column& type = *cat.Find("Type");
-    int made = 0;
+    int seen = 0;
     for (const StoredRow& r : ReadTableRows(f, cat)) {
         RowImage img = CrackRow(r.bytes, f.Format(), path);
         if (DecodeText(*img.Value(*cat.Find("Name"))) != rowName) continue;
-        Page p = f.Read(r.place.page);
-        Put16(&p[DataPageView(p, f.Format()).Start(r.place.slot) + 2 + type.fixedOffset], 6);
-        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
-        ++made;
+        Page before = f.Read(r.place.page), p = before;
+        edit(f, cat, r, img, p);
+        if (p != before) {
+            EXPECT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
+        }
+        ++seen;
     }
     close(fd);
-    ASSERT_EQ(made, 1) << rowName;
+    EXPECT_EQ(seen, 1) << rowName;
+}
+
+void MakeJetLink(const std::string& path, const std::string& rowName) {
+    EditCatalogRow(path, rowName, [](const PageFile& f, const TableDef& cat, const StoredRow& r, const RowImage&, Page& p) {
+        Put16(&p[DataPageView(p, f.Format()).Start(r.place.slot) + 2 + cat.Find("Type")->fixedOffset], 6);
+    });
 }
 
 // Leaves `n` bytes of slack between the end of a catalogue row's data and
 // its offset table, as Access leaves in some rows (zeros).
 void AddSlack(const std::string& path, const std::string& rowName, size_t n, uint8_t fill = 0) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    PageFile f(fd, path);
-    TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
-    int made = 0;
-    for (const StoredRow& r : ReadTableRows(f, cat)) {
-        RowImage img = CrackRow(r.bytes, f.Format(), path);
-        if (DecodeText(*img.Value(*cat.Find("Name"))) != rowName) continue;
+    EditCatalogRow(path, rowName, [&](const PageFile& f, const TableDef&, const StoredRow& r, const RowImage& img, Page& p) {
         size_t end = img.fixedPart.size();
         for (const Bytes& v : img.vars) end += v.size();
         Bytes row = r.bytes;
         row.insert(row.begin() + long(end), n, fill);
-        Page p = f.Read(r.place.page);
         ASSERT_TRUE(ReplaceRow(p, f.Format(), r.place.slot, row));
-        ASSERT_EQ(pwrite(fd, p.data(), p.size(), off_t(r.place.page) * f.PageSize()), ssize_t(p.size()));
-        ++made;
-    }
-    close(fd);
-    ASSERT_EQ(made, 1) << rowName;
+    });
 }
 
 }  // namespace
@@ -592,22 +590,10 @@ TEST(AccessLinkRewrite, RewritesARowWithSlackAfterItsData) {
         ExpectRewritten(before, Take(path), link, values);
         // The rebuilt row keeps its slack: zeros there may also be the end of
         // a value (one ending in zero bytes) whose offset is damaged.
-        {
-            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            PageFile f(fd, path);
-            TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
-            int seen = 0;
-            for (const StoredRow& r : ReadTableRows(f, cat)) {
-                RowImage img = CrackRow(r.bytes, f.Format(), path);
-                if (DecodeText(*img.Value(*cat.Find("Name"))) != link) continue;
-                EXPECT_EQ(img.slackSize, 4u);
-                EXPECT_EQ(Bytes(r.bytes.begin() + long(img.slackAt), r.bytes.begin() + long(img.slackAt + 4)), Bytes(4));
-                ++seen;
-            }
-            close(fd);
-            EXPECT_EQ(seen, 1);
-        }
+        EditCatalogRow(path, link, [](const PageFile&, const TableDef&, const StoredRow& r, const RowImage& img, Page&) {
+            EXPECT_EQ(img.slackSize, 4u);
+            EXPECT_EQ(Bytes(r.bytes.begin() + long(img.slackAt), r.bytes.begin() + long(img.slackAt + 4)), Bytes(4));
+        });
         // Bytes other than zeros there are the end of a value whose offset
         // is damaged: the row reads as damaged and is not rebuilt.
         std::string other = dir.Copy(fixture, "other-" + fs::path(fixture).filename().string());

@@ -238,7 +238,6 @@ std::string UnreadableKind(const AccessColumn& col) {
 // 96-bit mantissa).
 static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n,
                              VARIANT* out) {
-    if (col.resultType == 0) Undecodable(ctx, col, "the type of its calculated result is not known");
     std::string longValue;
     if (col.resultType == MDB_MEMO || col.resultType == MDB_OLE) {
         if (!ReadLongValue(ctx.pages, p, static_cast<size_t>(n), &longValue))
@@ -359,7 +358,6 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
             SetAscii(out, text);
             return;
         }
-        case MDB_COMPLEX: Undecodable(ctx, col, "attachment and multi-valued fields are not supported");
         default: Undecodable(ctx, col, "its column type " + std::to_string(col.mdbType) + " is not supported");
     }
 }

@@ -382,13 +382,60 @@ TEST_F(TarnwickDb, RelinksRealAccessFiles) {
         Result accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=C:\\データ\\販売.mdb' table2",
                           "", "C.UTF-8");
         EXPECT_EQ(accdb.code, 1);  // no mapping: the target is not found here
-        EXPECT_EQ(accdb.err, "tarnwick-db: Could not find file 'C:\\データ\\販売.mdb'.\n");
+        EXPECT_EQ(accdb.err,
+                  "tarnwick-db: Could not find file 'C:\\データ\\販売.mdb'.\n"
+                  "tarnwick-db: no rule maps the drive C: of this Windows path to a local folder: add one with "
+                  "--map 'C:=LOCAL-FOLDER' or TARNWICK_PATH_MAP='C:=LOCAL-FOLDER'.\n");
         accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=" + path + "' table2", "",
                    locale + " TARNWICK_PATH_MAP='C:=" + dir_ + "/c'");
         EXPECT_EQ(accdb.code, 0) << accdb.err;
         EXPECT_EQ(Db("links linked/linkerTestV2007.accdb", "", locale).out, "Table2\t;DATABASE=" + path + "\ttable2\n");
     }
     EXPECT_EQ(Read(dir_ + "/linked/linkee2.mdb"), Read(fx + "/linked/linkee2.mdb"));
+}
+
+// After a message that leaves the user stuck, the one hint he needs: the
+// --map rule a Windows path lacks, or who holds the lock file in the way.
+TEST_F(TarnwickDb, MessagesGiveTheHintThatHelps) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/linked' '" + dir_ + "/' && mkdir -p '" + dir_ + "/srv'").c_str()), 0);
+    const std::string front = "linked/ucanaccess_linked.mdb";
+    struct Case {
+        std::string options, connect, hint;
+    } cases[] = {
+        {"", ";DATABASE=\\\\files\\sales\\db\\b.mdb",
+         "no rule maps the share \\\\files\\sales of this Windows path to a local folder: add one with "
+         "--map '\\\\files\\sales=LOCAL-FOLDER' or TARNWICK_PATH_MAP='\\\\files\\sales=LOCAL-FOLDER'."},
+        {"--map 'D:=/nowhere' ", ";DATABASE=c:\\data\\b.mdb",
+         "no rule maps the drive c: of this Windows path to a local folder: add one with "
+         "--map 'c:=LOCAL-FOLDER' or TARNWICK_PATH_MAP='c:=LOCAL-FOLDER'."},
+        {"--map 'C:\\Data=" + dir_ + "/srv' --map 'C:=/nowhere' ", ";DATABASE=c:\\data\\b.mdb",
+         "the rule for C:\\Data (--map or TARNWICK_PATH_MAP) maps this path to a local folder that does not "
+         "hold the file."},
+        {"", ";DATABASE=" + dir_ + "/srv/gone.mdb", ""},  // a local path needs no rule
+    };
+    for (const Case& c : cases) {
+        Result r = Db(c.options + "relink " + front + " Table1 '" + c.connect + "'");
+        EXPECT_EQ(r.code, 1);
+        size_t line = r.err.find('\n');
+        ASSERT_NE(line, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(line + 1), c.hint.empty() ? "" : "tarnwick-db: " + c.hint + "\n") << c.connect;
+    }
+
+    // A lock file as Access leaves it: 64 bytes a session, machine then user.
+    std::string lock(128, '\0');
+    lock.replace(0, 6, "PC-017");
+    lock.replace(32, 5, "Admin");
+    lock.replace(64, 4, "LAB2");
+    lock.replace(96, 4, "sato");
+    std::ofstream(dir_ + "/linked/ucanaccess_linked.ldb", std::ios::binary) << lock;
+    Result r = Db("relink " + front + " Table1 ';DATABASE=" + dir_ + "/linked/linkee1.mdb'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "tarnwick-db: Could not use '" + front + "'; file already in use.\n"
+                     "tarnwick-db: the lock file 'linked/ucanaccess_linked.ldb' says that another program has the "
+                     "database open (machine PC-017, user Admin, machine LAB2, user sato); if none has (a crashed "
+                     "Access leaves its lock file behind), remove the lock file.\n");
+    EXPECT_EQ(Read(dir_ + "/" + front), Read(fx + "/" + front));
 }
 
 }  // namespace

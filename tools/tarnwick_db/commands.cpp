@@ -16,6 +16,7 @@
 #include "recordset/engine_com.h"
 #include "recordset/recordset.h"
 #include "tools/tarnwick_db/files.h"
+#include "tools/tarnwick_db/hints.h"
 
 namespace tarnwick_db {
 namespace {
@@ -516,6 +517,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     return *error = "unknown command " + options->args[0], false;
 }
 
+// An engine's message on standard error, and the hint that goes with it.
+static void Report(const std::string& message) {
+    std::fprintf(stderr, "tarnwick-db: %s\n", message.c_str());
+    const char* map = std::getenv("TARNWICK_PATH_MAP");
+    std::string hint = HintFor(message, map ? map : "");
+    if (!hint.empty()) std::fprintf(stderr, "tarnwick-db: %s\n", hint.c_str());
+}
+
 int Run(const Options& options) {
     try {
         Session session(options);
@@ -525,19 +534,19 @@ int Run(const Options& options) {
     } catch (RecordsetException* e) {
         CString text = GetRecordsetErrorText(e);
         e->Delete();
-        std::fprintf(stderr, "tarnwick-db: %s\n", text.GetString());
+        Report(text.GetString());
         return 1;
     } catch (CException* e) {
         char text[512];
         if (!e->GetErrorMessage(text, sizeof text)) std::strcpy(text, "failed");
         e->Delete();
-        std::fprintf(stderr, "tarnwick-db: %s\n", text);
+        Report(text);
         return 1;
     } catch (const Failure& f) {
         std::fprintf(stderr, "tarnwick-db: %s\n", f.Text().c_str());
         return 1;
     } catch (const jet::JetError& e) {  // check asks the engine itself
-        std::fprintf(stderr, "tarnwick-db: %s\n", Utf8ToAnsi(e.Description()).c_str());
+        Report(Utf8ToAnsi(e.Description()));
         return 1;
     }
 }

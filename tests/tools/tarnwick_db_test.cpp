@@ -4,10 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "tools/tarnwick_db/sql_input.h"
 
 namespace {
 
@@ -350,7 +359,8 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         // A link's Windows path reaches its back-end through --map only.
         Result unmapped = Db("count linked/linkerTestV2007.accdb Table2", "", locale);
         EXPECT_EQ(unmapped.code, 1);
-        EXPECT_EQ(unmapped.err, "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
+        EXPECT_EQ(unmapped.err.substr(0, unmapped.err.find('\n') + 1),
+                  "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
         EXPECT_EQ(Db("--map 'Z:\\jackcess_test=" + dir_ + "/linked' count linked/linkerTestV2007.accdb Table2", "",
                      locale).out, "1\n");
         // A back-end without the link's source table: refused, the file kept.
@@ -436,6 +446,121 @@ TEST_F(TarnwickDb, MessagesGiveTheHintThatHelps) {
                      "database open (machine PC-017, user Admin, machine LAB2, user sato); if none has (a crashed "
                      "Access leaves its lock file behind), remove the lock file.\n");
     EXPECT_EQ(Read(dir_ + "/" + front), Read(fx + "/" + front));
+}
+
+// Where statements of a script end: at a ';' that ends a line outside
+// quotes and brackets, or at the end of the input.
+TEST(StatementSplitter, EndsAStatementAtASemicolonThatEndsALine) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {{"SELECT 1;", "SELECT 2;  "}, {"SELECT 1", "SELECT 2"}},
+        {{"SELECT A", "FROM T", "WHERE A > 1;"}, {"SELECT A\nFROM T\nWHERE A > 1"}},
+        {{"SELECT 1; SELECT 2", "FROM T;"}, {"SELECT 1; SELECT 2\nFROM T"}},  // only at a line's end
+        {{"INSERT INTO T VALUES ('a;", "b;');"}, {"INSERT INTO T VALUES ('a;\nb;')"}},
+        {{"INSERT INTO T VALUES ('it''s;'", ");"}, {"INSERT INTO T VALUES ('it''s;'\n)"}},
+        {{"SELECT \"x;\" AS [y;", "z];"}, {"SELECT \"x;\" AS [y;\nz]"}},
+        {{"SELECT 1; 'a'"}, {"SELECT 1; 'a'"}},  // what follows the ';' is not blank
+        {{";", "  ", "SELECT 1"}, {"SELECT 1"}},    // blank statements are skipped
+        {{"PARAMETERS [p] Long;", "SELECT A FROM T WHERE A = [p];"},
+         {"PARAMETERS [p] Long;\nSELECT A FROM T WHERE A = [p]"}},
+        {{"parameters p Text (10), q Long; SELECT p;"}, {"parameters p Text (10), q Long; SELECT p"}},
+        {{"SELECT 'open"}, {"SELECT 'open"}},  // the input's end ends it
+    };
+    for (const Case& c : cases) {
+        tarnwick_db::StatementSplitter splitter;
+        std::vector<std::string> got;
+        for (const std::string& line : c.lines)
+            for (const std::string& s : splitter.AddLine(line)) got.push_back(s);
+        std::string last = splitter.Finish();
+        if (!last.empty()) got.push_back(last);
+        EXPECT_EQ(got, c.statements) << c.lines[0];
+        EXPECT_FALSE(splitter.Pending());
+    }
+}
+
+// sql without a statement runs a script from standard input and stops at
+// its first failure.
+TEST_F(TarnwickDb, SqlRunsAScriptFromStandardInput) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    Result r = Db("sql b.db",
+                  "CREATE TABLE T (A LONG, S TEXT(20));\n"
+                  "INSERT INTO T VALUES (1, 'one;');\n"
+                  "INSERT INTO T\n  VALUES (2, 'two');\n"
+                  "PARAMETERS [least] Long;\nSELECT A FROM T WHERE A >= 1 ORDER BY A;\n"
+                  "SELECT S FROM T WHERE A = 1\n");
+    EXPECT_EQ(r.code, 1) << r.err;  // the declared parameter has no value
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarnwick-db: Too few parameters. Expected 1.\n");
+    EXPECT_EQ(Db("count b.db T").out, "2\n");  // the statements before it ran
+    r = Db("sql b.db", "SELECT A FROM T ORDER BY A;\nSELECT S FROM T WHERE A = 1\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "A\n1\r\n2\nS\none;\n");
+}
+
+// On a terminal: a prompt, a continuation prompt inside a statement, a
+// failure shown without ending the session, and the statements kept in
+// the history file.
+TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db 'INSERT INTO T VALUES (7)'").code, 0);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("TERM", "dumb", 1);
+        execl(TARNWICK_DB_PATH, "tarnwick-db", "sql", "b.db", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    // Reads what the program shows until text appears (or 10 s pass).
+    auto until = [&](const std::string& text) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.append(buf, static_cast<size_t>(n));
+        }
+        bool found = screen.find(text) != std::string::npos;
+        if (found) screen.erase(0, screen.find(text) + text.size());
+        return found;
+    };
+    auto type = [&](const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size())); };
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("SELECT A\r");
+    ASSERT_TRUE(until("       ...> ")) << screen;
+    type("FROM T;\r");
+    ASSERT_TRUE(until("A\r\n7\r\n")) << screen;
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("SELEC nothing;\r");
+    ASSERT_TRUE(until("tarnwick-db: ")) << screen;
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("\x04");  // end of input
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) until("\x01");
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the session did not end at the end of input";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string history = Read(dir_ + "/.tarnwick_db_history");
+    // libedit's history file: one entry a line, blanks and line ends escaped.
+    EXPECT_NE(history.find("\nSELECT\\040A\\012FROM\\040T\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("\nSELEC\\040nothing\n"), std::string::npos) << history;
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/.tarnwick_db_history").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "recordset/recordset.h"
 #include "tools/tarnwick_db/files.h"
 #include "tools/tarnwick_db/hints.h"
+#include "tools/tarnwick_db/sql_input.h"
 
 namespace tarnwick_db {
 namespace {
@@ -25,7 +26,9 @@ const char kUsage[] =
     "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] [--map WINDOWS=LOCAL]... COMMAND DB ...\n"
     "\n"
     "  create DB                          a new, empty database file\n"
-    "  sql DB STATEMENT                   run a statement; rows are printed tab-separated\n"
+    "  sql DB [STATEMENT]                 run a statement; rows are printed tab-separated\n"
+    "                                     (none: statements from stdin, each ending with a ';'\n"
+    "                                     at the end of a line; on a terminal with a prompt)\n"
     "  tables DB [--all]                  table names (--all: system tables too)\n"
     "  queries DB                         stored query names\n"
     "  query DB NAME                      the SQL of the stored query NAME\n"
@@ -57,7 +60,7 @@ struct CommandSpec {
 };
 
 const CommandSpec kCommands[] = {
-    {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
+    {"create", 1, 1}, {"sql", 1, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
     {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1}, {"query", 2, 2},
 };
@@ -339,8 +342,35 @@ private:
     }
 
     int Sql() {
+        if (options_.args.size() > 2) return Statement(Arg(2));
+        // Statements from standard input: a script stops at its first
+        // failure; a person at a prompt sees it and goes on.
+        LineReader reader;
+        StatementSplitter splitter;
+        std::string line;
+        auto run = [&](const std::string& statement) {
+            reader.Remember(statement);
+            if (!reader.Interactive()) return Statement(statement.c_str());
+            try {
+                Statement(statement.c_str());
+            } catch (RecordsetException* x) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "tarnwick-db: %s\n", GetRecordsetErrorText(x).GetString());
+                x->Delete();
+            }
+            return 0;
+        };
+        while (reader.Next(&line, splitter.Pending()))
+            for (const std::string& statement : splitter.AddLine(line)) run(statement);
+        std::string last = splitter.Finish();
+        if (!last.empty()) run(last);
+        if (reader.Interactive()) std::fputc('\n', stdout);
+        return 0;
+    }
+
+    // Runs one statement: the rows of a SELECT are printed, a header first.
+    int Statement(const CString& statement) {
         RecordsetImpl* e = recordset_.m_pEngine;
-        CString statement = Arg(2);
         RecordsetException* asSource = nullptr;
         bool rows = false;
         if (!statement.IsEmpty()) {

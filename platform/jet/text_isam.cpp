@@ -234,10 +234,17 @@ public:
             std::string line = text_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
             pos_ = end == std::string::npos ? text_.size() : end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Widths and starts count characters, not the bytes of their
+            // UTF-8 form: where each character of the line starts.
+            std::vector<size_t> starts;
+            for (size_t i = 0; i < line.size(); ++i)
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) starts.push_back(i);
+            auto byteAt = [&](size_t ch) { return ch < starts.size() ? starts[ch] : line.size(); };
             size_t at = 0;
             for (const auto& c : form_.columns) {
                 if (c.start >= 0) at = static_cast<size_t>(c.start);
-                std::string piece = at < line.size() ? line.substr(at, static_cast<size_t>(c.width)) : "";
+                size_t from = byteAt(at), to = byteAt(at + static_cast<size_t>(c.width));
+                std::string piece = line.substr(from, to - from);
                 at += static_cast<size_t>(c.width);
                 piece = Trim(piece);
                 present->push_back(!piece.empty());

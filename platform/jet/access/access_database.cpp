@@ -302,14 +302,15 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 
     // The new target, checked as on the engine's own files: a database file
-    // (here, through the mapping) that holds the source table.
+    // (here, through the mapping) that holds the source table, or a folder
+    // holding the text file.
     StoredConnect c = SplitConnect(connect);
     if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + connect + "' failed.");
     if (c.type == "text") {
         // A folder holding the file, read as the link would read it. The
         // file name is stored with '#' for its dot, as Access stores it.
+        TextTableFields(LocalTextFolder(c.database), source, TextLinkOptions(*file, connect));
         std::string stored = StoredTextFileName(source);
-        TextTableFields(LocalTextFolder(c.database), stored, TextLinkOptions(*file, connect));
         access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
         file_ = AccessFile::Open(path_);
         if (sql_) sql_->ForgetTables();

@@ -557,7 +557,7 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
         struct stat st;
         if (info.database.empty() || ::stat(info.database.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             Fail(kErrInvalidPath, info.database);
-        return TextTableFields(info.database, foreignName);
+        return TextTableFields(info.database, foreignName, TextOptionsOfConnect(connect));
     }
     if (!info.type.empty()) Fail(kErrIsamNotFound);
     if (info.database.empty()) Fail(kErrInvalidPath, info.database);
@@ -900,7 +900,7 @@ std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
     if (FindTable(name, &o)) {
         if (o.kind != ObjectKind::kLink) return "\"main\"." + QuoteName(o.name);
         ConnectInfo info = ParseConnect(o.connect);
-        if (info.type == "text") return TextTableFor(info.database, o.foreignName);
+        if (info.type == "text") return TextTableFor(o.connect, info.database, o.foreignName);
         CheckLinkTarget(o.connect, o.foreignName);
         if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName);
         return QuoteName(AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
@@ -917,17 +917,18 @@ std::string SqliteDatabase::TranslateQuerySource(const ObjectInfo& query, int de
     return st.sql;
 }
 
-std::string SqliteDatabase::TextTableFor(const std::string& folder, const std::string& file) {
+std::string SqliteDatabase::TextTableFor(const std::string& connect, const std::string& folder,
+                                        const std::string& file) {
     std::string path = TextFilePath(folder, file);
     struct stat st;
-    std::string key = path;
+    std::string key = connect + "|" + path;
     if (::stat(path.c_str(), &st) == 0)
         key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
                std::to_string(st.st_size);
     auto it = textTables_.find(key);
     if (it != textTables_.end()) return it->second;
     std::string table = "txt" + std::to_string(++tempCounter_);
-    LoadTextTable(Handle(), folder, file, table);
+    LoadTextTable(Handle(), folder, file, table, TextOptionsOfConnect(connect));
     std::string qualified = "\"temp\"." + QuoteName(table);
     textTables_[key] = qualified;
     return qualified;
@@ -1011,8 +1012,8 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
         if (o.kind == ObjectKind::kLink) {
             ConnectInfo c = ParseConnect(o.connect);
             if (c.type == "text") {
-                info.table = TextTableFor(c.database, o.foreignName);
-                info.fields = TextTableFields(c.database, o.foreignName);
+                info.table = TextTableFor(o.connect, c.database, o.foreignName);
+                info.fields = TextTableFields(c.database, o.foreignName, TextOptionsOfConnect(o.connect));
                 info.readOnlyError = kErrIsamCannotUpdate;
             } else if (IsRealBackEnd(c.database)) {
                 info.fields = CheckLinkTarget(o.connect, o.foreignName);

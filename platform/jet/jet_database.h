@@ -140,7 +140,7 @@ private:
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);
     std::vector<FieldInfo> ReadColumns(const std::string& schema, const std::string& table);
-    std::string TextTableFor(const std::string& folder, const std::string& file);
+    std::string TextTableFor(const std::string& connect, const std::string& folder, const std::string& file);
     std::string TranslateQuerySource(const ObjectInfo& query, int depth);
     void CreateTable(const Statement& st);
     void DropTable(const std::string& name);

@@ -579,6 +579,17 @@ void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& befor
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
     LockedFile locked(path);
     RollBack(locked.Fd(), path);
+    // The journal is found by the name the file is opened by (symbolic
+    // links followed): one left beside another name of the file would be
+    // missed, and a write made now undone by its rollback later.
+    struct stat st;
+    if (fstat(locked.Fd(), &st) != 0) Fail(kErrDiskIo);
+    if (st.st_nlink > 1) {
+        Refuse(kErrReadOnly, path, changes.empty() ? "" : changes.front().linkName,
+               "the file has " + std::to_string(st.st_nlink) +
+                   " names (hard links), and the journal of a change cut short through another of them would "
+                   "not be found through this one");
+    }
     PageFile file(locked.Fd(), path);
     if (file.Format().IsJet3()) {
         Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -42,11 +44,13 @@ std::string StripDatabaseExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
+const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
+
 // True when Access (or the engine of another program) has the file open: its
 // lock file exists beside it.
 bool LockFileExists(const std::string& path) {
     std::string base = StripDatabaseExtension(path);
-    for (const char* ext : {".ldb", ".laccdb"}) {
+    for (const char* ext : kLockFileExtensions) {
         struct stat st;
         if (stat((base + ext).c_str(), &st) == 0) return true;
     }
@@ -615,6 +619,25 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
 
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
     RewriteLinks(path, {{linkName, values}});
+}
+
+std::vector<std::string> CompanionFiles(const std::string& path) {
+    std::string journal = JournalPath(path);
+    std::vector<std::string> files{journal};
+    // The lock files by the name given and by the file's own name.
+    for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
+        for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(name) + ext);
+    }
+    size_t slash = journal.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);
+    std::string prefix = journal.substr(folder.size()) + ".orphan-";
+    if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) files.push_back(folder + e->d_name);
+        }
+        closedir(d);
+    }
+    return files;
 }
 
 void RecoverIfNeeded(const std::string& path) {

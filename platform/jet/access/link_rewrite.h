@@ -74,4 +74,10 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
 // written.
 void RecoverIfNeeded(const std::string& path);
 
+// The files beside the real database file at `path` that belong to it: its
+// journal, the journals kept aside from it, and the lock files (NAME.ldb,
+// NAME.laccdb) of the programs that have it open; whether they exist or not
+// (the kept-aside journals only where they do).
+std::vector<std::string> CompanionFiles(const std::string& path);
+
 }  // namespace jet::access

@@ -232,6 +232,40 @@ TEST_F(TarnwickDbInput, ExportRefusesTheDatabaseAsItsOutput) {
     EXPECT_EQ(Read(Path("out.txt")).size(), Db("export b.db T").out.size());
 }
 
+// The same for a real front-end, whose links hold Windows paths: its
+// back-ends are found through the mapping and compared by device and inode,
+// and the files its store keeps beside it and its back-ends (journals, lock
+// files) are refused too, so that no open later takes the text for a journal.
+TEST_F(TarnwickDbInput, ExportRefusesTheFilesOfARealFrontEnd) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/db' && cp '" + fx + "/linked/linkee1.mdb' '" + fx +
+                           "/linked/linkee2.mdb' '" + dir_ + "/db/' && cp '" + fx + "/linked/ucanaccess_linked.mdb' '" +
+                           dir_ + "/front.mdb'").c_str()), 0);
+    ASSERT_EQ(link(Path("db/linkee2.mdb").c_str(), Path("hard.mdb").c_str()), 0);
+    ASSERT_EQ(symlink("front.mdb", Path("sym.mdb").c_str()), 0);
+    const std::string map = "--map 'C:\\db=" + dir_ + "/db' ";
+    const std::string front = Read(Path("front.mdb")), b1 = Read(Path("db/linkee1.mdb")), b2 = Read(Path("db/linkee2.mdb"));
+    for (const char* output : {"db/linkee1.mdb", "db/linkee2.mdb", "hard.mdb", "./db/../db/linkee1.mdb",
+                               "front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                               "db/linkee2.ldb", "sym.mdb"}) {
+        for (const char* db : {"front.mdb", "sym.mdb"}) {
+            Result r = Db(map + "export " + db + " Table1 " + output);
+            EXPECT_EQ(r.code, 1) << db << " " << output;
+            EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << db << " " << output << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(Read(Path("front.mdb")), front);
+    EXPECT_EQ(Read(Path("db/linkee1.mdb")), b1);
+    EXPECT_EQ(Read(Path("db/linkee2.mdb")), b2);
+    for (const char* made : {"front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                             "db/linkee2.ldb"})
+        EXPECT_NE(access(Path(made).c_str(), F_OK), 0) << made;
+    // Both links still read their back-ends; another file is written.
+    EXPECT_EQ(Db(map + "export front.mdb Table1").out, "1\tciao bello");
+    EXPECT_EQ(Db(map + "export front.mdb table2 out.txt").code, 0);
+    EXPECT_EQ(Read(Path("out.txt")), "1\tciao brutto");
+}
+
 // check reads the whole file: "ok" for a sound one; for a damaged one the
 // damage and exit 1, and the other commands give Jet's format error.
 TEST_F(TarnwickDbInput, CheckFindsDamageThatOpeningDoesNot) {

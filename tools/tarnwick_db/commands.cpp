@@ -254,27 +254,19 @@ private:
         return file.empty() ? FileSystemName(db) : file;
     }
 
-    // Refuses an output file that is the database, a back-end of its links,
-    // or one of their journal files: writing it would destroy what is read.
+    // Refuses an output file that is one of the database's files (as its
+    // store names them: the file, its journals and lock files, and the same
+    // for the back-ends of its links), under any name: writing it would
+    // destroy what is read, or what a later open takes for a journal.
     void RefuseDatabaseFiles(const std::string& output) {
-        std::vector<std::string> files{DatabaseFile()};
-        RecordsetImpl* e = recordset_.m_pEngine;
-        if (!options_.ado) {
-            CStringArray tables;
-            e->GetTableNames(tables, TRUE);
-            for (INT_PTR i = 0; i < tables.GetSize(); ++i)
-                if (e->GetTableAttributes(tables[i]) & dao::dbAttachedTable) {
-                    std::string connect = FileSystemName(e->GetTableConnect(tables[i]).Str());
-                    if (jet::ParseConnect(connect).type.empty())
-                        files.push_back(jet::ParseConnect(connect).database);
-                }
-        }
-        for (const std::string& file : files) {
-            if (file.empty()) continue;
-            std::string name = ResolvedName(file);
-            for (const char* companion : {"", "-wal", "-shm", "-journal"})
-                if (SameFile(output, name + companion) || SameFile(output, file + companion))
-                    throw Failure(output + " is the database " + file + " or one of its files: choose another output file");
+        std::string out = FileSystemName(output);
+        CStringArray files;
+        GetDatabaseFiles(CString(Utf8ToAnsi(DatabaseFile()).c_str()), files);
+        for (INT_PTR i = 0; i < files.GetSize(); ++i) {
+            std::string file = FileSystemName(files[i].Str());
+            if (SameFile(out, file))
+                throw Failure(output + " is " + files[i].Str() + ", a file of the database " + options_.args[1] +
+                              ": choose another output file");
         }
     }
 

@@ -326,7 +326,10 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
             throw;
         }
-        bool found = target->FindTable(source, nullptr);
+        // A table of the target's own: a link there (this very one, when
+        // the target is this file) would lose the table it reached.
+        ObjectInfo table;
+        bool found = target->FindTable(source, &table) && table.kind != ObjectKind::kLink;
         target->Close();
         if (!found) Fail(kErrObjectNotFound, source);
     }

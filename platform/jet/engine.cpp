@@ -11,6 +11,7 @@
 #include "platform/jet/access/link_rewrite.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/jet_database.h"
+#include "platform/jet/text_isam.h"
 
 namespace jet {
 
@@ -57,7 +58,8 @@ void AddFilesOf(const std::string& path, int depth, std::set<std::pair<dev_t, in
     for (const ObjectInfo& o : tables) {
         if (o.kind != ObjectKind::kLink) continue;
         ConnectInfo c = ParseConnect(o.connect);
-        if (!c.type.empty() || c.database.empty()) continue;
+        bool text = c.type == "text";
+        if ((!c.type.empty() && !text) || c.database.empty()) continue;
         std::string back = c.database;
         if (real) {
             try {
@@ -66,7 +68,9 @@ void AddFilesOf(const std::string& path, int depth, std::set<std::pair<dev_t, in
                 continue;  // not on this machine
             }
         }
-        AddFilesOf(back, depth + 1, seen, files);
+        // A text link reads one file of its folder.
+        if (text) files->push_back(TextFilePath(back, o.foreignName));
+        else AddFilesOf(back, depth + 1, seen, files);
     }
 }
 

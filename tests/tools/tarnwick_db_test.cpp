@@ -230,6 +230,16 @@ TEST_F(TarnwickDbInput, ExportRefusesTheDatabaseAsItsOutput) {
     EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Db("export f.db L out.txt").code, 0);
     EXPECT_EQ(Read(Path("out.txt")).size(), Db("export b.db T").out.size());
+    // The text file that a text link reads belongs to the front-end too.
+    std::ofstream(Path("data.csv")) << "A\n1\n";
+    ASSERT_EQ(Db("link f.db Txt b.db T").code, 0);
+    ASSERT_EQ(Db("relink f.db Txt 'Text;DATABASE=" + dir_ + "' data.csv").code, 0);
+    for (const char* command : {"export f.db L data.csv", "export f.db Txt ./data.csv"}) {
+        Result r = Db(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << command << ": " << r.err;
+    }
+    EXPECT_EQ(Read(Path("data.csv")), "A\n1\n");
 }
 
 // The same for a real front-end, whose links hold Windows paths: its

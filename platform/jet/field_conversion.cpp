@@ -1,6 +1,5 @@
 #include "platform/jet/field_conversion.h"
 
-#include <cmath>
 #include <cstdint>
 
 
@@ -37,7 +36,7 @@ bool Unchanged(sqlite3_value* v, short type) {
         }
         case SQLITE_FLOAT: {
             double d = sqlite3_value_double(v);
-            return (type == kDouble && std::isfinite(d)) || (type == kDate && OleDateInRange(d));
+            return type == kDouble || (type == kDate && OleDateInRange(d));
         }
         case SQLITE_TEXT: return type == kText || type == kMemo;
         default: return false;

@@ -139,6 +139,32 @@ TEST_F(SqlConversion, ManyRowsAndFields) {
     EXPECT_EQ(Rows(db_.Get(), "SELECT ID, B, I, X FROM T ORDER BY ID"), "1|3|4|a;2|<null>|6|y");
 }
 
+// Through a link the values are converted for the back-end's fields.
+TEST_F(SqlConversion, ThroughALink) {
+    {
+        ComPtr<dao::Database> back = Create("back.db");
+        ASSERT_EQ(Exec(back.Get(), "CREATE TABLE Item (N SHORT, Name TEXT(3))"), S_OK);
+        back->Close();
+    }
+    BSTR name = B("Linked"), connect = B(";DATABASE=" + Path("back.db")), source = B("Item");
+    ComPtr<dao::TableDef> def;
+    ASSERT_EQ(db_->CreateTableDef(Str(name), Long(0), Str(source), Str(connect), def.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(connect);
+    SysFreeString(source);
+    ComPtr<dao::TableDefs> defs;
+    db_->get_TableDefs(defs.Receive());
+    ComPtr<IDispatch> dispatch;
+    def->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid());
+    ASSERT_EQ(defs->Append(dispatch.Get()), S_OK);
+    EXPECT_EQ(Run("INSERT INTO Linked (N) VALUES (70000)", true), 3349);
+    EXPECT_EQ(Run("INSERT INTO Linked (N, Name) VALUES (1.5, 'abc')", true), 0);
+    EXPECT_EQ(Rows(db_.Get(), "SELECT N, Name FROM Linked"), "2|abc");
+    EXPECT_EQ(Run("UPDATE Linked SET N = 'x'", true), 3421);
+    EXPECT_EQ(Run("UPDATE Linked SET N = 'x'", false), 0);
+    EXPECT_EQ(Rows(db_.Get(), "SELECT N, Name FROM Linked"), "<null>|abc");
+}
+
 // A field that must hold a value refuses the row whose value went Null.
 TEST_F(SqlConversion, ARequiredFieldRefusesTheRow) {
     ASSERT_EQ(Run("CREATE TABLE R (ID LONG, N SHORT NOT NULL)", true), 0);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 #include "platform/jet/jet_error.h"
 #include "platform/jet/jet_functions.h"
 #include "platform/jet/jet_values.h"
@@ -11,6 +10,8 @@
 namespace jet {
 namespace {
 
+// The field types whose values are converted; the others (Binary, Long
+// Binary) take what they are given.
 bool Converts(short type) {
     switch (type) {
         case kBoolean: case kByte: case kInteger: case kLong: case kCurrency: case kSingle: case kDouble:

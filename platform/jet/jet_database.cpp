@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/jet/field_conversion.h"
 #include "platform/jet/jet_cursor.h"
 #include "platform/jet/jet_functions.h"
 #include "platform/jet/jet_values.h"
@@ -191,6 +192,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, bo
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrFileInUse, path);
     if (rc != SQLITE_ROW || appId != kApplicationId) Fail(kErrNotDatabase, path);
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     d->Exec("PRAGMA synchronous = NORMAL");
     if (exclusive) {
         d->Exec("PRAGMA locking_mode = EXCLUSIVE");
@@ -243,6 +245,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Create(const std::string& path) 
         throw;
     }
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     return d;
 }
 
@@ -875,6 +878,19 @@ public:
         return names;
     }
 
+    std::vector<ColumnDef> ColumnsOf(const std::string& name) override {
+        std::vector<ColumnDef> columns;
+        if (!db_.FindTable(name, nullptr)) return columns;
+        for (const auto& f : db_.FieldsOf(name)) {
+            ColumnDef c;
+            c.name = f.name;
+            c.type = f.type;
+            c.size = f.size;
+            columns.push_back(c);
+        }
+        return columns;
+    }
+
 private:
     SqliteDatabase& db_;
     int depth_;
@@ -989,7 +1005,9 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     // With dbFailOnError the statement's changes go whole or not at all.
     QuiesceCursors();
     Exec("SAVEPOINT execute");
+    nullOnFailedConversion_ = !failOnError;
     rc = sqlite3_step(stmt);
+    nullOnFailedConversion_ = false;
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         // The rollback replaces SQLite's message: keep the statement's.

@@ -151,6 +151,9 @@ private:
     bool readOnly_;
     int depth_ = 0;
     int tempCounter_ = 0;
+    // While Execute runs a statement without dbFailOnError: a value that
+    // does not convert to its field's type is written as Null.
+    bool nullOnFailedConversion_ = false;
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<SqliteCursor*> cursors_;

@@ -113,6 +113,39 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
     EXPECT_EQ(missing.err, "tarnwick-db: Could not find file 'nowhere.db'.\n");
 }
 
+// A value that does not fit its field is refused on every way in, and
+// nothing of the refused import or statement is stored; values that convert
+// are stored converted.
+TEST_F(TarnwickDb, ValuesThatDoNotFitTheirFieldsAreRefused) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (N SHORT, D DATETIME, L LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db 'INSERT INTO T VALUES (1, #1/2/2020#, 1)'").code, 0);
+    ASSERT_EQ(mkdir((dir_ + "/in").c_str(), 0755), 0);
+    std::ofstream(dir_ + "/in/big.csv") << "N,D,L\n5,2020-01-02,1\n70000,2020-01-03,2\n";
+    std::ofstream(dir_ + "/in/date.csv") << "N,D,L\n5,notadate,1\n";
+    std::ofstream(dir_ + "/in/fits.csv") << "N,D,L\n2.5,2020-01-04,3\n";
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"import-text b.db in big.csv T", "", "Numeric field overflow."},
+        {"import-text b.db in big.csv T --append", "", "Numeric field overflow."},
+        {"import-text b.db in date.csv T --append", "", "Data type conversion error."},
+        {"sql b.db \"INSERT INTO T (L) VALUES ('bad')\"", "", "Data type conversion error."},
+        {"sql b.db 'UPDATE T SET N = 70000'", "", "Numeric field overflow."},
+        {"load b.db T", "70000\t\t\r\n", "Data type conversion error."},
+    };
+    for (const auto& c : cases) {
+        Result r = Db(c.args, c.input);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.err, std::string("tarnwick-db: ") + c.err + "\n") << c.args;
+        EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1") << c.args;
+    }
+    EXPECT_EQ(Db("import-text b.db in fits.csv T --append").code, 0);
+    EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1\r\n2\t1/4/2020\t3");
+}
+
 TEST_F(TarnwickDb, AFailedLoadKeepsTheLinesBeforeItOnEitherEngine) {
     ASSERT_EQ(Db("create b.db").code, 0);
     ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG, B TEXT(10))'").code, 0);

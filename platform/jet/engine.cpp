@@ -1,7 +1,10 @@
 #include "platform/jet/engine.h"
 
+#include <algorithm>
+
 #include "platform/jet/access/access_database.h"
 #include "platform/jet/access/file_kind.h"
+#include "platform/jet/ascii.h"
 #include "platform/jet/jet_database.h"
 
 namespace jet {
@@ -9,15 +12,51 @@ namespace jet {
 // A real Access file (Jet or ACE page 0) goes to the real-file store;
 // anything else to the SQLite store, which also gives the errors for a
 // missing file, a folder or a file of no known kind.
-std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly, bool exclusive) {
-    if (IsAccessFile(path)) return AccessDatabase::Open(path);
+std::shared_ptr<Database> Database::Open(const std::string& path, bool readOnly, bool exclusive,
+                                         const std::string& password) {
+    if (IsAccessFile(path)) return AccessDatabase::Open(path, password);
     return SqliteDatabase::Open(path, readOnly, exclusive);
+}
+
+std::string HidePasswords(const std::string& connect) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < connect.size()) {
+        size_t semi = connect.find(';', pos);
+        size_t eq = connect.find('=', pos);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            size_t end = semi == std::string::npos ? connect.size() : semi + 1;
+            out += connect.substr(pos, end - pos);
+            pos = end;
+            continue;
+        }
+        std::string key = AsciiLower(Trim(connect.substr(pos, eq - pos)));
+        // The value runs to the next ';' outside quotes.
+        size_t end = eq + 1;
+        while (end < connect.size() && connect[end] == ' ') ++end;
+        if (end < connect.size() && (connect[end] == '"' || connect[end] == '\'')) {
+            char q = connect[end];
+            for (++end; end < connect.size(); ++end) {
+                if (connect[end] != q) continue;
+                if (end + 1 < connect.size() && connect[end + 1] == q) ++end;
+                else break;
+            }
+        }
+        end = connect.find(';', std::min(end, connect.size()));
+        if (end == std::string::npos) end = connect.size();
+        out += connect.substr(pos, eq + 1 - pos);
+        if (key == "pwd" || key == "password" || key == "jet oledb:database password") out += "***";
+        else out += connect.substr(eq + 1, end - eq - 1);
+        if (end < connect.size()) out += ';';
+        pos = end + 1;
+    }
+    return out;
 }
 
 std::shared_ptr<Database> Database::Create(const std::string& path) { return SqliteDatabase::Create(path); }
 
-std::vector<std::string> Database::CheckFile(const std::string& path) {
-    if (IsAccessFile(path)) return AccessDatabase::CheckFile(path);
+std::vector<std::string> Database::CheckFile(const std::string& path, const std::string& password) {
+    if (IsAccessFile(path)) return AccessDatabase::CheckFile(path, password);
     return SqliteDatabase::CheckFile(path);
 }
 

@@ -62,6 +62,7 @@ StoredConnect SplitConnect(const std::string& connect) {
     StoredConnect out;
     size_t semi = connect.find(';');
     out.type = AsciiLower(Trim(connect.substr(0, semi)));
+    if (out.type == "ms access") out.type.clear();  // a link to a database with a password
     size_t itemStart = std::string::npos, valueEnd = std::string::npos;
     for (size_t pos = semi; pos != std::string::npos;) {
         size_t next = connect.find(';', pos + 1);
@@ -96,14 +97,14 @@ StoredConnect SplitConnect(const std::string& connect) {
 
 }  // namespace
 
-std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path) {
+std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password) {
     access::RecoverIfNeeded(path);
-    std::shared_ptr<AccessFile> file = AccessFile::Open(path);
-    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path));
+    std::shared_ptr<AccessFile> file = AccessFile::Open(path, password);
+    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path, password));
 }
 
-AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {}
+AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string path, std::string password)
+    : file_(std::move(file)), path_(std::move(path)), password_(std::move(password)) {}
 
 AccessDatabase::~AccessDatabase() { Close(); }
 
@@ -206,14 +207,14 @@ bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
 
 std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
     ConnectInfo c = ParseConnect(link.connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + link.connect + "' failed.");
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(link.connect) + "' failed.");
     if (!c.type.empty()) Fail(kErrIsamNotFound);
     std::string local = LocalDatabasePath(c.database);
     auto it = backEnds_.find(local);
     if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
     std::shared_ptr<Database> db;
     try {
-        db = Database::Open(local, true, false);
+        db = Database::Open(local, true, false, c.password);
     } catch (const JetError& e) {
         // The stored path names the file the user knows.
         if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
@@ -264,19 +265,23 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
     // The file is rewritten durably at once, which a Rollback could not undo.
     if (depth_ > 0) Fail(kErrInTransaction);
+    // Pages are written only as they are stored plainly (or RC4-encoded).
+    if (file->Encrypted())
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
+                                         "' is encrypted with its database password, and such files are not written.)");
     std::string linkName = row->name;
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 
     // The new target, checked as on the engine's own files: a database file
     // (here, through the mapping) that holds the source table.
     StoredConnect c = SplitConnect(connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + connect + "' failed.");
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(connect) + "' failed.");
     if (!c.type.empty()) Fail(kErrIsamNotFound);
     if (c.database.empty()) Fail(kErrInvalidPath, c.database);
     {
         std::shared_ptr<Database> target;
         try {
-            target = Database::Open(LocalDatabasePath(c.database), true, false);
+            target = Database::Open(LocalDatabasePath(c.database), true, false, ParseConnect(connect).password);
         } catch (const JetError& e) {
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
             throw;
@@ -290,7 +295,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // again so that the new values show at once. Cursors opened before keep
     // the file they read.
     access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
-    file_ = AccessFile::Open(path_);
+    file_ = AccessFile::Open(path_, password_);
     if (sql_) sql_->ForgetTables();
 }
 void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }

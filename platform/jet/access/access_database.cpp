@@ -259,16 +259,16 @@ void AccessDatabase::AppendLink(const std::string&, long, const std::string&, co
 void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
     auto file = File();
     auto lock = file->Lock();
+    // Pages are written only as they are stored plainly (or RC4-encoded).
+    if (file->Encrypted())
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
+                                         "' is encrypted with its database password, and such files are not written.)");
     const CatalogRow* row = file->FindObject(name, false);
     if (row == nullptr) Fail(kErrObjectNotFound, name);
     if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
     if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
     // The file is rewritten durably at once, which a Rollback could not undo.
     if (depth_ > 0) Fail(kErrInTransaction);
-    // Pages are written only as they are stored plainly (or RC4-encoded).
-    if (file->Encrypted())
-        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
-                                         "' is encrypted with its database password, and such files are not written.)");
     std::string linkName = row->name;
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 

@@ -31,9 +31,11 @@ bool PromptPassword(const std::string& prompt, std::string* password) {
     if (tcgetattr(STDIN_FILENO, &before) != 0) return false;
     struct termios quiet = before;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    // Echo goes off before the prompt shows, so that nothing typed after it
+    // is echoed or thrown away.
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
-    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
     std::string line;
     char c;
     bool ended = false;

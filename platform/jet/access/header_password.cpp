@@ -1,5 +1,7 @@
 #include "platform/jet/access/header_password.h"
 
+#include <iconv.h>
+
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
@@ -13,6 +15,23 @@ namespace {
 constexpr uint32_t kHeaderKey = 0x6B39DAC7;
 constexpr size_t kScrambled = 0x18, kPassword = 0x42, kCreated = 0x72;
 
+// Text of a code page in UTF-8 (a byte the code page lacks stays as "?").
+std::string FromCodePage(const uint8_t* text, size_t n, unsigned codePage) {
+    iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "CP1252");
+    std::string out(n * 4, '\0');
+    char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(text));
+    char* dst = out.data();
+    size_t inLeft = n, outLeft = out.size();
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1)) {
+        ++in, --inLeft;
+        *dst++ = '?', --outLeft;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 }  // namespace
 
 std::string StoredPassword(const uint8_t* head, size_t size, bool jet3, unsigned codePage) {
@@ -24,7 +43,7 @@ std::string StoredPassword(const uint8_t* head, size_t size, bool jet3, unsigned
     if (jet3) {
         size_t n = 0;
         while (n < 20 && stored[n] != 0) ++n;
-        return WideToAnsi(AnsiToWide(std::string_view(reinterpret_cast<const char*>(stored), n), codePage), CP_UTF8);
+        return FromCodePage(stored, n, codePage);
     }
     // Every 4 bytes: a masked UTF-16 unit, then a plain one. A file without
     // a password stores the mask alone, the same in all ten groups.

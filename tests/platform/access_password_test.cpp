@@ -184,6 +184,27 @@ TEST_F(AccessPassword, EncryptedFilesAreNeverWritten) {
     EXPECT_EQ(ReadFile(agile), before);
 }
 
+// The standard encryption (version 2.2, 3.2 or 4.2) is not read: it is
+// refused by name, whatever the password, the file left as it was.
+TEST_F(AccessPassword, OtherEncryptionsAreNamed) {
+    std::string bytes = ReadFile(kFixtures + "/" + kAgile);
+    for (int major : {2, 3, 4}) {
+        std::string changed = bytes;
+        changed[0x29B] = static_cast<char>(major);  // EncryptionVersionInfo: major.2
+        changed[0x29D] = 2;
+        std::string path = Copy("protected/standard.accdb", changed);
+        std::string text;
+        try {
+            jet::Database::Open(path, true, false, "password");
+        } catch (const jet::JetError& e) {
+            EXPECT_EQ(e.Number(), jet::kErrNotDatabase);
+            text = e.Description();
+        }
+        EXPECT_NE(text.find("the standard encryption"), std::string::npos) << major << ": " << text;
+        EXPECT_EQ(ReadFile(path), changed);
+    }
+}
+
 TEST(HidePasswords, EveryPasswordItemIsHidden) {
     const std::pair<std::string, std::string> cases[] = {
         {";PWD=secret;DATABASE=C:\\db\\x.mdb", ";PWD=***;DATABASE=C:\\db\\x.mdb"},

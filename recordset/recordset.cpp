@@ -33,10 +33,11 @@ Recordset::Recordset(int nEngineType) : m_pEngine(nullptr) {
 
 Recordset::~Recordset() { delete m_pEngine; }
 
-void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles) {
+void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles, LPCTSTR lpszPassword) {
     std::vector<std::string> files;
     try {
-        files = jet::Database::FilesOf(WideToAnsi(AnsiToWide(lpszDatabase), CP_UTF8));
+        files = jet::Database::FilesOf(WideToAnsi(AnsiToWide(lpszDatabase), CP_UTF8),
+                                       lpszPassword ? WideToAnsi(AnsiToWide(lpszPassword), CP_UTF8) : std::string());
     } catch (const jet::JetError& e) {
         auto* error = new RecordsetException;
         error->m_lErrorCode = e.Number();

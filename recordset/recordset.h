@@ -31,4 +31,5 @@ public:
 // Windows path through the path mapping), and behind theirs. Writing over
 // any of them could destroy what the database reads. Throws a
 // RecordsetException with the engine's error when the file cannot be opened.
-void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles);
+// lpszPassword, when given, opens a file that has a database password.
+void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles, LPCTSTR lpszPassword = nullptr);

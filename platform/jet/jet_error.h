@@ -23,6 +23,7 @@ enum ErrorNumber : long {
     kErrDuplicateKey = 3022,
     kErrFileNotFound = 3024,
     kErrReadOnly = 3027,
+    kErrNotValidPassword = 3031,
     kErrCommitWithoutBegin = 3034,
     kErrDiskIo = 3043,
     kErrInvalidPath = 3044,

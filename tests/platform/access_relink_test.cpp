@@ -270,4 +270,31 @@ TEST_F(AccessRelink, AKilledRewriteIsRolledBackByTheNextOpen) {
     EXPECT_GT(recovered, 0);
 }
 
+// OpenDatabase takes a database password as its Connect argument's PWD,
+// beside a file name as Name; a wrong one is error 3031 in the error list.
+// An ODBC connect string's password does not show in the error.
+TEST_F(AccessRelink, OpenDatabaseTakesThePasswordFromConnect) {
+    std::string file = Copy("protected/V2000_with-password.mdb", "secured.mdb");
+    struct Case {
+        std::string connect;
+        long error;
+    } cases[] = {{"", 3031}, {";PWD=Password", 3031}, {";PWD=password", 0}, {"MS Access;PWD=password", 0},
+                 {"ODBC;DSN=x;PWD=topsecret", 3151}};
+    for (const Case& c : cases) {
+        BSTR name = B(file), connect = B(c.connect);
+        ComPtr<dao::Database> db;
+        HRESULT hr = engine_->OpenDatabase(name, Long(0), Missing(), c.connect.empty() ? Missing() : Str(connect),
+                                           db.Receive());
+        SysFreeString(name);
+        SysFreeString(connect);
+        std::string text;
+        EXPECT_EQ(FAILED(hr) ? LastError(&text) : 0, c.error) << c.connect;
+        EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+        if (c.error == 3031) {
+            EXPECT_EQ(text, "Not a valid password.");
+        }
+        if (db) db->Close();
+    }
+}
+
 }  // namespace

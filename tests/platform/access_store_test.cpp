@@ -562,14 +562,15 @@ TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
     std::string flipped = good;
     flipped[2 * 4096] = 0x07;  // page 2 is no longer a table definition
     std::string aceFlipped = ace;
-    aceFlipped[2 * 4096] = 0x5A;  // as an encrypted ACE file's page 2 reads
+    aceFlipped[2 * 4096] = 0x5A;  // page 2 is no longer a table definition
     std::string midway = good.substr(0, good.size() / 2 + 100);
     std::string pageCut = good.substr(0, 2 * 4096);
     struct Case { std::string path; long error; } cases[] = {
         {write("flipped.mdb", flipped), jet::kErrNotDatabase},
         {write("cut.mdb", midway), jet::kErrNotDatabase},
         {write("two-pages.mdb", pageCut), jet::kErrNotDatabase},
-        {write("encrypted.accdb", aceFlipped), 3031},
+        {write("flipped.accdb", aceFlipped), jet::kErrNotDatabase},
+        {Copy("protected/office-agile-4.4.accdb"), jet::kErrNotValidPassword},  // opened without its password
         {write("text.mdb", "Standard Jet DB but not really a database file\n"), jet::kErrNotDatabase},
         {dir_, jet::kErrInvalidPath},
         {dir_ + "/missing.mdb", jet::kErrFileNotFound},

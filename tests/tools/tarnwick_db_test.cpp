@@ -640,4 +640,101 @@ TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+// A database password comes from the connect string (with a warning that
+// others can see it there, given once), from TARNWICK_PASSWORD, or from the
+// terminal; it never shows, in messages or in a link's Connect.
+TEST_F(TarnwickDb, DatabasePasswords) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/protected' '" + fx + "/linked' '" + dir_ + "/'").c_str()), 0);
+    const std::string rows = "1\tOne\r\n2\tTwo\r\n3\tThree";
+    const std::string warning =
+        "tarnwick-db: a password on the command line can be seen by other users of this machine; set "
+        "TARNWICK_PASSWORD or type it when asked instead\n";
+    for (const char* file : {"protected/V2000_with-password.mdb", "protected/office-agile-4.4.accdb"}) {
+        SCOPED_TRACE(file);
+        const std::string f = file;
+        Result bare = Db("export " + f + " Table1");
+        EXPECT_EQ(bare.code, 1);
+        EXPECT_EQ(bare.err, "tarnwick-db: Not a valid password.\n");
+        Result wrong = Db("export ';PWD=secret;Database=" + f + "' Table1");
+        EXPECT_EQ(wrong.err, warning + "tarnwick-db: Not a valid password.\n");
+        Result given = Db("export ';PWD=password;Database=" + f + "' Table1");
+        EXPECT_EQ(given.out, rows);
+        EXPECT_EQ(given.err, warning);
+        Result ado = Db("--engine ado count 'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + f +
+                        ";Jet OLEDB:Database Password=password' Table1");
+        EXPECT_EQ(ado.out, "3\n");
+        EXPECT_EQ(ado.err, warning);
+        for (const char* engine : {"dao36", "ado"}) {
+            Result env = Db(std::string("--engine ") + engine + " count " + f + " Table1", "",
+                            "C.UTF-8 TARNWICK_PASSWORD=password");
+            EXPECT_EQ(env.out, "3\n") << engine << env.err;
+            EXPECT_EQ(env.err, "") << engine;
+        }
+        EXPECT_EQ(Db("check " + f, "", "C.UTF-8 TARNWICK_PASSWORD=password").out, "ok\n");
+        EXPECT_EQ(Db("check " + f, "", "C.UTF-8 TARNWICK_PASSWORD=Password").err,
+                  "tarnwick-db: Not a valid password.\n");
+    }
+    // A link's stored password: used to reach the back-end, shown as ***.
+    Result relink = Db("relink linked/ucanaccess_linked.mdb Table1 ';PWD=password;DATABASE=" + dir_ +
+                       "/protected/V2000_with-password.mdb' Table1");
+    EXPECT_EQ(relink.code, 0) << relink.err;
+    EXPECT_EQ(relink.err, warning);
+    EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb").out,
+              "Table1\t;PWD=***;DATABASE=" + dir_ + "/protected/V2000_with-password.mdb\tTable1\n"
+              "table2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
+    EXPECT_EQ(Db("export linked/ucanaccess_linked.mdb Table1").out, rows);
+}
+
+// On a terminal, a database that asks for its password gets it typed, not
+// echoed; the terminal's settings are restored.
+TEST_F(TarnwickDb, PasswordTypedAtTheTerminal) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const std::string db = fx + "/protected/office-agile-4.4.accdb";
+    for (const std::string typed : {"password", "wrong"}) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("LC_ALL", "C.UTF-8", 1);
+            unsetenv("TARNWICK_PASSWORD");
+            execl(TARNWICK_DB_PATH, "tarnwick-db", "count", db.c_str(), "Table1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        bool sent = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[256];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                seen.append(buf, static_cast<size_t>(n));
+            }
+            if (!sent && seen.find("Password for ") != std::string::npos) {
+                std::string line = typed + "\n";
+                ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                sent = true;
+            }
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);  // still waiting: the test fails, not hangs
+            waitpid(pid, &status, 0);
+        }
+        close(master);
+        EXPECT_TRUE(sent) << seen;
+        size_t prompted = seen.find("accdb: ");
+        EXPECT_EQ(seen.find(typed, prompted), std::string::npos) << seen;  // never echoed
+        if (typed == "password") {
+            EXPECT_NE(seen.find("\r\n3\r\n"), std::string::npos) << seen;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            EXPECT_NE(seen.find("Not a valid password."), std::string::npos) << seen;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+    }
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/access/access_file.h"
+#include "platform/jet/access/access_queries.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
@@ -325,9 +327,15 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
          "PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1 SET Table1.col1 = \"foo\", Table1.col2 = "
          "[Table2].[col3], [Table2].[col1] = [User Name]\r\nWHERE ((([Table2].[col1]) Is Not Null));"},
         {"DataDefinitionQuery", 96, "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);"},
-        {"CrosstabQuery", 16, nullptr}, {"UnionQuery", 128, nullptr}, {"PassthroughQuery", 112, nullptr},
+        // Its flag row lacks the mark of the plain UNION (libmdb's text of
+        // it is "SELECT  FROM [],[]").
+        {"UnionQuery", 128,
+         "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\nSelect Table2.col1, "
+         "Table2.col2\r\n\r\nUNION ALL Select Table3.col1, Table3.col2\r\nwhere Table3.col3 > \"blah\";"},
+        {"CrosstabQuery", 16, nullptr}, {"PassthroughQuery", 112, nullptr},
         {"AppendQuery", 64, nullptr}, {"MakeTableQuery", 80, nullptr},
     };
+    auto jet3 = jet::Database::Open(Copy("jet3/queryTestV1997.mdb"), true, false);
     for (const Case& c : cases) {
         jet::ObjectInfo q;
         ASSERT_TRUE(db->FindQuery(c.name, &q)) << c.name;
@@ -335,6 +343,10 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
         if (c.sql) {
             EXPECT_EQ(q.sql, c.sql) << c.name;
         }
+        jet::ObjectInfo old;
+        ASSERT_TRUE(jet3->FindQuery(c.name, &old)) << c.name;
+        EXPECT_EQ(old.queryType, c.type) << c.name;
+        EXPECT_EQ(old.sql, q.sql) << c.name;  // the same queries, saved by Access 97
     }
     jet::ObjectInfo q;
     db->FindQuery("CrosstabQuery", &q);
@@ -362,6 +374,32 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
                          "Prislistor.Listnamn) ON Produkter.Namn = [Prislistor-Produkter].Produkt\r\n"),
               std::string::npos)
         << q.sql;
+}
+
+// The SQL that rows of MSysQueries make: the union's operator by its flag
+// row, and the FROM clause's external database only when its row names one.
+TEST(StoredQuerySql, FromItsRows) {
+    auto row = [](int attribute, int flag, const char* name1 = "", const char* expression = "") {
+        jet::QueryRow r;
+        r.attribute = attribute;
+        r.flag = flag;
+        r.hasFlag = true;
+        r.name1 = name1;
+        r.expression = expression;
+        return r;
+    };
+    const jet::QueryRow select = row(1, 1), union_ = row(1, 9), table = row(5, 0, "T"), column = row(6, 0, "", "A");
+    const jet::QueryRow first = row(5, 0, "", "SELECT A FROM T"), second = row(5, 0, "", "SELECT B FROM U");
+    struct Case { std::vector<jet::QueryRow> rows; const char* sql; } cases[] = {
+        {{union_, row(3, 2), first, second}, "SELECT A FROM T\r\nUNION SELECT B FROM U;"},
+        {{union_, row(3, 0), first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{union_, row(3, 1), first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{union_, first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{select, row(4, 0), table, column}, "SELECT A\r\nFROM T;"},
+        {{select, row(4, 0, "C:\\db\\other.mdb"), table, column}, "SELECT A\r\nFROM T IN 'C:\\db\\other.mdb';"},
+        {{select, row(4, 0, "", "ODBC;DSN=x"), table, column}, "SELECT A\r\nFROM T IN ''[ODBC;DSN=x];"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jet::BuildStoredQuery(c.rows).sql, c.sql) << c.sql;
 }
 
 TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
@@ -430,6 +468,48 @@ TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
         EXPECT_NE(e.Description().find("'multi-value-data' of table 'Table1'"), std::string::npos) << e.Description();
     }
     EXPECT_EQ(Rows(*complex, "SELECT id FROM Table1 WHERE id = 'row2'"), "row2\x1e");
+}
+
+// Stored union and crosstab queries open as read-only records, as their SQL
+// runs. The union of the test files names no table in its parts; each copy's
+// parts are given runnable text of the same length (Jet 3 stores it in the
+// code page, Jet 4 in UCS-2), over rows of MSysObjects. Its flag row keeps
+// duplicates: Table1 comes twice.
+TEST_F(AccessStore, UnionAndCrosstabQueriesOpenAsRecords) {
+    auto replace = [](std::string* bytes, std::string from, std::string to, bool wide) {
+        to.resize(from.size(), ' ');
+        if (wide) {
+            auto widen = [](const std::string& t) {
+                std::string w;
+                for (char c : t) w += std::string(1, c) + '\0';
+                return w;
+            };
+            from = widen(from);
+            to = widen(to);
+        }
+        size_t at = bytes->find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes->replace(at, from.size(), to);
+    };
+    for (const char* fixture : {"jet3/queryTestV1997.mdb", "jet4/queryTestV2003.mdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string path = Copy(fixture);
+        std::string bytes = ReadFile(path);
+        bool wide = std::string(fixture).rfind("jet4", 0) == 0;
+        replace(&bytes, "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\nSelect Table2.col1, Table2.col2\r\n",
+                "Select Name FROM MSysObjects WHERE Name In (\"Table1\", \"Table2\")", wide);
+        replace(&bytes, "Select Table3.col1, Table3.col2\r\nwhere Table3.col3 > \"blah\"",
+                "Select Name FROM MSysObjects WHERE Name = \"Table1\"", wide);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        auto db = jet::Database::Open(path, true, false);
+        EXPECT_EQ(Sorted(Rows(*db, "UnionQuery")), (std::vector<std::string>{"Table1", "Table1", "Table2"}));
+        ASSERT_EQ(db->FieldsOf("UnionQuery").size(), 1u);
+        EXPECT_EQ(db->FieldsOf("UnionQuery")[0].name, "Name");
+        // The crosstab's TRANSFORM is not a statement SQL here runs.
+        EXPECT_EQ(ErrorOf([&] { db->OpenCursor("CrosstabQuery"); }), jet::kErrInvalidStatement);
+        for (const char* action : {"DeleteQuery", "AppendQuery", "MakeTableQuery", "UpdateQuery"})
+            EXPECT_EQ(ErrorOf([&] { db->OpenCursor(action); }), jet::kErrInvalidOperation) << action;
+    }
 }
 
 // Files damaged at random (each once crashed the reader): every table is

@@ -23,6 +23,7 @@ constexpr long kAttachedTable = 0x40000000;
 constexpr long kAttachedOdbc = 0x20000000;
 constexpr long kAttachSavePwd = 0x00020000;
 constexpr long kErrOdbcFailed = 3151;
+constexpr short kCrosstabQuery = 16, kUnionQuery = 128;
 
 bool IsLinkType(int type) { return type == 4 || type == 6; }
 
@@ -337,7 +338,9 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
     }
     if (!sql_) sql_ = std::make_unique<AccessSql>(this);
     if (FindQuery(source, &o)) {
-        if (o.queryType != 0) Fail(kErrInvalidOperation);  // an action query opens no records
+        // Select, crosstab and union queries give records; an action query
+        // opens none.
+        if (o.queryType != 0 && o.queryType != kCrosstabQuery && o.queryType != kUnionQuery) Fail(kErrInvalidOperation);
         return sql_->Open(o.name, o.sql, shared_from_this());
     }
     std::vector<Token> tokens = Tokenize(source);

@@ -56,6 +56,11 @@ protected:
         }
         return 0;
     }
+    static std::string Printed(const char* format, double value) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, format, value);
+        return buf;
+    }
     static std::string Text(const VARIANT& v) {
         switch (v.vt) {
             case VT_NULL: return "";
@@ -64,6 +69,10 @@ protected:
             case VT_I4: return std::to_string(v.lVal);
             case VT_UI1: return std::to_string(v.bVal);
             case VT_BOOL: return v.boolVal ? "1" : "0";
+            case VT_I8: return std::to_string(v.llVal);
+            // Single and Double as mdb-export prints them.
+            case VT_R4: return Printed("%.8g", v.fltVal);
+            case VT_R8: return Printed("%.16g", v.dblVal);
             default: return "vt" + std::to_string(v.vt);
         }
     }
@@ -143,6 +152,29 @@ TEST_F(AccessStore, RecordsReadAsLibmdbReadsThem) {
         if (c.rows) {
             EXPECT_EQ(db->RowCount(c.table), static_cast<long>(c.rows)) << c.file;
         }
+    }
+}
+
+// A table without variable-length columns stores rows of the column count,
+// the fixed data and the null mask only, in every version: fixed values
+// ending in zero bytes once read as Null, others as a damaged row.
+TEST_F(AccessStore, RowsOfTablesWithoutVariableColumns) {
+    struct Case { const char* file; const char* table; const char* rows; } cases[] = {
+        {"jet3/fixedColumnsV1997.mdb", "Table", "1\x1f" "0\x1f" "0\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "2.5\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+        {"jet4/fixedColumnsV2000.mdb", "Fixed", "1\x1f" "0\x1f" "0\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "2.5\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+        // Large Number, which libmdb does not read.
+        {"ace/fixedColumnsV2016.accdb", "Fixed", "1\x1f" "0\x1f" "42\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "-7\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = Copy(c.file);
+        auto db = jet::Database::Open(path, true, false);
+        EXPECT_EQ(Rows(*db, c.table), c.rows);
+        if (std::string(c.file).find(".mdb") != std::string::npos) {
+            EXPECT_EQ(Sorted(Rows(*db, c.table)), Sorted(MdbExport(path, c.table)));
+        }
+        EXPECT_EQ(db->RowCount(c.table), 3);
+        EXPECT_EQ(jet::Database::CheckFile(path), std::vector<std::string>());
     }
 }
 

@@ -107,7 +107,7 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std
         // The place of a row reached through an overflow pointer carries the
         // deleted flag, so the flag is not asked for here.
         row = access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true),
-                               pages.Format(), pages.Path());
+                               *def_, pages.Format(), pages.Path());
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;

@@ -3,6 +3,7 @@
 // against libmdb's mdb-export, links through the path mapping, stored query
 // SQL, and writes refused with the file left as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/jet/access/access_file.h"
 #include "platform/jet/access/access_queries.h"
+#include "platform/jet/access/link_rewrite.h"
+#include "platform/jet/access/page_data.h"
+#include "platform/jet/access/page_row.h"
+#include "platform/jet/access/page_table.h"
+#include "platform/jet/access/page_value.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
@@ -344,6 +351,94 @@ TEST_F(AccessStore, CatalogueAsTheDataAccessObjectsShowIt) {
     std::vector<jet::FieldInfo> f = ace->FieldsOf("Table1");
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].attributes, 17);  // AutoNumber
+}
+
+// Each field's DefaultValue as libmdb's mdb-prop lists the column
+// properties of a table ("name: FIELD", then "\tDefaultValue: TEXT").
+std::map<std::string, std::string> MdbPropDefaults(const std::string& file, const std::string& table) {
+    std::map<std::string, std::string> out;
+    std::string text = CommandOutput("mdb-prop '" + file + "' '" + table + "' 2>/dev/null"), field;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("name: ", 0) == 0) field = line.substr(6);
+        else if (line.rfind("\tDefaultValue: ", 0) == 0) out[field] = line.substr(15);
+    }
+    return out;
+}
+
+// What the catalogue shows beyond names and types: fields' default values
+// (the column properties of the table's LvProp), the types of attachment
+// and multi-valued fields, a link's Connect whose stored part ends with
+// ';', and a hidden link.
+TEST_F(AccessStore, CatalogueDetailsAsTheDataAccessObjectsShowThem) {
+    struct Defaults { const char* file; const char* table; size_t count; } defaults[] = {
+        {"jet3/testV1997.mdb", "Table1", 5},          {"jet3/testV1997.mdb", "Table4", 1},
+        {"linked/odbcLinkerTestV2007.accdb", "Lokal", 2}, {"ace/calcFieldTestV2010.accdb", "Table1", 1},
+    };
+    for (const Defaults& d : defaults) {
+        SCOPED_TRACE(d.file);
+        std::string path = Copy(d.file);
+        auto db = jet::Database::Open(path, true, false);
+        std::map<std::string, std::string> ours, theirs = MdbPropDefaults(path, d.table);
+        for (const jet::FieldInfo& f : db->FieldsOf(d.table))
+            if (!f.defaultValue.empty()) ours[f.name] = f.defaultValue;
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.size(), d.count);
+    }
+    auto fields = [](jet::Database& db, const std::string& table) {
+        std::map<std::string, jet::FieldInfo> out;
+        for (const jet::FieldInfo& f : db.FieldsOf(table)) out[f.name] = f;
+        return out;
+    };
+    auto guid = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    EXPECT_EQ(fields(*guid, "Table4")["data"].defaultValue, "GenGUID()");
+
+    // dbAttachment and dbComplexText, by the complex type of each column.
+    auto complex = jet::Database::Open(Copy("ace/complexDataTestV2010.accdb"), true, false);
+    std::map<std::string, jet::FieldInfo> table1 = fields(*complex, "Table1");
+    EXPECT_EQ(table1["attach-data"].type, 101);
+    EXPECT_EQ(table1["multi-value-data"].type, 109);
+    EXPECT_EQ(table1["memo-data"].type, 12);
+    EXPECT_EQ(fields(*complex, "MSysResources")["Data"].type, 101);
+
+    // A link to a protected back-end, as Access stores it: the Connect
+    // "MS Access;PWD=x;" and the path in Database. One ';' joins them.
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    jet::access::RewriteLink(front, "Table1", {"C:\\db\\linkee1.mdb", std::string("MS Access;PWD=x;"), "Table1"});
+    EXPECT_NE(CommandOutput("mdb-export -Q '" + front + "' MSysObjects").find(",MS Access;PWD=x;,"), std::string::npos);
+    // Table2 hidden: the hidden bit of its catalogue Flags.
+    {
+        int fd = open(front.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        jet::access::PageFile f(fd, front);
+        jet::access::TableDef cat = jet::access::ReadTableDef(f, jet::access::kCatalogTableDefPage);
+        const jet::access::Column& flags = *cat.Find("Flags");
+        bool hidden = false;
+        for (const jet::access::StoredRow& r : jet::access::ReadTableRows(f, cat)) {
+            jet::access::RowImage img = jet::access::CrackRow(r.bytes, cat, f.Format(), front);
+            std::optional<jet::access::Bytes> name = img.Value(*cat.Find("Name"));
+            if (!name || jet::access::DecodeText(*name) != "table2") continue;
+            jet::access::Page page = f.Read(r.place.page);
+            size_t at = size_t(r.place.page) * f.PageSize() +
+                        jet::access::DataPageView(page, f.Format()).Start(r.place.slot) + 2 + flags.fixedOffset;
+            uint8_t b = page[at % f.PageSize()] | 0x08;
+            ASSERT_EQ(pwrite(fd, &b, 1, off_t(at)), 1);
+            hidden = true;
+        }
+        close(fd);
+        ASSERT_TRUE(hidden);
+    }
+    auto db = jet::Database::Open(front, true, false);
+    jet::ObjectInfo o;
+    ASSERT_TRUE(db->FindTable("Table1", &o));
+    EXPECT_EQ(o.connect, "MS Access;PWD=x;DATABASE=C:\\db\\linkee1.mdb");
+    EXPECT_EQ(o.attributes, 0x40000000);
+    ASSERT_TRUE(db->FindTable("table2", &o));
+    EXPECT_EQ(o.connect, ";DATABASE=C:\\db\\linkee2.mdb");
+    EXPECT_EQ(o.attributes, 0x40000000 | 0x00000001);  // dbAttachedTable | dbHiddenObject
 }
 
 TEST_F(AccessStore, StoredQueriesWithTheirSql) {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr long kSystemObject = static_cast<long>(0x80000002u);
 constexpr long kHiddenObject = 0x00000001;
+constexpr uint32_t kHiddenFlag = 0x00000008u;  // of an object's catalogue Flags
 constexpr long kAttachedTable = 0x40000000;
 constexpr long kAttachedOdbc = 0x20000000;
 constexpr long kAttachSavePwd = 0x00020000;
@@ -141,12 +142,15 @@ ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
             o.connect = EqualsIgnoringCase(r.connect.substr(0, 5), "ODBC;") ? r.connect : "ODBC;" + r.connect;
             o.attributes = kAttachedOdbc;
         } else {
+            // The DATABASE item follows the stored Connect after one ';'
+            // (a Connect may end with its own).
             o.connect = r.connect;
-            if (r.hasDatabase) o.connect += ";DATABASE=" + r.database;
+            if (r.hasDatabase) o.connect += (o.connect.empty() || o.connect.back() != ';' ? ";DATABASE=" : "DATABASE=") + r.database;
             o.attributes = kAttachedTable;
         }
         // The saved-password mark of a link's catalogue flags.
         if (flags & 0x20000000u) o.attributes |= kAttachSavePwd;
+        if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
         return o;
     }
     if (flags & 0x80000002u) {
@@ -155,7 +159,7 @@ ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
     } else {
         o.kind = ObjectKind::kTable;
     }
-    if (flags & 0x00000008u) o.attributes |= kHiddenObject;
+    if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
     return o;
 }
 

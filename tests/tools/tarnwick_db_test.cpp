@@ -391,6 +391,21 @@ TEST_F(TarnwickDb, ExportsAndCountsAStoredUnionQueryOfARealFile) {
     }
 }
 
+// A hidden link of a real file (the hidden bit of its catalogue Flags) is
+// listed by tables --all only, as a hidden table is.
+TEST_F(TarnwickDb, AHiddenLinkOfARealFileIsListedWithAllOnly) {
+    std::string bytes = Read(std::string(TARNWICK_ACCESS_FIXTURES) + "/linked/ucanaccess_linked.mdb");
+    // table2's catalogue row is at 2350 on page 14; its Flags 28 bytes on.
+    const size_t flags = 14 * 4096 + 2350 + 28;
+    ASSERT_EQ(bytes.substr(flags - 18, 4), std::string("\x06\x00", 2) + "\xd9\xaf");  // Type 6, then DateCreate
+    ASSERT_EQ(bytes.substr(flags, 4), std::string("\x00\x00\x20\x00", 4));          // a Jet link's 0x00200000
+    bytes[flags] = '\x08';
+    std::ofstream(dir_ + "/hidden.mdb", std::ios::binary) << bytes;
+    EXPECT_EQ(Db("tables hidden.mdb").out, "Table1\n");
+    std::string all = Db("tables --all hidden.mdb").out;
+    EXPECT_NE(all.find("\ntable2\n"), std::string::npos) << all;
+}
+
 // relink on real front-ends (Jet 4 and ACE): the path is stored as given (a
 // Windows path, checked through --map or TARNWICK_PATH_MAP), under a UTF-8
 // and a Shift-JIS locale.

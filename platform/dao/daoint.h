@@ -54,6 +54,10 @@ enum : LONG {
 enum : short {
     dbBoolean = 1, dbByte = 2, dbInteger = 3, dbLong = 4, dbCurrency = 5, dbSingle = 6,
     dbDouble = 7, dbDate = 8, dbBinary = 9, dbText = 10, dbLongBinary = 11, dbMemo = 12,
+    // ACE files: attachment and multi-valued fields.
+    dbAttachment = 101, dbComplexByte = 102, dbComplexInteger = 103, dbComplexLong = 104,
+    dbComplexSingle = 105, dbComplexDouble = 106, dbComplexGUID = 107, dbComplexDecimal = 108,
+    dbComplexText = 109,
 };
 // QueryDef.Type codes.
 enum : short {

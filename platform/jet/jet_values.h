@@ -20,6 +20,12 @@ namespace jet {
 // Field types of the data access objects beyond the engine's own, which
 // only the tables of real files have.
 enum : short { kDaoGuid = 15, kDaoBigInt = 16, kDaoDecimal = 20, kDaoDateTimeExtended = 26 };
+// An ACE file's attachment and multi-valued fields, by the type of their values.
+enum : short {
+    kDaoAttachment = 101, kDaoComplexByte = 102, kDaoComplexInteger = 103, kDaoComplexLong = 104,
+    kDaoComplexSingle = 105, kDaoComplexDouble = 106, kDaoComplexGuid = 107, kDaoComplexDecimal = 108,
+    kDaoComplexText = 109,
+};
 
 // A Decimal as exact text ("-12.340") and back; false when the text is
 // not such a number or does not fit.

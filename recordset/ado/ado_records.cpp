@@ -137,10 +137,11 @@ void AdoRecordsetImpl::GetFieldValue(int nField, CString& out) {
 
 void AdoRecordsetImpl::SetFieldValue(int nField, const VARIANT& value) {
     RequireRecordset();
+    ado::Field* field = FieldAt(nField);  // an index out of range fails here, before its type is read
     VARIANT written = value;  // a shallow copy: the caller keeps ownership
     if (m_arrFieldTypes[nField] == static_cast<WORD>(ado::adBoolean) && value.vt == VT_NULL)
         written = BoolArgument(false);
-    CheckResult(FieldAt(nField)->put_Value(written));
+    CheckResult(field->put_Value(written));
 }
 
 void AdoRecordsetImpl::SetFieldValue(int nField, double value) {

@@ -44,10 +44,11 @@ void DaoRecordsetImpl::GetFieldValue(int nField, CString& out) {
 
 void DaoRecordsetImpl::SetFieldValue(int nField, const VARIANT& value) {
     RequireRecordset();
+    dao::Field* field = FieldAt(nField);  // an index out of range fails here, before its type is read
     VARIANT written = value;  // a shallow copy: the caller keeps ownership
     if (m_arrFieldTypes[nField] == static_cast<WORD>(dao::dbBoolean) && value.vt == VT_NULL)
         written = BoolArgument(false);  // a Yes/No field never receives Null
-    CheckResult(FieldAt(nField)->put_Value(written));
+    CheckResult(field->put_Value(written));
 }
 
 void DaoRecordsetImpl::SetFieldValue(int nField, double value) {

@@ -145,7 +145,7 @@ std::vector<CatalogRow> OurCatalog(const std::string& path) {
     TableDef t = ReadTableDef(f, kCatalogTableDefPage);
     std::vector<CatalogRow> out;
     for (StoredRow& s : ReadTableRows(f, t)) {
-        RowImage r = CrackRow(s.bytes, f.Format(), path);
+        RowImage r = CrackRow(s.bytes, t, f.Format(), path);
         CatalogRow c;
         c.slot = s.slot;
         c.place = s.place;
@@ -220,7 +220,7 @@ void EditCatalogRow(const std::string& path, const std::string& rowName, const R
     TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
     int seen = 0;
     for (const StoredRow& r : ReadTableRows(f, cat)) {
-        RowImage img = CrackRow(r.bytes, f.Format(), path);
+        RowImage img = CrackRow(r.bytes, cat, f.Format(), path);
         if (DecodeText(*img.Value(*cat.Find("Name"))) != rowName) continue;
         Page before = f.Read(r.place.page), p = before;
         edit(f, cat, r, img, p);
@@ -291,6 +291,41 @@ TEST(AccessPageModel, ReadsTheCatalogueAsLibmdbDoes) {
 
 // Every data and long-value page of every fixture keeps the layout the
 // rewriter relies on; the deleted and overflow flags occur where expected.
+// The rows of a table without variable columns have no variable part in
+// any version: the row model (which the rewriter cracks and rebuilds rows
+// with) reads their fixed values whole and rebuilds them byte for byte.
+TEST(AccessPageModel, RowsWithoutAVariablePartRebuildAsStored) {
+    for (auto [fixture, table] : {std::pair{"jet3/fixedColumnsV1997.mdb", "Table"},
+                                  std::pair{"jet4/fixedColumnsV2000.mdb", "Fixed"},
+                                  std::pair{"ace/fixedColumnsV2016.accdb", "Fixed"}}) {
+        SCOPED_TRACE(fixture);
+        std::string path = kFixtures + fixture;
+        uint32_t page = 0;
+        for (const CatalogRow& c : OurCatalog(path))
+            if (c.name == table && c.type == 1) page = uint32_t(c.id) & 0x00FFFFFFu;
+        ASSERT_NE(page, 0u);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        PageFile f(fd, path);
+        TableDef def = ReadTableDef(f, page);
+        ASSERT_EQ(def.varColumnCount, 0u);
+        std::vector<uint32_t> ids;
+        for (const StoredRow& s : ReadTableRows(f, def)) {
+            RowImage r = CrackRow(s.bytes, def, f.Format(), path);
+            EXPECT_FALSE(r.varPart);
+            EXPECT_EQ(r.Serialize(), s.bytes);
+            for (const Column& c : def.columns) {
+                if (c.type == kColBool) continue;
+                std::optional<Bytes> v = r.Value(c);
+                EXPECT_TRUE(!v || v->size() == c.length) << c.name;
+            }
+            ids.push_back(Get32(r.Value(*def.Find("ID"))->data()));
+        }
+        EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+        close(fd);
+    }
+}
+
 TEST(AccessPageModel, DataPagesKeepTheirInvariants) {
     std::map<std::string, std::pair<int, int>> flags;
     for (const char* fixture : kAllFixtures) {
@@ -352,7 +387,7 @@ TEST(AccessPageModel, RefusesDamagedLongValues) {
         Put32(&onDataPage[4], rows[0].place.Word());
         EXPECT_EQ(ErrorOf([&] { ReadLongValue(f, onDataPage); }), jet::kErrNotDatabase);
         for (const StoredRow& s : rows) {
-            RowImage r = CrackRow(s.bytes, f.Format(), path);
+            RowImage r = CrackRow(s.bytes, t, f.Format(), path);
             for (const Column& col : t.columns) {
                 std::optional<Bytes> v = col.type == kColOle ? r.Value(col) : std::nullopt;
                 if (!v || ParseLongValueField(*v, path).kind != kLongValueChain) continue;
@@ -771,7 +806,7 @@ TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
             const Column& col = *cat.Find("Connect");
             std::set<uint32_t> changed;
             for (const StoredRow& r : ReadTableRows(f, cat)) {
-                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                RowImage img = CrackRow(r.bytes, cat, f.Format(), path);
                 if (DecodeText(*img.Value(*cat.Find("Name"))) != "Table1") continue;
                 Bytes field = *img.Value(col);
                 LongValueField lf = ParseLongValueField(field, path);
@@ -997,13 +1032,13 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
         TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
         StoredRow link, victim;
         for (StoredRow& r : ReadTableRows(f, cat)) {
-            RowImage img = CrackRow(r.bytes, f.Format(), pointed);
+            RowImage img = CrackRow(r.bytes, cat, f.Format(), pointed);
             std::optional<Bytes> t = img.Value(*cat.Find("Type"));
             if (!t || int16_t(Get16(t->data())) != 6) continue;
             if (DecodeText(*img.Value(*cat.Find("Name"))) == "Table1") link = r;
             else victim = r;
         }
-        RowImage img = CrackRow(link.bytes, f.Format(), pointed);
+        RowImage img = CrackRow(link.bytes, cat, f.Format(), pointed);
         Bytes& field = img.vars[cat.Find("Database")->varIndex];
         ASSERT_EQ(field[3], kLongValueSingle);
         Put32(&field[4], victim.slot.Word());
@@ -1088,7 +1123,7 @@ TEST(AccessLinkRewrite, NeverChangesAnotherTablesLongValue) {
             ASSERT_TRUE(ov.IsLongValue());
             ASSERT_FALSE(ov.Deleted(0));
             for (const StoredRow& r : ReadTableRows(f, cat)) {
-                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                RowImage img = CrackRow(r.bytes, cat, f.Format(), path);
                 if (DecodeText(*img.Value(*cat.Find("Name"))) != "Table2") continue;
                 Bytes& field = img.vars[cat.Find("Database")->varIndex];
                 ASSERT_EQ(field[3], kLongValueSingle);
@@ -1121,7 +1156,7 @@ TEST(AccessLinkRewrite, NeverRewritesAnOverflowRowOnAnotherTablesPage) {
             PageFile f(fd, path);
             TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
             for (const StoredRow& r : ReadTableRows(f, cat)) {
-                RowImage img = CrackRow(r.bytes, f.Format(), path);
+                RowImage img = CrackRow(r.bytes, cat, f.Format(), path);
                 if (DecodeText(*img.Value(*cat.Find("Name"))) != "MSysDb") continue;
                 ASSERT_NE(r.slot, r.place);
                 std::optional<RowPointer> copy;

@@ -3,6 +3,7 @@
 // against libmdb's mdb-export, links through the path mapping, stored query
 // SQL, and writes refused with the file left as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/jet/access/access_file.h"
+#include "platform/jet/access/access_queries.h"
+#include "platform/jet/access/link_rewrite.h"
+#include "platform/jet/access/page_data.h"
+#include "platform/jet/access/page_row.h"
+#include "platform/jet/access/page_table.h"
+#include "platform/jet/access/page_value.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_values.h"
@@ -54,6 +63,11 @@ protected:
         }
         return 0;
     }
+    static std::string Printed(const char* format, double value) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, format, value);
+        return buf;
+    }
     static std::string Text(const VARIANT& v) {
         switch (v.vt) {
             case VT_NULL: return "";
@@ -62,6 +76,10 @@ protected:
             case VT_I4: return std::to_string(v.lVal);
             case VT_UI1: return std::to_string(v.bVal);
             case VT_BOOL: return v.boolVal ? "1" : "0";
+            case VT_I8: return std::to_string(v.llVal);
+            // Single and Double as mdb-export prints them.
+            case VT_R4: return Printed("%.8g", v.fltVal);
+            case VT_R8: return Printed("%.16g", v.dblVal);
             default: return "vt" + std::to_string(v.vt);
         }
     }
@@ -141,6 +159,29 @@ TEST_F(AccessStore, RecordsReadAsLibmdbReadsThem) {
         if (c.rows) {
             EXPECT_EQ(db->RowCount(c.table), static_cast<long>(c.rows)) << c.file;
         }
+    }
+}
+
+// A table without variable-length columns stores rows of the column count,
+// the fixed data and the null mask only, in every version: fixed values
+// ending in zero bytes once read as Null, others as a damaged row.
+TEST_F(AccessStore, RowsOfTablesWithoutVariableColumns) {
+    struct Case { const char* file; const char* table; const char* rows; } cases[] = {
+        {"jet3/fixedColumnsV1997.mdb", "Table", "1\x1f" "0\x1f" "0\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "2.5\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+        {"jet4/fixedColumnsV2000.mdb", "Fixed", "1\x1f" "0\x1f" "0\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "2.5\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+        // Large Number, which libmdb does not read.
+        {"ace/fixedColumnsV2016.accdb", "Fixed", "1\x1f" "0\x1f" "42\x1f" "1\x1e" "2\x1f" "0.15000001\x1f" "-7\x1f" "0\x1e" "3\x1f\x1f\x1f" "1\x1e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = Copy(c.file);
+        auto db = jet::Database::Open(path, true, false);
+        EXPECT_EQ(Rows(*db, c.table), c.rows);
+        if (std::string(c.file).find(".mdb") != std::string::npos) {
+            EXPECT_EQ(Sorted(Rows(*db, c.table)), Sorted(MdbExport(path, c.table)));
+        }
+        EXPECT_EQ(db->RowCount(c.table), 3);
+        EXPECT_EQ(jet::Database::CheckFile(path), std::vector<std::string>());
     }
 }
 
@@ -312,6 +353,94 @@ TEST_F(AccessStore, CatalogueAsTheDataAccessObjectsShowIt) {
     EXPECT_EQ(f[0].attributes, 17);  // AutoNumber
 }
 
+// Each field's DefaultValue as libmdb's mdb-prop lists the column
+// properties of a table ("name: FIELD", then "\tDefaultValue: TEXT").
+std::map<std::string, std::string> MdbPropDefaults(const std::string& file, const std::string& table) {
+    std::map<std::string, std::string> out;
+    std::string text = CommandOutput("mdb-prop '" + file + "' '" + table + "' 2>/dev/null"), field;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("name: ", 0) == 0) field = line.substr(6);
+        else if (line.rfind("\tDefaultValue: ", 0) == 0) out[field] = line.substr(15);
+    }
+    return out;
+}
+
+// What the catalogue shows beyond names and types: fields' default values
+// (the column properties of the table's LvProp), the types of attachment
+// and multi-valued fields, a link's Connect whose stored part ends with
+// ';', and a hidden link.
+TEST_F(AccessStore, CatalogueDetailsAsTheDataAccessObjectsShowThem) {
+    struct Defaults { const char* file; const char* table; size_t count; } defaults[] = {
+        {"jet3/testV1997.mdb", "Table1", 5},          {"jet3/testV1997.mdb", "Table4", 1},
+        {"linked/odbcLinkerTestV2007.accdb", "Lokal", 2}, {"ace/calcFieldTestV2010.accdb", "Table1", 1},
+    };
+    for (const Defaults& d : defaults) {
+        SCOPED_TRACE(d.file);
+        std::string path = Copy(d.file);
+        auto db = jet::Database::Open(path, true, false);
+        std::map<std::string, std::string> ours, theirs = MdbPropDefaults(path, d.table);
+        for (const jet::FieldInfo& f : db->FieldsOf(d.table))
+            if (!f.defaultValue.empty()) ours[f.name] = f.defaultValue;
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.size(), d.count);
+    }
+    auto fields = [](jet::Database& db, const std::string& table) {
+        std::map<std::string, jet::FieldInfo> out;
+        for (const jet::FieldInfo& f : db.FieldsOf(table)) out[f.name] = f;
+        return out;
+    };
+    auto guid = jet::Database::Open(Copy("jet3/testV1997.mdb"), true, false);
+    EXPECT_EQ(fields(*guid, "Table4")["data"].defaultValue, "GenGUID()");
+
+    // dbAttachment and dbComplexText, by the complex type of each column.
+    auto complex = jet::Database::Open(Copy("ace/complexDataTestV2010.accdb"), true, false);
+    std::map<std::string, jet::FieldInfo> table1 = fields(*complex, "Table1");
+    EXPECT_EQ(table1["attach-data"].type, 101);
+    EXPECT_EQ(table1["multi-value-data"].type, 109);
+    EXPECT_EQ(table1["memo-data"].type, 12);
+    EXPECT_EQ(fields(*complex, "MSysResources")["Data"].type, 101);
+
+    // A link to a protected back-end, as Access stores it: the Connect
+    // "MS Access;PWD=x;" and the path in Database. One ';' joins them.
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    jet::access::RewriteLink(front, "Table1", {"C:\\db\\linkee1.mdb", std::string("MS Access;PWD=x;"), "Table1"});
+    EXPECT_NE(CommandOutput("mdb-export -Q '" + front + "' MSysObjects").find(",MS Access;PWD=x;,"), std::string::npos);
+    // Table2 hidden: the hidden bit of its catalogue Flags.
+    {
+        int fd = open(front.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        jet::access::PageFile f(fd, front);
+        jet::access::TableDef cat = jet::access::ReadTableDef(f, jet::access::kCatalogTableDefPage);
+        const jet::access::Column& flags = *cat.Find("Flags");
+        bool hidden = false;
+        for (const jet::access::StoredRow& r : jet::access::ReadTableRows(f, cat)) {
+            jet::access::RowImage img = jet::access::CrackRow(r.bytes, cat, f.Format(), front);
+            std::optional<jet::access::Bytes> name = img.Value(*cat.Find("Name"));
+            if (!name || jet::access::DecodeText(*name) != "table2") continue;
+            jet::access::Page page = f.Read(r.place.page);
+            size_t at = size_t(r.place.page) * f.PageSize() +
+                        jet::access::DataPageView(page, f.Format()).Start(r.place.slot) + 2 + flags.fixedOffset;
+            uint8_t b = page[at % f.PageSize()] | 0x08;
+            ASSERT_EQ(pwrite(fd, &b, 1, off_t(at)), 1);
+            hidden = true;
+        }
+        close(fd);
+        ASSERT_TRUE(hidden);
+    }
+    auto db = jet::Database::Open(front, true, false);
+    jet::ObjectInfo o;
+    ASSERT_TRUE(db->FindTable("Table1", &o));
+    EXPECT_EQ(o.connect, "MS Access;PWD=x;DATABASE=C:\\db\\linkee1.mdb");
+    EXPECT_EQ(o.attributes, 0x40000000);
+    ASSERT_TRUE(db->FindTable("table2", &o));
+    EXPECT_EQ(o.connect, ";DATABASE=C:\\db\\linkee2.mdb");
+    EXPECT_EQ(o.attributes, 0x40000000 | 0x00000001);  // dbAttachedTable | dbHiddenObject
+}
+
 TEST_F(AccessStore, StoredQueriesWithTheirSql) {
     auto db = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
     struct Case { const char* name; short type; const char* sql; } cases[] = {
@@ -325,9 +454,15 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
          "PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1 SET Table1.col1 = \"foo\", Table1.col2 = "
          "[Table2].[col3], [Table2].[col1] = [User Name]\r\nWHERE ((([Table2].[col1]) Is Not Null));"},
         {"DataDefinitionQuery", 96, "CREATE TABLE Table5 (col1 CHAR, col2 CHAR);"},
-        {"CrosstabQuery", 16, nullptr}, {"UnionQuery", 128, nullptr}, {"PassthroughQuery", 112, nullptr},
+        // Its flag row lacks the mark of the plain UNION (libmdb's text of
+        // it is "SELECT  FROM [],[]").
+        {"UnionQuery", 128,
+         "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\nSelect Table2.col1, "
+         "Table2.col2\r\n\r\nUNION ALL Select Table3.col1, Table3.col2\r\nwhere Table3.col3 > \"blah\";"},
+        {"CrosstabQuery", 16, nullptr}, {"PassthroughQuery", 112, nullptr},
         {"AppendQuery", 64, nullptr}, {"MakeTableQuery", 80, nullptr},
     };
+    auto jet3 = jet::Database::Open(Copy("jet3/queryTestV1997.mdb"), true, false);
     for (const Case& c : cases) {
         jet::ObjectInfo q;
         ASSERT_TRUE(db->FindQuery(c.name, &q)) << c.name;
@@ -335,6 +470,10 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
         if (c.sql) {
             EXPECT_EQ(q.sql, c.sql) << c.name;
         }
+        jet::ObjectInfo old;
+        ASSERT_TRUE(jet3->FindQuery(c.name, &old)) << c.name;
+        EXPECT_EQ(old.queryType, c.type) << c.name;
+        EXPECT_EQ(old.sql, q.sql) << c.name;  // the same queries, saved by Access 97
     }
     jet::ObjectInfo q;
     db->FindQuery("CrosstabQuery", &q);
@@ -362,6 +501,32 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
                          "Prislistor.Listnamn) ON Produkter.Namn = [Prislistor-Produkter].Produkt\r\n"),
               std::string::npos)
         << q.sql;
+}
+
+// The SQL that rows of MSysQueries make: the union's operator by its flag
+// row, and the FROM clause's external database only when its row names one.
+TEST(StoredQuerySql, FromItsRows) {
+    auto row = [](int attribute, int flag, const char* name1 = "", const char* expression = "") {
+        jet::QueryRow r;
+        r.attribute = attribute;
+        r.flag = flag;
+        r.hasFlag = true;
+        r.name1 = name1;
+        r.expression = expression;
+        return r;
+    };
+    const jet::QueryRow select = row(1, 1), union_ = row(1, 9), table = row(5, 0, "T"), column = row(6, 0, "", "A");
+    const jet::QueryRow first = row(5, 0, "", "SELECT A FROM T"), second = row(5, 0, "", "SELECT B FROM U");
+    struct Case { std::vector<jet::QueryRow> rows; const char* sql; } cases[] = {
+        {{union_, row(3, 2), first, second}, "SELECT A FROM T\r\nUNION SELECT B FROM U;"},
+        {{union_, row(3, 0), first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{union_, row(3, 1), first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{union_, first, second}, "SELECT A FROM T\r\nUNION ALL SELECT B FROM U;"},
+        {{select, row(4, 0), table, column}, "SELECT A\r\nFROM T;"},
+        {{select, row(4, 0, "C:\\db\\other.mdb"), table, column}, "SELECT A\r\nFROM T IN 'C:\\db\\other.mdb';"},
+        {{select, row(4, 0, "", "ODBC;DSN=x"), table, column}, "SELECT A\r\nFROM T IN ''[ODBC;DSN=x];"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jet::BuildStoredQuery(c.rows).sql, c.sql) << c.sql;
 }
 
 TEST_F(AccessStore, LinksReachTheirBackEndsThroughThePathMapping) {
@@ -430,6 +595,48 @@ TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
         EXPECT_NE(e.Description().find("'multi-value-data' of table 'Table1'"), std::string::npos) << e.Description();
     }
     EXPECT_EQ(Rows(*complex, "SELECT id FROM Table1 WHERE id = 'row2'"), "row2\x1e");
+}
+
+// Stored union and crosstab queries open as read-only records, as their SQL
+// runs. The union of the test files names no table in its parts; each copy's
+// parts are given runnable text of the same length (Jet 3 stores it in the
+// code page, Jet 4 in UCS-2), over rows of MSysObjects. Its flag row keeps
+// duplicates: Table1 comes twice.
+TEST_F(AccessStore, UnionAndCrosstabQueriesOpenAsRecords) {
+    auto replace = [](std::string* bytes, std::string from, std::string to, bool wide) {
+        to.resize(from.size(), ' ');
+        if (wide) {
+            auto widen = [](const std::string& t) {
+                std::string w;
+                for (char c : t) w += std::string(1, c) + '\0';
+                return w;
+            };
+            from = widen(from);
+            to = widen(to);
+        }
+        size_t at = bytes->find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes->replace(at, from.size(), to);
+    };
+    for (const char* fixture : {"jet3/queryTestV1997.mdb", "jet4/queryTestV2003.mdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string path = Copy(fixture);
+        std::string bytes = ReadFile(path);
+        bool wide = std::string(fixture).rfind("jet4", 0) == 0;
+        replace(&bytes, "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\nSelect Table2.col1, Table2.col2\r\n",
+                "Select Name FROM MSysObjects WHERE Name In (\"Table1\", \"Table2\")", wide);
+        replace(&bytes, "Select Table3.col1, Table3.col2\r\nwhere Table3.col3 > \"blah\"",
+                "Select Name FROM MSysObjects WHERE Name = \"Table1\"", wide);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        auto db = jet::Database::Open(path, true, false);
+        EXPECT_EQ(Sorted(Rows(*db, "UnionQuery")), (std::vector<std::string>{"Table1", "Table1", "Table2"}));
+        ASSERT_EQ(db->FieldsOf("UnionQuery").size(), 1u);
+        EXPECT_EQ(db->FieldsOf("UnionQuery")[0].name, "Name");
+        // The crosstab's TRANSFORM is not a statement SQL here runs.
+        EXPECT_EQ(ErrorOf([&] { db->OpenCursor("CrosstabQuery"); }), jet::kErrInvalidStatement);
+        for (const char* action : {"DeleteQuery", "AppendQuery", "MakeTableQuery", "UpdateQuery"})
+            EXPECT_EQ(ErrorOf([&] { db->OpenCursor(action); }), jet::kErrInvalidOperation) << action;
+    }
 }
 
 // Files damaged at random (each once crashed the reader): every table is

@@ -16,6 +16,12 @@
 
 namespace {
 
+// A text link's Connect as the data access objects show it: the stored
+// Connect, then DATABASE= and the folder, with one ';' between them.
+std::string Shown(const std::string& connect, const std::string& folder) {
+    return connect + (!connect.empty() && connect.back() == ';' ? "" : ";") + "DATABASE=" + folder;
+}
+
 // The Connect Access stores for a text link whose DSN names a specification.
 std::string AccessTextConnect(const std::string& spec) {
     return "Text;DSN=" + spec + ";FMT=Delimited;HDR=NO;IMEX=2;CharacterSet=437;ACCDB=YES;";
@@ -113,7 +119,7 @@ TEST_F(AccessTextLink, ReadsThroughTheSavedSpecificationOrTheConnectItems) {
         ComPtr<dao::Database> db;
         ASSERT_EQ(OpenDb(front, &db), S_OK);
         ComPtr<dao::TableDef> def = Def(db.Get(), c.link);
-        EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_Connect), c.connect + ";DATABASE=" + folder);
+        EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_Connect), Shown(c.connect, folder));
         // The stored name, '#' and all, as the data access objects show it.
         EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_SourceTableName), c.storedFile);
         EXPECT_EQ(Fields(db.Get(), c.link), c.fields);
@@ -175,7 +181,7 @@ TEST_F(AccessTextLink, ATextLinkIsRepointedAsAccessStoresOne) {
         ASSERT_EQ(OpenDb(front, &db), S_OK);
         ASSERT_EQ(Relink(db.Get(), c.link, newConnect + ";DATABASE=" + newFolder, "Other.csv"), 0);
         ComPtr<dao::TableDef> def = Def(db.Get(), c.link);
-        EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_Connect), newConnect + ";DATABASE=" + newFolder);
+        EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_Connect), Shown(newConnect, newFolder));
         EXPECT_EQ(Prop(def.Get(), &dao::TableDef::get_SourceTableName), "Other#csv");
         EXPECT_EQ(Rows(db.Get(), c.link), "5|Grüß;6|neu");
         db->Close();

@@ -1,5 +1,7 @@
 // The ADO engine on real database files through the Jet provider, and on
 // small fakes for what the real objects cannot show on demand.
+#include <climits>
+
 #include "platform/ado/ado_install.h"
 #include "platform/ado/adoint.h"
 #include "recordset/ado/ado_recordset_impl.h"
@@ -117,6 +119,17 @@ TEST_F(AdoEngine, NavigationValuesAndEditing) {
     e->Delete();
     e->Requery();
     EXPECT_EQ(e->GetRecordCount(), 3);
+}
+
+// A field index out of range is refused as on the DAO engine, by every
+// read and write by position, during an edit too.
+TEST_F(AdoEngine, AFieldIndexOutOfRangeIsRefusedByEveryOperation) {
+    Recordset rs(RS_ENGINE_ADO);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(cs_.c_str(), "Item");
+    e->Edit();
+    for (int n : {-1, e->GetFieldCount(), INT_MAX, INT_MIN})
+        EXPECT_EQ(ByPositionErrors(e, n), std::vector<LONG>(11, RSERR_BAD_PARAMETER)) << n;
 }
 
 TEST_F(AdoEngine, ConnectionOnlyListingsAndErrors) {

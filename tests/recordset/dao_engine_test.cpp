@@ -2,6 +2,8 @@
 // the failures that real files cannot produce on demand.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <functional>
 #include <string>
 
@@ -199,6 +201,19 @@ TEST_F(DaoEngine, FieldValuesAndDefaults) {
             EXPECT_EQ(CString::FromBstr(t.bstrVal), CString(c.text)) << c.field;
         }
     }
+}
+
+// A field index out of range is refused as RSERR_BAD_PARAMETER by every
+// read and write by position, during an edit too (a write once read the
+// field's type before checking the index).
+TEST_F(DaoEngine, AFieldIndexOutOfRangeIsRefusedByEveryOperation) {
+    Recordset rs(RS_ENGINE_DAO36);
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(file_.c_str(), "Item");
+    e->Edit();
+    for (int n : {-1, e->GetFieldCount(), INT_MAX, INT_MIN})
+        EXPECT_EQ(ByPositionErrors(e, n), std::vector<LONG>(11, RSERR_BAD_PARAMETER)) << n;
+    e->CancelUpdate();
 }
 
 TEST_F(DaoEngine, EveryVersionWorksOnTheSameFile) {

@@ -449,6 +449,50 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
     EXPECT_EQ(Read(dir_ + "/linked/ucanaccess_linked.mdb"), Read(fx + "/linked/ucanaccess_linked.mdb"));
 }
 
+// A stored union query of a real file is exported and counted as its SQL
+// runs; a crosstab's TRANSFORM is no statement that runs here. The test
+// file's union names no table in its parts: a copy is given runnable parts
+// of the same length (Jet 3 keeps the text in its code page), over
+// MSysObjects. Its parts are joined with UNION ALL: Table1 comes twice.
+TEST_F(TarnwickDb, ExportsAndCountsAStoredUnionQueryOfARealFile) {
+    std::string bytes = Read(std::string(TARNWICK_ACCESS_FIXTURES) + "/jet3/queryTestV1997.mdb");
+    for (auto [from, to] : {std::pair<std::string, std::string>{
+                                "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\n"
+                                "Select Table2.col1, Table2.col2\r\n",
+                                "Select Name FROM MSysObjects WHERE Name In (\"Table1\", \"Table2\")"},
+                            {"Select Table3.col1, Table3.col2\r\nwhere Table3.col3 > \"blah\"",
+                             "Select Name FROM MSysObjects WHERE Name = \"Table1\""}}) {
+        size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos);
+        to.resize(from.size(), ' ');
+        bytes.replace(at, from.size(), to);
+    }
+    std::ofstream(dir_ + "/union.mdb", std::ios::binary) << bytes;
+    for (const char* engine : {"dao36", "ado"}) {
+        std::string e = std::string("--engine ") + engine + " ";
+        EXPECT_EQ(Db(e + "export union.mdb UnionQuery").out, "Table1\r\nTable2\r\nTable1") << engine;
+        EXPECT_EQ(Db(e + "count union.mdb UnionQuery").out, "3\n") << engine;
+        Result crosstab = Db(e + "count union.mdb CrosstabQuery");
+        EXPECT_EQ(crosstab.code, 1) << engine;
+        EXPECT_NE(crosstab.err.find("Invalid SQL statement"), std::string::npos) << engine << crosstab.err;
+    }
+}
+
+// A hidden link of a real file (the hidden bit of its catalogue Flags) is
+// listed by tables --all only, as a hidden table is.
+TEST_F(TarnwickDb, AHiddenLinkOfARealFileIsListedWithAllOnly) {
+    std::string bytes = Read(std::string(TARNWICK_ACCESS_FIXTURES) + "/linked/ucanaccess_linked.mdb");
+    // table2's catalogue row is at 2350 on page 14; its Flags 28 bytes on.
+    const size_t flags = 14 * 4096 + 2350 + 28;
+    ASSERT_EQ(bytes.substr(flags - 18, 4), std::string("\x06\x00", 2) + "\xd9\xaf");  // Type 6, then DateCreate
+    ASSERT_EQ(bytes.substr(flags, 4), std::string("\x00\x00\x20\x00", 4));          // a Jet link's 0x00200000
+    bytes[flags] = '\x08';
+    std::ofstream(dir_ + "/hidden.mdb", std::ios::binary) << bytes;
+    EXPECT_EQ(Db("tables hidden.mdb").out, "Table1\n");
+    std::string all = Db("tables --all hidden.mdb").out;
+    EXPECT_NE(all.find("\ntable2\n"), std::string::npos) << all;
+}
+
 // relink on real front-ends (Jet 4 and ACE): the path is stored as given (a
 // Windows path, checked through --map or TARNWICK_PATH_MAP), under a UTF-8
 // and a Shift-JIS locale.

@@ -20,10 +20,12 @@ namespace {
 
 constexpr long kSystemObject = static_cast<long>(0x80000002u);
 constexpr long kHiddenObject = 0x00000001;
+constexpr uint32_t kHiddenFlag = 0x00000008u;  // of an object's catalogue Flags
 constexpr long kAttachedTable = 0x40000000;
 constexpr long kAttachedOdbc = 0x20000000;
 constexpr long kAttachSavePwd = 0x00020000;
 constexpr long kErrOdbcFailed = 3151;
+constexpr short kCrosstabQuery = 16, kUnionQuery = 128;
 
 bool IsLinkType(int type) { return type == 4 || type == 6; }
 
@@ -159,12 +161,15 @@ ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
             o.connect = EqualsIgnoringCase(r.connect.substr(0, 5), "ODBC;") ? r.connect : "ODBC;" + r.connect;
             o.attributes = kAttachedOdbc;
         } else {
+            // The DATABASE item follows the stored Connect after one ';'
+            // (a Connect may end with its own).
             o.connect = r.connect;
-            if (r.hasDatabase) o.connect += ";DATABASE=" + r.database;
+            if (r.hasDatabase) o.connect += (o.connect.empty() || o.connect.back() != ';' ? ";DATABASE=" : "DATABASE=") + r.database;
             o.attributes = kAttachedTable;
         }
         // The saved-password mark of a link's catalogue flags.
         if (flags & 0x20000000u) o.attributes |= kAttachSavePwd;
+        if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
         return o;
     }
     if (flags & 0x80000002u) {
@@ -173,7 +178,7 @@ ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
     } else {
         o.kind = ObjectKind::kTable;
     }
-    if (flags & 0x00000008u) o.attributes |= kHiddenObject;
+    if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
     return o;
 }
 
@@ -390,7 +395,9 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
     }
     if (!sql_) sql_ = std::make_unique<AccessSql>(this);
     if (FindQuery(source, &o)) {
-        if (o.queryType != 0) Fail(kErrInvalidOperation);  // an action query opens no records
+        // Select, crosstab and union queries give records; an action query
+        // opens none.
+        if (o.queryType != 0 && o.queryType != kCrosstabQuery && o.queryType != kUnionQuery) Fail(kErrInvalidOperation);
         return sql_->Open(o.name, o.sql, shared_from_this());
     }
     std::vector<Token> tokens = Tokenize(source);

@@ -222,6 +222,37 @@ const std::vector<QueryRow>& AccessFile::QueryRows() {
     return queryRows_;
 }
 
+short AccessFile::ComplexFieldType(uint32_t complexId) {
+    if (!complexRead_) {
+        complexRead_ = true;
+        if (FindObject("MSysComplexColumns", false) != nullptr) {
+            // The templates of the complex types, by catalogue Id.
+            static const std::pair<const char*, short> kTemplates[] = {
+                {"MSysComplexType_Attachment", kDaoAttachment}, {"MSysComplexType_UnsignedByte", kDaoComplexByte},
+                {"MSysComplexType_Short", kDaoComplexInteger},   {"MSysComplexType_Long", kDaoComplexLong},
+                {"MSysComplexType_IEEESingle", kDaoComplexSingle}, {"MSysComplexType_IEEEDouble", kDaoComplexDouble},
+                {"MSysComplexType_GUID", kDaoComplexGuid},       {"MSysComplexType_Decimal", kDaoComplexDecimal},
+                {"MSysComplexType_Text", kDaoComplexText},
+            };
+            std::map<int32_t, short> byTemplate;
+            for (const CatalogRow& r : catalog_)
+                for (const auto& [name, type] : kTemplates)
+                    if (r.type == 1 && EqualsIgnoringCase(r.name, name)) byTemplate[r.id] = type;
+            std::shared_ptr<AccessTable> t = Table("MSysComplexColumns");
+            const std::vector<FieldInfo>& fields = t->Fields();
+            int id = ColumnNumber(fields, "ComplexID", path_), kind = ColumnNumber(fields, "ComplexTypeObjectID", path_);
+            RecordValues row;
+            for (uint32_t address : t->RecordAddresses()) {
+                t->ReadRecord(address, &row.values);
+                auto it = byTemplate.find(Long(row.values[static_cast<size_t>(kind)]));
+                if (it != byTemplate.end()) complexTypes_[static_cast<uint32_t>(Long(row.values[static_cast<size_t>(id)]))] = it->second;
+            }
+        }
+    }
+    auto it = complexTypes_.find(complexId);
+    return it == complexTypes_.end() ? 0 : it->second;
+}
+
 const CatalogRow* AccessFile::FindObject(const std::string& name, bool queries) const {
     for (const CatalogRow& r : catalog_) {
         bool isQuery = r.type == 5;

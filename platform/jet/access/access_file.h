@@ -88,6 +88,12 @@ public:
     // The rows of MSysQueries, read once; empty when the file has none.
     const std::vector<QueryRow>& QueryRows();
 
+    // The field type that the data access objects show for the complex
+    // column `complexId` (an attachment, or a multi-valued field of one of
+    // the complex types), by its type's template table in
+    // MSysComplexColumns; 0 when unknown.
+    short ComplexFieldType(uint32_t complexId);
+
     MdbHandle* Handle() { return mdb_; }
     // The file's pages as the page model reads them (through its own
     // read-only descriptor).
@@ -109,6 +115,8 @@ private:
     int32_t tablesContainer_ = 0x0F000001;
     std::map<std::string, std::shared_ptr<AccessTable>> tables_;  // by lower-case name
     bool queriesRead_ = false;
+    bool complexRead_ = false;
+    std::map<uint32_t, short> complexTypes_;  // by ComplexID
     std::vector<QueryRow> queryRows_;  // by lower-case name
 };
 

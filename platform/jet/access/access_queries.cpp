@@ -125,7 +125,9 @@ public:
             texts.push_back(t);
         }
         std::string out = Join(texts, ", ");
-        if (const QueryRow* remote = First(kRemoteDb)) {
+        // An empty external-database row names no other database.
+        const QueryRow* remote = First(kRemoteDb);
+        if (remote && (!remote->name1.empty() || !remote->expression.empty())) {
             out += " IN '" + remote->name1 + "'";
             if (!remote->expression.empty()) out += "[" + remote->expression + "]";
         }
@@ -192,8 +194,9 @@ public:
             case kUnion: {
                 std::vector<std::string> parts;
                 for (const QueryRow* t : Of(kTable)) parts.push_back(t->expression);
+                // The flag 2 keeps the plain UNION, which removes duplicates.
                 const QueryRow* flags = First(kFlag);
-                std::string sql = Join(parts, (flags && (flags->flag & 2)) ? "\r\nUNION ALL " : "\r\nUNION ");
+                std::string sql = Join(parts, (flags && (flags->flag & 2)) ? "\r\nUNION " : "\r\nUNION ALL ");
                 std::vector<std::string> order;
                 for (const QueryRow* o : Of(kOrderBy))
                     order.push_back(o->expression + (o->name1 == "D" || o->name1 == "d" ? " DESC" : ""));
@@ -234,19 +237,19 @@ private:
 }  // namespace
 
 StoredQuery ReadStoredQuery(AccessFile& file, int32_t objectId) {
-    std::vector<const QueryRow*> rows;
+    std::vector<QueryRow> rows;
     for (const QueryRow& r : file.QueryRows())
-        if (r.objectId == objectId) rows.push_back(&r);
+        if (r.objectId == objectId) rows.push_back(r);
+    return BuildStoredQuery(std::move(rows));
+}
+
+StoredQuery BuildStoredQuery(std::vector<QueryRow> trimmed) {
     // Some writers end a text with a zero character; the SQL stops there.
-    std::vector<QueryRow> trimmed;
-    trimmed.reserve(rows.size());
-    for (const QueryRow* r : rows) {
-        QueryRow t = *r;
+    for (QueryRow& t : trimmed) {
         for (std::string* s : {&t.name1, &t.name2, &t.expression})
             while (!s->empty() && s->back() == '\0') s->pop_back();
-        trimmed.push_back(std::move(t));
     }
-    rows.clear();
+    std::vector<const QueryRow*> rows;
     for (const QueryRow& r : trimmed) rows.push_back(&r);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const QueryRow* a, const QueryRow* b) { return a->attribute < b->attribute; });

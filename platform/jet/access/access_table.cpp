@@ -39,7 +39,7 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
     std::stable_sort(rowColumns_.begin(), rowColumns_.end(),
                      [](const access::Column* a, const access::Column* b) { return a->number < b->number; });
     PropertyMap props;
-    if (file->Version() >= 3) ParseProperties(properties, false, 0, &props);
+    ParseProperties(properties, file->IsJet3(), file->CodePage(), &props);
     for (const access::Column* c : rowColumns_) {
         AccessColumn col;
         // Jet 3 names are stored in the file's code page.
@@ -79,6 +79,17 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
             if (shown.mdbType >= MDB_BOOL && shown.mdbType <= MDB_DATETIME) f.size = kSizes[shown.mdbType];
             if (shown.mdbType == kMdbLargeNumber) f.size = 8;
         }
+        if (c->type == access::kColComplex) {
+            if (short complex = file->ComplexFieldType(c->complexId)) f.type = complex;
+        }
+        if (auto p = props.find(col.name); p != props.end()) {
+            auto d = p->second.find("DefaultValue");
+            if (d != p->second.end()) {
+                std::u16string text = DecodeText(reinterpret_cast<const unsigned char*>(d->second.data()),
+                                                 d->second.size(), file->IsJet3(), file->CodePage());
+                f.defaultValue = Utf8FromWide(text.data(), text.size());
+            }
+        }
         f.attributes = c->Fixed() ? 1 : 2;
         if (c->flags & 0x04) f.attributes = 17;  // AutoNumber
         columns_.push_back(col);
@@ -107,7 +118,7 @@ void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std
         // The place of a row reached through an overflow pointer carries the
         // deleted flag, so the flag is not asked for here.
         row = access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true),
-                               pages.Format(), pages.Path());
+                               *def_, pages.Format(), pages.Path());
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;

@@ -414,7 +414,7 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
 }
 
 void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move) {
-    RowImage row = CrackRow(found.bytes, file_.Format(), file_.Path());
+    RowImage row = CrackRow(found.bytes, cat, file_.Format(), file_.Path());
     auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
     SetMemo(row, *cat.Find("Database"), orNull(values.database));
     SetMemo(row, *cat.Find("Connect"), values.connect ? orNull(*values.connect) : std::nullopt);
@@ -460,7 +460,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {
-        RowImage img = CrackRow(r.bytes, file_.Format(), file_.Path());
+        RowImage img = CrackRow(r.bytes, cat, file_.Format(), file_.Path());
         for (const Column& c : cat.columns) {
             if (c.type != kColMemo && c.type != kColOle) continue;
             std::optional<Bytes> v = img.Value(c);
@@ -482,7 +482,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     // its data included: the reader takes only zeros there, and the rebuilt
     // row keeps them, since they may be the end of a value whose offset is
     // damaged.
-    if (CrackRow(found->bytes, file_.Format(), file_.Path()).Serialize() != found->bytes) {
+    if (CrackRow(found->bytes, cat, file_.Format(), file_.Path()).Serialize() != found->bytes) {
         Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
     }
     // In turn: short memo values inline, as Access stores them, then every
@@ -521,7 +521,7 @@ struct CatalogRowRead {
 std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& cat) {
     std::vector<CatalogRowRead> out;
     for (StoredRow& r : ReadTableRows(file, cat)) {
-        RowImage img = CrackRow(r.bytes, file.Format(), file.Path());
+        RowImage img = CrackRow(r.bytes, cat, file.Format(), file.Path());
         CatalogRowRead row{r.slot, std::move(r.bytes), {}};
         for (const Column& c : cat.columns) {
             if (c.type != kColMemo && c.type != kColOle) continue;
@@ -558,8 +558,8 @@ void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& befor
             if (a.bytes != b.bytes || a.longValues != b.longValues) fail("would change another catalogue row");
             continue;
         }
-        RowImage ia = CrackRow(a.bytes, file.Format(), file.Path());
-        RowImage ib = CrackRow(b.bytes, file.Format(), file.Path());
+        RowImage ia = CrackRow(a.bytes, cat, file.Format(), file.Path());
+        RowImage ib = CrackRow(b.bytes, cat, file.Format(), file.Path());
         size_t k = 0;
         auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
         for (const Column& c : cat.columns) {

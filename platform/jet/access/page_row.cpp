@@ -33,6 +33,10 @@ std::optional<Bytes> RowImage::Value(const Column& c) const {
 
 Bytes RowImage::Serialize() const {
     Bytes row = fixedPart;
+    if (!varPart) {
+        row.insert(row.end(), nullMask.begin(), nullMask.end());
+        return row;
+    }
     std::vector<uint16_t> offsets;
     for (const Bytes& v : vars) {
         offsets.push_back(uint16_t(row.size()));
@@ -52,7 +56,7 @@ Bytes RowImage::Serialize() const {
     return row;
 }
 
-RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string& path) {
+RowImage CrackRow(const Bytes& row, const TableDef& def, const FileFormat& format, const std::string& path) {
     const bool jet3 = format.IsJet3();
     const unsigned unit = jet3 ? 1 : 2;
     auto bad = [&]() { FailDamaged(path, "a row's structure does not hold together"); };
@@ -62,6 +66,15 @@ RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string&
     img.countSize = unit;
     img.columnCount = get(0);
     size_t maskSize = (img.columnCount + 7) / 8;
+    if (def.varColumnCount == 0) {
+        // No variable-column count, offsets or end of data: the fixed
+        // columns run up to the null mask.
+        if (row.size() < unit + maskSize) bad();
+        img.varPart = false;
+        img.nullMask.assign(row.end() - long(maskSize), row.end());
+        img.fixedPart.assign(row.begin(), row.end() - long(maskSize));
+        return img;
+    }
     if (row.size() < unit + maskSize + unit) bad();
     img.nullMask.assign(row.end() - long(maskSize), row.end());
     size_t varLenAt = row.size() - maskSize - unit;

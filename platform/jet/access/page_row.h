@@ -5,8 +5,11 @@
 //   Jet 3: the same with 1-byte count, offsets and end-of-data offset, and
 //     a jump table (reverse order, before the count) adding 256 to every
 //     offset from the column it names on.
-// A null-mask bit of 0 means NULL. A column the row is too short to hold is
-// NULL. RowImage::Serialize rebuilds a Jet 4/ACE row from its parts.
+// A row of a table without variable columns (none in its definition) is
+// only the column count, the fixed columns and the null mask, in every
+// version. A null-mask bit of 0 means NULL. A column the row is too short
+// to hold is NULL. RowImage::Serialize rebuilds a Jet 4/ACE row from its
+// parts.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@ struct RowImage {
     unsigned countSize = 2;     // bytes of the column count: 1 in Jet 3
     unsigned columnCount = 0;
     Bytes fixedPart;            // from the row's start to its first variable column
+    bool varPart = true;        // false: the row has no variable part (its table has no variable column)
     std::vector<Bytes> vars;    // each variable column's bytes, by table index
     Bytes nullMask;
     // Bytes between the end of the data and the offset table (Access leaves
@@ -43,8 +47,8 @@ struct RowImage {
     Bytes Serialize() const;
 };
 
-// Cracks `row` of a table with the given columns. Throws 3343 naming `path`
-// when the row's structure does not hold together.
-RowImage CrackRow(const Bytes& row, const FileFormat& format, const std::string& path);
+// Cracks `row` of the table `def`. Throws 3343 naming `path` when the row's
+// structure does not hold together.
+RowImage CrackRow(const Bytes& row, const TableDef& def, const FileFormat& format, const std::string& path);
 
 }  // namespace jet::access

@@ -72,6 +72,7 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
             col.miscFlags = c[L.colMiscFlags];
             col.precision = c[11];
             col.scale = c[12];
+            if (col.type == kColComplex) col.complexId = Get32(c + 11);
         }
         t.columns.push_back(col);
     }

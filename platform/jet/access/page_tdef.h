@@ -18,7 +18,7 @@ constexpr uint32_t kCatalogTableDefPage = 2;
 enum ColumnType : uint8_t {
     kColBool = 0x01, kColByte = 0x02, kColInt = 0x03, kColLong = 0x04, kColMoney = 0x05,
     kColFloat = 0x06, kColDouble = 0x07, kColDateTime = 0x08, kColBinary = 0x09, kColText = 0x0A,
-    kColOle = 0x0B, kColMemo = 0x0C, kColGuid = 0x0F, kColNumeric = 0x10,
+    kColOle = 0x0B, kColMemo = 0x0C, kColGuid = 0x0F, kColNumeric = 0x10, kColComplex = 0x12,
 };
 
 struct Column {
@@ -31,6 +31,7 @@ struct Column {
     bool compressedText = false;  // Jet 4/ACE text stored in the compressed form when it can be
     uint8_t miscFlags = 0;     // Jet 4/ACE: 0xC0 marks a calculated field
     uint8_t precision = 0, scale = 0;  // Jet 4/ACE: a Decimal's
+    uint32_t complexId = 0;    // ACE: a complex column's ComplexID in MSysComplexColumns
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
     uint32_t longValueMap = 0;  // Memo/OLE: row pointer word of the map of its long-value pages; 0 if none
     bool Fixed() const { return flags & 0x01; }

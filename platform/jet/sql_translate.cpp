@@ -581,7 +581,8 @@ private:
             if (!ok) return false;
         }
         const Token& first = tokens_[from];
-        return !(to - from == 1 && (BooleanConstant(first) || (first.kind == Token::kIdent && EqualsNoCase(first.text, "NULL"))));
+        bool constant = BooleanConstant(first) || (first.kind == Token::kIdent && EqualsNoCase(first.text, "NULL"));
+        return !(to - from == 1 && constant);
     }
 
     // The value of the constants True, Yes and On (-1), False, No and Off

@@ -238,7 +238,7 @@ bool SqliteCursor::LoadRow() {
     }
     if (!scanActive_ || scanRow_ != key) {
         sqlite3_reset(scan_);
-        sqlite3_bind_int64(scan_, 1, key);
+        CheckBind(sqlite3_bind_int64(scan_, 1, key));
         int rc = sqlite3_step(scan_);
         if (rc != SQLITE_ROW) {
             sqlite3_reset(scan_);
@@ -347,7 +347,7 @@ void SqliteCursor::Update() {
         BindSqlValue(stmt, static_cast<int>(k + 1), values_[k]);
     }
     if (editMode_ == 1)
-        sqlite3_bind_int64(stmt, static_cast<int>(changed_.size() + 1), keys_.At(static_cast<size_t>(pos_)));
+        CheckBind(sqlite3_bind_int64(stmt, static_cast<int>(changed_.size() + 1), keys_.At(static_cast<size_t>(pos_))));
     // On failure the pending record and the edit mode stay, for a retry or
     // CancelUpdate.
     RunWrite(stmt);
@@ -373,7 +373,7 @@ void SqliteCursor::Delete() {
     RequireCurrent();
     DiscardEdit();
     sqlite3_stmt* stmt = Prepare(&delete_, "DELETE FROM " + source_.table + " WHERE rowid = ?1");
-    sqlite3_bind_int64(stmt, 1, keys_.At(static_cast<size_t>(pos_)));
+    CheckBind(sqlite3_bind_int64(stmt, 1, keys_.At(static_cast<size_t>(pos_))));
     RunWrite(stmt);
     deleted_.insert(pos_);
     ++deletedCount_;

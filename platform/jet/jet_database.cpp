@@ -296,6 +296,8 @@ void SqliteDatabase::ThrowSqlite(int rc, const std::string& sql, const char* tex
         case SQLITE_CORRUPT: Fail(kErrNotDatabase, DamagedFile());
         case SQLITE_CANTOPEN: Fail(kErrCannotOpenFile, path_);
         case SQLITE_FULL: throw JetError(3026, "Not enough space on disk.");
+        case SQLITE_TOOBIG:  // a value longer than the file takes
+        case SQLITE_NOMEM: Fail(kErrOutOfMemory);
         case SQLITE_IOERR: Fail(kErrDiskIo);
         default: break;
     }
@@ -389,7 +391,7 @@ bool SqliteDatabase::FindTable(const std::string& name, ObjectInfo* out) {
                                 " WHERE Name = ?1 AND Type IN (1, 2, 6)",
                                 -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_ROW) {
         if (out) *out = ReadObject(q.stmt);
@@ -404,7 +406,7 @@ bool SqliteDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
     int rc = sqlite3_prepare_v2(Handle(), "SELECT Name, SQL, Type FROM MSysQueries WHERE Name = ?1", -1,
                                 &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_ROW && out == nullptr) return true;
     if (rc == SQLITE_ROW) {
@@ -424,7 +426,7 @@ std::vector<FieldInfo> SqliteDatabase::ReadColumns(const std::string& schema, co
                       ".MSysColumns WHERE TableName = ?1 ORDER BY Ordinal";
     int rc = sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT));
     std::vector<FieldInfo> out;
     while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
         FieldInfo f;
@@ -576,7 +578,7 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
     std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
     int rc = sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrLockedByUser);
     if (rc != SQLITE_ROW) Fail(kErrObjectNotFound, foreignName);
@@ -599,11 +601,11 @@ void SqliteDatabase::AppendLink(const std::string& name, long attributes, const 
                                 " VALUES (?1, 6, ?2, ?3, ?4, ?5, ?5)",
                                 -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(q.stmt, 2, flags);
-    sqlite3_bind_text(q.stmt, 3, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(q.stmt, 4, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(q.stmt, 5, Now());
+    CheckBind(sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_int64(q.stmt, 2, flags));
+    CheckBind(sqlite3_bind_text(q.stmt, 3, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_text(q.stmt, 4, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_double(q.stmt, 5, Now()));
     rc = sqlite3_step(q.stmt);
     if (rc != SQLITE_DONE) ThrowSqlite(rc);
 }
@@ -620,10 +622,10 @@ void SqliteDatabase::RefreshLink(const std::string& name, const std::string& con
                                 "UPDATE MSysObjects SET Connect = ?1, ForeignName = ?2, DateUpdate = ?3 WHERE Name = ?4",
                                 -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    sqlite3_bind_text(q.stmt, 1, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(q.stmt, 2, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(q.stmt, 3, Now());
-    sqlite3_bind_text(q.stmt, 4, o.name.data(), static_cast<int>(o.name.size()), SQLITE_TRANSIENT);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_text(q.stmt, 2, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_double(q.stmt, 3, Now()));
+    CheckBind(sqlite3_bind_text(q.stmt, 4, o.name.data(), static_cast<int>(o.name.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc != SQLITE_DONE) ThrowSqlite(rc);
 }

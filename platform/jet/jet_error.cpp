@@ -6,8 +6,9 @@ namespace {
 const char* Template(long number) {
     switch (number) {
         // The expression service's own errors, raised by functions in SQL.
-        case 5: return "Invalid procedure call or argument";
-        case 6: return "Overflow";
+        case 5: return "Invalid procedure call or argument.";
+        case 6: return "Overflow.";
+        case 7: return "Out of memory.";
         case 11: return "Division by zero";
         case 13: return "Type mismatch";
         case 94: return "Invalid use of Null";

@@ -11,6 +11,7 @@ namespace jet {
 
 // Jet error numbers used by the engine.
 enum ErrorNumber : long {
+    kErrOutOfMemory = 7,
     kErrInvalidArgument = 3001,
     kErrTooManyTransactions = 3003,
     kErrTableExists = 3010,

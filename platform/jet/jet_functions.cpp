@@ -35,6 +35,7 @@ void ResultError(sqlite3_context* ctx, long number) {
 
 constexpr long kErrVbaInvalidCall = 5;
 constexpr long kErrVbaOverflow = 6;
+constexpr long kErrVbaOutOfMemory = 7;
 constexpr long kErrVbaDivisionByZero = 11;
 constexpr long kErrVbaInvalidNull = 94;
 constexpr long kErrTypeMismatchCriteria = 3464;
@@ -53,10 +54,11 @@ std::u16string Text16(sqlite3_value* v) {
     return out;
 }
 
+// A text longer than SQLite's length limit fails the statement (too big).
 void ResultText16(sqlite3_context* ctx, const std::u16string& s) {
     std::string out;
     utf8::Encode(s, &out);
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The value as a variant: INTEGER as VT_I4 or VT_I8, REAL as VT_R8, TEXT
@@ -148,24 +150,76 @@ void FnDivide(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_double(ctx, r);
 }
 
-void FnCat(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    std::u16string a = sqlite3_value_type(argv[0]) == SQLITE_NULL ? u"" : TextOf(argv[0]);
-    std::u16string b = sqlite3_value_type(argv[1]) == SQLITE_NULL ? u"" : TextOf(argv[1]);
-    ResultText16(ctx, a + b);
+// a & b & ...: the texts of the operands joined, Null taken as "".
+void FnCat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::u16string out;
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) != SQLITE_NULL) out += TextOf(argv[i]);
+    ResultText16(ctx, out);
 }
 
+// a + b + ...: from the left, two texts are joined and anything else is
+// added as numbers; Null gives Null.
 void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-    int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
-    if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) return ResultText16(ctx, Text16(argv[0]) + Text16(argv[1]));
-    if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
-        sqlite3_int64 r;
-        if (!__builtin_add_overflow(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]), &r))
-            return sqlite3_result_int64(ctx, r);
+    // The sum so far: a text, an integer, or a Double.
+    int type = sqlite3_value_type(argv[0]);
+    std::u16string text = type == SQLITE_TEXT ? Text16(argv[0]) : u"";
+    sqlite3_int64 integer = type == SQLITE_INTEGER ? sqlite3_value_int64(argv[0]) : 0;
+    double real = 0;
+    if (type != SQLITE_TEXT && type != SQLITE_INTEGER) {
+        VARIANT a;
+        if (!Convert(ctx, argv[0], VT_R8, &a)) return;
+        real = a.dblVal, type = SQLITE_FLOAT;
     }
-    VARIANT a, b;
-    if (!Convert(ctx, argv[0], VT_R8, &a) || !Convert(ctx, argv[1], VT_R8, &b)) return;
-    sqlite3_result_double(ctx, a.dblVal + b.dblVal);
+    for (int i = 1; i < argc; ++i) {
+        int next = sqlite3_value_type(argv[i]);
+        if (type == SQLITE_TEXT && next == SQLITE_TEXT) {
+            text += Text16(argv[i]);
+            continue;
+        }
+        sqlite3_int64 sum;
+        if (type == SQLITE_INTEGER && next == SQLITE_INTEGER &&
+            !__builtin_add_overflow(integer, sqlite3_value_int64(argv[i]), &sum)) {
+            integer = sum;
+            continue;
+        }
+        if (type == SQLITE_TEXT) {
+            // The text so far converts as a Double.
+            VARIANT in, out;
+            VariantInit(&in);
+            VariantInit(&out);
+            in.vt = VT_BSTR;
+            in.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            HRESULT hr = VariantChangeTypeEx(&out, &in, LOCALE_USER_DEFAULT, 0, VT_R8);
+            VariantClear(&in);
+            if (FAILED(hr)) return ResultError(ctx, hr == DISP_E_OVERFLOW ? kErrVbaOverflow : kErrTypeMismatchCriteria);
+            real = out.dblVal;
+        } else if (type == SQLITE_INTEGER) {
+            real = static_cast<double>(integer);
+        }
+        VARIANT b;
+        if (!Convert(ctx, argv[i], VT_R8, &b)) return;
+        real += b.dblVal;
+        type = SQLITE_FLOAT;
+    }
+    if (type == SQLITE_TEXT) return ResultText16(ctx, text);
+    if (type == SQLITE_INTEGER) return sqlite3_result_int64(ctx, integer);
+    sqlite3_result_double(ctx, real);
+}
+
+// Space(n): n spaces. A negative n is an invalid argument; n is a Long, so
+// beyond its range it overflows; a text longer than the database takes
+// (SQLite's length limit) does not fit in memory.
+void FnSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    VARIANT n;
+    if (!Convert(ctx, argv[0], VT_I4, &n)) return;
+    if (n.lVal < 0) return ResultError(ctx, kErrVbaInvalidCall);
+    if (n.lVal > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1))
+        return ResultError(ctx, kErrVbaOutOfMemory);
+    std::string spaces(static_cast<size_t>(n.lVal), ' ');
+    sqlite3_result_text64(ctx, spaces.data(), spaces.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 bool RoundedLong(sqlite3_context* ctx, sqlite3_value* v, LONG* out) {
@@ -391,17 +445,25 @@ bool LikeMatch(const char16_t* t, size_t tn, const char16_t* p, size_t pn, bool 
 }
 
 void SqlValueToVariant(sqlite3_value* v, VARIANT* out) { ToVariant(v, out); }
+namespace {
+int g_lengthLimit = 0;
+}  // namespace
+
+namespace test_hooks {
+void SetLengthLimit(int bytes) { g_lengthLimit = bytes; }
+}  // namespace test_hooks
 
 void RegisterFunctions(sqlite3* db) {
+    if (g_lengthLimit > 0) sqlite3_limit(db, SQLITE_LIMIT_LENGTH, g_lengthLimit);
     struct Fn {
         const char* name;
         int args;
         void (*fn)(sqlite3_context*, int, sqlite3_value**);
         bool deterministic;
     } fns[] = {
-        {"jet_like", 2, FnLike, true},       {"jet_cat", 2, FnCat, true},
+        {"jet_like", 2, FnLike, true},       {"jet_cat", -1, FnCat, true},
         {"jet_alike", 2, FnAnsiLike, true},  {"jet_div", 2, FnDivide, true},
-        {"jet_add", 2, FnAdd, true},         {"jet_mod", 2, FnMod, true},
+        {"jet_add", -1, FnAdd, true},         {"jet_mod", 2, FnMod, true},
         {"jet_idiv", 2, FnIntDivide, true},  {"jet_date", 0, FnDate, false},
         {"jet_now", 0, FnNow, false},        {"jet_time", 0, FnTime, false},
         {"jet_len", 1, FnLen, true},         {"jet_right", 2, FnRight, true},
@@ -413,6 +475,7 @@ void RegisterFunctions(sqlite3* db) {
         {"jet_cdate", 1, FnConvert<VT_DATE>, true}, {"jet_val", 1, FnVal, true},
         {"jet_round", 1, FnRound, true},     {"jet_round", 2, FnRound, true},
         {"jet_datepart", 2, FnDatePart, true}, {"jet_dateserial", 3, FnDateSerial, true},
+        {"jet_space", 1, FnSpace, true},
     };
     for (const auto& f : fns)
         sqlite3_create_function_v2(db, f.name, f.args,

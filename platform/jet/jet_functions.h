@@ -11,7 +11,8 @@
 
 namespace jet {
 
-// Registers every function on the connection.
+// Registers every function on the connection (and sets the length limit
+// of test_hooks::SetLengthLimit, if any).
 void RegisterFunctions(sqlite3* db);
 
 // Jet's LIKE: * any run, ? one character, # one digit, [abc], [!abc] and
@@ -32,5 +33,12 @@ std::string FunctionErrorMessage(long number);
 // The number a failed statement's message carries; false for any other
 // message.
 bool FunctionError(const std::string& message, long* number);
+
+namespace test_hooks {
+// Lowers SQLite's length limit (of a text or blob, in bytes) on the
+// connections that RegisterFunctions prepares from now on, so that a test
+// meets it without a gigabyte of data; 0 keeps SQLite's own.
+void SetLengthLimit(int bytes);
+}  // namespace test_hooks
 
 }  // namespace jet

@@ -242,17 +242,23 @@ void ToSqlValue(const VARIANT& v, SqlValue* out) {
     }
 }
 
+void CheckBind(int rc) {
+    if (rc == SQLITE_OK) return;
+    if (rc == SQLITE_TOOBIG || rc == SQLITE_NOMEM) Fail(kErrOutOfMemory);
+    throw JetError(3000, Message(3000, sqlite3_errstr(rc)));
+}
+
 void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v) {
     switch (v.type) {
-        case SQLITE_INTEGER: sqlite3_bind_int64(stmt, index, v.integer); return;
-        case SQLITE_FLOAT: sqlite3_bind_double(stmt, index, v.real); return;
+        case SQLITE_INTEGER: CheckBind(sqlite3_bind_int64(stmt, index, v.integer)); return;
+        case SQLITE_FLOAT: CheckBind(sqlite3_bind_double(stmt, index, v.real)); return;
         case SQLITE_TEXT:
-            sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            CheckBind(sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8));
             return;
         case SQLITE_BLOB:
-            sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+            CheckBind(sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC));
             return;
-        default: sqlite3_bind_null(stmt, index); return;
+        default: CheckBind(sqlite3_bind_null(stmt, index)); return;
     }
 }
 
@@ -261,10 +267,11 @@ void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v) {
     ToSqlValue(v, &value);
     switch (value.type) {
         case SQLITE_TEXT:
-            sqlite3_bind_text64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            CheckBind(sqlite3_bind_text64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT,
+                                          SQLITE_UTF8));
             return;
         case SQLITE_BLOB:
-            sqlite3_bind_blob64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT);
+            CheckBind(sqlite3_bind_blob64(stmt, index, value.bytes.data(), value.bytes.size(), SQLITE_TRANSIENT));
             return;
         default: BindSqlValue(stmt, index, value); return;
     }

@@ -58,10 +58,14 @@ struct SqlValue {
 // The storage form of a value already coerced to its field's type; reuses
 // the buffer of out.
 void ToSqlValue(const VARIANT& v, SqlValue* out);
-// Binds v; the statement keeps a pointer to v's bytes, so v must outlive
+// Throws the engine's error for what an sqlite3_bind_* call returned: 7
+// (out of memory) for a value longer than SQLite takes; nothing for
+// SQLITE_OK. A value is never left unbound (Null) in its place.
+void CheckBind(int rc);
+// Binds v (CheckBind); the statement keeps a pointer to v's bytes, so v must outlive
 // the statement's next step (or its bindings be cleared first).
 void BindSqlValue(sqlite3_stmt* stmt, int index, const SqlValue& v);
-// Binds a value already coerced to the field's type.
+// Binds a value already coerced to the field's type (CheckBind).
 void BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& v);
 
 // The value of a default-value expression of a field, evaluated when a

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/com/hresult.h"
 #include "platform/jet/ascii.h"
@@ -108,7 +109,7 @@ const std::vector<FunctionInfo>& Functions() {
         {"ISNULL", 1, 1, [](auto& a) { return "(CASE WHEN (" + a[0] + ") IS NULL THEN -1 ELSE 0 END)"; }},
         {"CHR", 1, 1, [](auto& a) { return Call("char", a); }},
         {"ASC", 1, 1, [](auto& a) { return Call("unicode", a); }},
-        {"SPACE", 1, 1, [](auto& a) { return "substr(printf('%*s', " + a[0] + ", ''), 1)"; }},
+        {"SPACE", 1, 1, [](auto& a) { return Call("jet_space", a); }},
         {"COUNT", 1, 1, [](auto& a) { return Call("count", a); }},
         {"SUM", 1, 1, [](auto& a) { return Call("sum", a); }},
         {"AVG", 1, 1, [](auto& a) { return Call("avg", a); }},
@@ -581,9 +582,58 @@ private:
             if (!ok) return false;
         }
         const Token& first = tokens_[from];
-        return !(to - from == 1 && first.kind == Token::kIdent &&
-                 (EqualsNoCase(first.text, "TRUE") || EqualsNoCase(first.text, "FALSE") ||
-                  EqualsNoCase(first.text, "NULL")));
+        bool constant = BooleanConstant(first) || (first.kind == Token::kIdent && EqualsNoCase(first.text, "NULL"));
+        return !(to - from == 1 && constant);
+    }
+
+    // The value of the constants True, Yes and On (-1), False, No and Off
+    // (0); nullptr for any other token, a [bracketed] name among them, and
+    // for a word taken as a field (fieldWords_).
+    const char* BooleanConstant(const Token& t) const {
+        if (t.kind != Token::kIdent || Contains(fieldWords_, t.text)) return nullptr;
+        for (const char* word : {"TRUE", "YES", "ON"})
+            if (EqualsNoCase(t.text, word)) return "-1";
+        for (const char* word : {"FALSE", "NO", "OFF"})
+            if (EqualsNoCase(t.text, word)) return "0";
+        return nullptr;
+    }
+
+public:
+    // Runs a translation. Yes, No, On and Off are constants, but a field of
+    // one of these names (a No field is common) stays a field: when a table
+    // of the statement has one, the statement is translated again with
+    // that word taken as a name.
+    static std::unique_ptr<Translator> Ran(const std::string& sql, SqlResolver& resolver, bool checkNames,
+                                           Statement* st) {
+        auto t = std::make_unique<Translator>(sql, resolver, checkNames);
+        *st = t->Run();
+        std::vector<std::string> fields = t->WordsThatAreFields();
+        if (fields.empty()) return t;
+        auto again = std::make_unique<Translator>(sql, resolver, checkNames);
+        again->fieldWords_ = fields;
+        *st = again->Run();
+        return again;
+    }
+
+private:
+    // The constants Yes, No, On and Off used that a source of the
+    // statement has a field of.
+    std::vector<std::string> WordsThatAreFields() {
+        std::vector<std::string> out;
+        for (const auto& word : constantWords_) {
+            for (const auto& name : sourceNames_) {
+                std::vector<std::string> fields;
+                try {
+                    fields = resolver_.FieldNamesOf(name);
+                } catch (const JetError&) {
+                }
+                if (Contains(fields, word)) {
+                    out.push_back(word);
+                    break;
+                }
+            }
+        }
+        return out;
     }
 
     // DISTINCTROW: one row for each distinct combination of the source rows
@@ -711,16 +761,17 @@ private:
         s.alias = alias;
         s.query = query;
         scope_->sources.push_back(s);
+        if (!Contains(sourceNames_, name)) sourceNames_.push_back(name);
         std::string text;
         if (!checkNames_ || !query || !resolver_.QueryText(name, &text)) return;
         // The query's own unknown names count, and its fields are those its
         // select list gives.
-        Translator inner(text, resolver_, true);
-        inner.Run();
-        for (const auto& n : inner.unknown_) AddUnknown(n);
+        Statement st;
+        std::unique_ptr<Translator> inner = Ran(text, resolver_, true, &st);
+        for (const auto& n : inner->unknown_) AddUnknown(n);
         Source& added = scope_->sources.back();
         added.looked = true;
-        if (inner.outputKnown_) added.fields = inner.outputNames_;
+        if (inner->outputKnown_) added.fields = inner->outputNames_;
     }
 
     // ---- expressions, lowest precedence first ----
@@ -818,22 +869,53 @@ private:
         }
     }
 
+    // A chain of & is one call of jet_cat, which joins its arguments from
+    // the left: nested calls would soon exhaust SQLite's parser.
     std::string Concat() {
-        std::string left = Additive();
+        std::vector<std::string> terms{Additive()};
         Nest chain;
-        while (AcceptOp("&")) chain.Add(*this), left = "jet_cat(" + left + ", " + Additive() + ")";
-        return left;
+        while (AcceptOp("&")) chain.Add(*this), terms.push_back(Additive());
+        return terms.size() == 1 ? terms[0] : Folded("jet_cat", terms);
     }
 
+    // From the first +, the chain is one call of jet_add, which adds (or
+    // joins texts) from the left, - b being + (-b); before it, - is
+    // SQLite's own, written without parentheses. So a chain of any mix
+    // nests no deeper than its first operand.
     std::string Additive() {
         std::string left = Modulo();
+        std::vector<std::string> sum;  // the operands of jet_add, from the first +
+        bool minus = false;
         Nest chain;
         for (;;) {
             if (IsOp("+") || IsOp("-")) chain.Add(*this);
-            if (AcceptOp("+")) left = "jet_add(" + left + ", " + Modulo() + ")";
-            else if (AcceptOp("-")) left = "(" + left + " - " + Modulo() + ")";
-            else return left;
+            if (AcceptOp("+")) {
+                if (sum.empty()) sum.push_back(left);
+                sum.push_back(Modulo());
+            } else if (AcceptOp("-")) {
+                std::string right = Modulo();
+                if (!sum.empty()) sum.push_back("-(" + right + ")");
+                else left += " - " + right, minus = true;
+            } else {
+                break;
+            }
         }
+        if (!sum.empty()) return Folded("jet_add", sum);
+        return minus ? "(" + left + ")" : left;
+    }
+
+    // A call of a function that folds its arguments from the left: SQLite
+    // takes at most 127 arguments, so every hundred operands start another
+    // call around the ones before.
+    static std::string Folded(const char* fn, const std::vector<std::string>& operands) {
+        const size_t kPerCall = 100;
+        std::string out = operands[0];
+        for (size_t i = 1; i < operands.size();) {
+            std::string call = std::string(fn) + "(" + out;
+            for (size_t n = 1; n < kPerCall && i < operands.size(); ++n, ++i) call += ", " + operands[i];
+            out = call + ")";
+        }
+        return out;
     }
 
     std::string Modulo() {
@@ -901,13 +983,12 @@ private:
                 SyntaxError();
             case Token::kEnd: SyntaxError();
             case Token::kIdent:
-                if (EqualsNoCase(t.text, "TRUE")) {
+                if (const char* value = BooleanConstant(t)) {
+                    if (!EqualsNoCase(t.text, "TRUE") && !EqualsNoCase(t.text, "FALSE") &&
+                        !Contains(constantWords_, t.text))
+                        constantWords_.push_back(t.text);
                     Next();
-                    return "-1";
-                }
-                if (EqualsNoCase(t.text, "FALSE")) {
-                    Next();
-                    return "0";
+                    return value;
                 }
                 if (EqualsNoCase(t.text, "NULL")) {
                     Next();
@@ -1370,6 +1451,9 @@ private:
     std::string firstSourceName_;
     std::string singleSource_;
     bool unionSeen_ = false;
+    std::vector<std::string> sourceNames_;    // every table, link or query named as a source
+    std::vector<std::string> constantWords_;  // Yes, No, On and Off as used as constants
+    std::vector<std::string> fieldWords_;     // those taken as field names
 };
 
 std::u16string Widen(const std::string& s) {
@@ -1381,13 +1465,14 @@ std::u16string Widen(const std::string& s) {
 }  // namespace
 
 Statement Translate(const std::string& sql, SqlResolver& resolver) {
-    return Translator(sql, resolver).Run();
+    Statement st;
+    Translator::Ran(sql, resolver, false, &st);
+    return st;
 }
 
 std::vector<std::string> UnknownNames(const std::string& sql, SqlResolver& resolver) {
-    Translator t(sql, resolver, true);
-    t.Run();
-    return t.Unknown();
+    Statement st;
+    return Translator::Ran(sql, resolver, true, &st)->Unknown();
 }
 
 }  // namespace jet

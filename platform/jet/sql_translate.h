@@ -7,14 +7,17 @@
 // PROCEDURE (stored queries), DROP VIEW and DROP PROCEDURE; [bracketed]
 // names, 'single' and "double" quoted strings, #date# literals (always
 // month/day/year or ISO), * ? # [..] in LIKE and % _ in ALIKE, &
-// concatenation, True and False, and the common functions of the
-// expression service. Table names are resolved by the caller, so a name
-// may stand for a local table, a link or a stored query. Expressions nest
-// at most kMaxDepth deep in parentheses, signs, NOT, calls and subqueries,
-// and kMaxNesting deep counting each operator of a chain (a + b + c) as a
-// level, as SQLite's expression trees do; stored queries that use each
-// other count together. Deeper text is a syntax error (3075), never a
-// crash.
+// concatenation, the constants True, Yes, On (-1) and False, No, Off (0)
+// (Yes, No, On and Off stay fields where a table of the statement has a
+// field of that name), and the common functions of the expression service. Table names are
+// resolved by the caller, so a name may stand for a local table, a link or
+// a stored query. Expressions nest at most kMaxDepth deep in parentheses,
+// signs, NOT, calls and subqueries, and kMaxNesting deep counting each
+// operator of a chain (a + b + c) as a level, as SQLite's expression trees
+// do; stored queries that use each other count together. Deeper text is a
+// syntax error (3075), never a crash. Chains of & and + are written flat
+// (one call for many operands), so that hundreds of operators in a row
+// stay within SQLite's parser.
 #pragma once
 
 #include <string>

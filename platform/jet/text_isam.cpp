@@ -490,34 +490,37 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
                 int idx = static_cast<int>(i + 1);
                 size_t at = layout.columnOf[i];
                 if (at >= row.size() || !present[at]) {
-                    sqlite3_bind_null(stmt, idx);
+                    CheckBind(sqlite3_bind_null(stmt, idx));
                     continue;
                 }
                 const std::string& v = row[at];
                 switch (layout.fields[i].type) {
                     case kBoolean: {
                         std::string l = Lower(v);
-                        if (l == "true" || l == "yes" || l == "-1" || l == "1" || l == "on") sqlite3_bind_int(stmt, idx, -1);
-                        else if (l == "false" || l == "no" || l == "0" || l == "off") sqlite3_bind_int(stmt, idx, 0);
-                        else sqlite3_bind_null(stmt, idx);
+                        if (l == "true" || l == "yes" || l == "-1" || l == "1" || l == "on")
+                            CheckBind(sqlite3_bind_int(stmt, idx, -1));
+                        else if (l == "false" || l == "no" || l == "0" || l == "off")
+                            CheckBind(sqlite3_bind_int(stmt, idx, 0));
+                        else
+                            CheckBind(sqlite3_bind_null(stmt, idx));
                         break;
                     }
                     case kByte: case kInteger: case kLong:
-                        if (LooksLong(v)) sqlite3_bind_int64(stmt, idx, std::atoll(v.c_str()));
-                        else sqlite3_bind_null(stmt, idx);
+                        if (LooksLong(v)) CheckBind(sqlite3_bind_int64(stmt, idx, std::atoll(v.c_str())));
+                        else CheckBind(sqlite3_bind_null(stmt, idx));
                         break;
                     case kCurrency: case kSingle: case kDouble:
-                        if (LooksDouble(v)) sqlite3_bind_double(stmt, idx, std::strtod(v.c_str(), nullptr));
-                        else sqlite3_bind_null(stmt, idx);
+                        if (LooksDouble(v)) CheckBind(sqlite3_bind_double(stmt, idx, std::strtod(v.c_str(), nullptr)));
+                        else CheckBind(sqlite3_bind_null(stmt, idx));
                         break;
                     case kDate: {
                         DATE d;
-                        if (ParseDate(v, &d)) sqlite3_bind_double(stmt, idx, d);
-                        else sqlite3_bind_null(stmt, idx);
+                        if (ParseDate(v, &d)) CheckBind(sqlite3_bind_double(stmt, idx, d));
+                        else CheckBind(sqlite3_bind_null(stmt, idx));
                         break;
                     }
                     default:
-                        sqlite3_bind_text(stmt, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                        CheckBind(sqlite3_bind_text64(stmt, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
                 }
             }
             if (sqlite3_step(stmt) != SQLITE_DONE) throw JetError(3000, Message(3000, sqlite3_errmsg(db)));

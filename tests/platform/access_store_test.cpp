@@ -1014,16 +1014,89 @@ TEST_F(AccessStore, ExpressionsRunInSqlOnRealFiles) {
             return "error " + std::to_string(e.Number());
         }
     };
-    struct Case { const char* sql; const char* expected; } cases[] = {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    // I (Yes/No): 'a' No, 'abcdefg' Yes.
+    struct Case { std::string sql, expected; } cases[] = {
         {"SELECT A & 'x', Len(B) FROM Table1 WHERE A LIKE 'abc*'", "abcdefgx\x1f" "9\x1e"},
         {"SELECT UCase(Mid(B, 2, 3)) FROM Table1 WHERE InStr(B, 'j') > 0", "IJK\x1e"},
         {"SELECT A FROM Table1 WHERE E / 0 > 1", "error 11"},
         {"SELECT CLng(A) FROM Table1", "error 3464"},
+        // A name that is no field is a parameter, never a text.
+        {"SELECT nosuchcol FROM Table1", "error 3061"},
+        {"SELECT Count(*) FROM Table1 WHERE A = abcdefg", "error 3061"},
+        {"SELECT A FROM Table1 WHERE I = [Yes]", "error 3061"},
+        {"SELECT A FROM Table1 WHERE I = No", "a\x1e"},
+        {"SELECT A FROM Table1 WHERE I = Yes", "abcdefg\x1e"},
+        {"SELECT A FROM Table1 WHERE I = on", "abcdefg\x1e"},
+        {"SELECT A FROM Table1 WHERE I = Off", "a\x1e"},
+        {"SELECT '[' & Space(2) & ']' FROM Table1 WHERE I = Yes", "[  ]\x1e"},
+        {"SELECT Space(-5) FROM Table1", "error 5"},
+        {"SELECT Space(4294967299) FROM Table1", "error 6"},
+        {"SELECT Space(2147483647) FROM Table1", "error 7"},
+        {"SELECT " + repeat("A & ", 300) + "'!' FROM Table1 WHERE I = No", repeat("a", 300) + "!\x1e"},
+        {"SELECT D" + repeat(" + 2 - 1", 300) + " FROM Table1 WHERE I = Yes", "522\x1e"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(result(*real, c.sql), c.expected) << c.sql;
-        EXPECT_EQ(result(*front, c.sql), c.expected) << c.sql;
+        EXPECT_EQ(result(*real, c.sql), c.expected) << c.sql.substr(0, 80);
+        EXPECT_EQ(result(*front, c.sql), c.expected) << c.sql.substr(0, 80);
     }
+    // Yes/No fields of an ACE file (BackEnd and Staging are No).
+    auto ace = jet::Database::Open(Copy("linked/odbcLinkerTestV2007.accdb"), true, false);
+    EXPECT_EQ(result(*ace, "SELECT Count(*) FROM Lokal WHERE BackEnd = No AND Staging = Off"), "1\x1e");
+    EXPECT_EQ(result(*ace, "SELECT Count(*) FROM Lokal WHERE BackEnd = Yes OR Staging = True"), "0\x1e");
+}
+
+// Execute on a real file fails as on our own files (the same statements
+// on a table of the same fields): what is not valid SQL, names no table or
+// asks for parameters gives the same error; a select query cannot be
+// executed; a valid change is refused (3027), as the file is not written.
+TEST_F(AccessStore, ExecuteFailsAsOnOwnFiles) {
+    std::string path = Copy("jet3/testV1997.mdb");
+    std::string before = ReadFile(path);
+    auto real = jet::Database::Open(path, false, false);
+    auto own = jet::Database::Create(dir_ + "/own.db");
+    own->Execute("CREATE TABLE Table1 (A TEXT(50), B TEXT(100), I YESNO)", true);
+    own->Execute("CREATE VIEW Sel AS SELECT * FROM Table1", true);
+    const char* statements[] = {
+        "SELEC * FROM Table1",
+        "bogus words",
+        "SELECT * FROM Table1",
+        "PARAMETERS a Long; DELETE FROM Table1",
+        "UPDATE Table1 SET A = 'x' WHERE",
+        "DELETE FROM Table1 WHERE A = nosuch",
+        "INSERT INTO Table1 (A) VALUES (nosuch)",
+        "INSERT INTO Table1 (A, Nope) VALUES ('x', 1)",
+        "INSERT INTO Nowhere VALUES (1)",
+        "UPDATE Table1 SET A = 'x' WHERE I = [Yes]",
+        "DROP TABLE Nowhere",
+        "DROP VIEW Nowhere",
+    };
+    for (const char* sql : statements) {
+        long expected = ErrorOf([&] { own->Execute(sql, true); });
+        EXPECT_NE(expected, 0) << sql;
+        EXPECT_EQ(ErrorOf([&] { real->Execute(sql, true); }), expected) << sql;
+    }
+    for (const char* sql : {"DELETE FROM Table1 WHERE A = 'zz'", "UPDATE Table1 SET I = No", "CREATE TABLE X (A LONG)",
+                            "INSERT INTO Table1 (A, I) SELECT B, Yes FROM Table1"})
+        EXPECT_EQ(ErrorOf([&] { real->Execute(sql, true); }), jet::kErrReadOnly) << sql;
+    real->Close();
+    EXPECT_EQ(ReadFile(path), before);
+    // Stored queries by name: select queries (a union and a crosstab too)
+    // cannot be executed, as on our own files; an action query asks for its
+    // declared parameter, else it would write.
+    EXPECT_EQ(ErrorOf([&] { own->Execute("Sel", true); }), jet::kErrCannotExecuteSelect);
+    auto queries = jet::Database::Open(Copy("jet4/queryTestV2003.mdb"), true, false);
+    struct Query { const char* name; long error; } stored[] = {
+        {"SelectQuery", jet::kErrCannotExecuteSelect}, {"UnionQuery", jet::kErrCannotExecuteSelect},
+        {"CrosstabQuery", jet::kErrCannotExecuteSelect}, {"UpdateQuery", jet::kErrTooFewParameters},
+        {"DeleteQuery", jet::kErrReadOnly}, {"AppendQuery", jet::kErrReadOnly},
+        {"MakeTableQuery", jet::kErrReadOnly}, {"DataDefinitionQuery", jet::kErrReadOnly},
+    };
+    for (const Query& q : stored) EXPECT_EQ(ErrorOf([&] { queries->Execute(q.name, true); }), q.error) << q.name;
 }
 
 // A link first read inside a transaction reads again after its Rollback

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/jet/engine.h"
+#include "platform/jet/jet_functions.h"
 #include "tests/platform/dao_fixture.h"
 
 namespace {
@@ -302,6 +303,14 @@ TEST_F(JetEngine, SqlDialectExpressions) {
         {"S + Z", "<null>"},
         {"'a' + 'b'", "ab"},
         {"N + 1", "8"},
+        // A chain of + works from the left: texts join, then add as numbers.
+        {"'1' + '2' + N", "19"},
+        {"'a' + S + 'b'", "aHello Worldb"},
+        {"'a' + Z + 'b'", "<null>"},
+        {"N + 1 - 2 + 3 - 4", "5"},
+        {"N - 1 - 2 + '3'", "7"},
+        {"Z & Z & Z", ""},
+        {"Yes & No & On & Off & True & False", "-10-10-10"},
         {"N MOD 4", "3"},
         {"N \\ 2", "3"},
         {"2 ^ 3", "8"},
@@ -685,6 +694,16 @@ TEST_F(JetEngine, DeeplyNestedSqlIsASyntaxErrorNotACrash) {
     EXPECT_EQ(Rows(db.Get(), unions), "<error 3075>");
     // Nesting within the limits still works.
     EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("(", 40) + "A" + Repeat(")", 40) + " FROM T"), "1");
+    // Hundreds of & and + in a row, and chains mixing + and -.
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("A & ", 400) + "A FROM T"), Repeat("1", 401));
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("A + ", 400) + "A FROM T"), "401");
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("A + 2 - ", 300) + "A FROM T"), "301");
+    EXPECT_EQ(Rows(db.Get(), "SELECT A " + Repeat("- A + A ", 300) + "FROM T"), "1");
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("'x' + ", 300) + "Null FROM T"), "<null>");
+    EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("Null & ", 300) + "'x' FROM T"), "x");
+    EXPECT_EQ(Exec(db.Get(), "UPDATE T SET A = " + Repeat("A + ", 300) + "A"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T"), "301");
+    EXPECT_EQ(Exec(db.Get(), "UPDATE T SET A = 1"), S_OK);
     EXPECT_EQ(Rows(db.Get(), "SELECT " + Repeat("- ", 41) + "A FROM T"), "-1");
     EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T WHERE " + Repeat("A = 0 OR ", 499) + "A = 1"), "1");
     EXPECT_EQ(Rows(db.Get(), "SELECT A FROM T WHERE " + Repeat("A = 1 AND ", 499) + "A = 1"), "1");
@@ -812,6 +831,92 @@ TEST_F(JetEngine, SqlFailuresGiveTheEnginesNumbersAndTexts) {
         EXPECT_EQ(description.rfind(c.description, 0), 0u) << c.sql << ": " << description;
     }
     EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員 WHERE Age IS NOT NULL"), "2");  // nothing changed
+}
+
+// Yes, On and True are -1, No, Off and False 0; a bracketed [Yes] is a
+// name (here a parameter), and so is a word that a table of the statement
+// has a field of (a No field is common).
+TEST_F(JetEngine, YesNoOnOffAreConstantsUnlessAFieldHasTheirName) {
+    ComPtr<dao::Database> db = Create("b.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE P (Name TEXT(10), Discontinued YESNO)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO P VALUES ('kept', No)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO P VALUES ('gone', Yes)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE N (No LONG, [On] TEXT(5))"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO N VALUES (7, 'x')"), S_OK);
+    struct Case {
+        const char* sql;
+        const char* rows;
+    } cases[] = {
+        {"SELECT Name FROM P WHERE Discontinued = No", "kept"},
+        {"SELECT Name FROM P WHERE Discontinued = yes", "gone"},
+        {"SELECT Name FROM P WHERE Discontinued = On", "gone"},
+        {"SELECT Name FROM P WHERE Discontinued = OFF", "kept"},
+        {"SELECT Name FROM P WHERE Discontinued = True", "gone"},
+        {"SELECT Name FROM P WHERE Discontinued = False", "kept"},
+        {"SELECT Name FROM P WHERE Discontinued <> No AND Yes", "gone"},
+        {"SELECT Yes, No, On, Off FROM P WHERE Name = 'kept'", "-1|0|-1|0"},
+        {"SELECT Name FROM P WHERE Discontinued = [Yes]", "<error 3061>"},
+        {"SELECT No, On FROM N WHERE No = 7 AND On = 'x'", "7|x"},
+        {"SELECT P.Name FROM P, N WHERE P.Discontinued = No - 7", "kept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(db.Get(), c.sql), c.rows) << c.sql;
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), "SELECT Yes, No FROM P", &rs), S_OK);
+    EXPECT_EQ(FieldNames(rs.Get()), "Expr1000|Expr1001");
+    ASSERT_EQ(OpenRs(db.Get(), "SELECT No FROM N", &rs), S_OK);
+    EXPECT_EQ(FieldNames(rs.Get()), "No");
+    EXPECT_EQ(Exec(db.Get(), "UPDATE P SET Discontinued = On WHERE Name = 'kept'"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT Count(*) FROM P WHERE Discontinued = Yes"), "2");
+}
+
+// Space(n) fails as the expression service does, and a value longer than
+// the file takes is an error: nothing is stored, never a Null in its place.
+// (SQLite's length limit is lowered here; it is about 1,000,000,000 bytes.)
+TEST_F(JetEngine, SpaceAndValuesTooLongForTheFileFailWithoutStoring) {
+    ComPtr<dao::Database> db = Create("m.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE M (A MEMO, N LONG)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO M VALUES ('x', 1)"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT '[' & Space(3) & ']', Len(Space(2.5)), Space(Null) FROM M"), "[   ]|2|<null>");
+    struct Case {
+        const char* expr;
+        long error;
+        const char* description;
+    } cases[] = {
+        {"Space(-5)", 5, "Invalid procedure call or argument."},
+        {"Space(4294967299)", 6, "Overflow."},
+        {"Space(2147483647)", 7, "Out of memory."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Exec(db.Get(), std::string("UPDATE M SET A = ") + c.expr), dao::JetHResult(c.error)) << c.expr;
+        std::string description;
+        EXPECT_EQ(LastError(&description), c.error) << c.expr;
+        EXPECT_EQ(description, c.description) << c.expr;
+        EXPECT_EQ(Rows(db.Get(), std::string("SELECT ") + c.expr + " FROM M"), "<error " + std::to_string(c.error) + ">");
+    }
+    EXPECT_EQ(Rows(db.Get(), "SELECT A FROM M"), "x");
+
+    jet::test_hooks::SetLengthLimit(1000);
+    ComPtr<dao::Database> small = Create("small.db");
+    jet::test_hooks::SetLengthLimit(0);
+    ASSERT_EQ(Exec(small.Get(), "CREATE TABLE M (A MEMO, N LONG)"), S_OK);
+    ASSERT_EQ(Exec(small.Get(), "INSERT INTO M VALUES ('x', 1)"), S_OK);
+    for (const char* sql : {"UPDATE M SET A = Space(1001)", "UPDATE M SET A = 'x' & Space(999) & 'y'",
+                            "UPDATE M SET A = Space(600) + Space(600)", "INSERT INTO M (A) VALUES (Space(1001))"}) {
+        EXPECT_EQ(Exec(small.Get(), sql), dao::JetHResult(7)) << sql;
+    }
+    EXPECT_EQ(Exec(small.Get(), "UPDATE M SET A = Space(900)"), S_OK);  // the whole row within the limit
+    // A record whose memo is too long, added or edited through a dynaset.
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(small.Get(), "M", &rs), S_OK);
+    BSTR text = B(std::string(1001, 'z'));
+    for (bool add : {true, false}) {
+        EXPECT_EQ(add ? rs->AddNew() : rs->Edit(), S_OK);
+        EXPECT_EQ(FieldOf(rs.Get(), Long(0))->put_Value(Str(text)), S_OK);
+        EXPECT_EQ(rs->Update(), dao::JetHResult(7)) << add;
+        EXPECT_EQ(rs->CancelUpdate(), S_OK);
+    }
+    SysFreeString(text);
+    EXPECT_EQ(Rows(small.Get(), "SELECT Len(A), N FROM M"), "900|1");
 }
 
 TEST_F(JetEngine, DistinctRowKeepsWholeSourceRows) {

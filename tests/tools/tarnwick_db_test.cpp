@@ -447,6 +447,24 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         EXPECT_NE(relink.err.find("'Table1'"), std::string::npos) << relink.err;
     }
     EXPECT_EQ(Read(dir_ + "/linked/ucanaccess_linked.mdb"), Read(fx + "/linked/ucanaccess_linked.mdb"));
+    // SQL over a real file: a name that is no field is a parameter, No is 0,
+    // and a statement that is none fails as on our own files.
+    const std::string ace = "linked/odbcLinkerTestV2007.accdb";
+    EXPECT_EQ(Db("sql " + ace + " 'SELECT Count(*) AS N FROM Lokal WHERE BackEnd = No'").out, "N\n1\n");
+    struct Failure { const char* sql; const char* err; } failures[] = {
+        {"SELECT nosuchcol FROM Lokal", "tarnwick-db: Too few parameters. Expected 1.\n"},
+        {"SELECT Count(*) FROM Lokal WHERE Version = Germany", "tarnwick-db: Too few parameters. Expected 1.\n"},
+        {"SELEC * FROM Lokal",
+         "tarnwick-db: Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.\n"},
+        {"DELETE FROM Lokal", "tarnwick-db: Cannot update. Database or object is read-only.\n"},
+    };
+    for (const Failure& f : failures) {
+        Result r = Db("sql " + ace + " '" + f.sql + "'");
+        EXPECT_EQ(r.code, 1) << f.sql;
+        EXPECT_EQ(r.out, "") << f.sql;
+        EXPECT_EQ(r.err, f.err) << f.sql;
+    }
+    EXPECT_EQ(Read(dir_ + "/" + ace), Read(fx + "/" + ace));
 }
 
 // A stored union query of a real file is exported and counted as its SQL

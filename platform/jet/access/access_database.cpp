@@ -25,9 +25,21 @@ constexpr long kAttachedTable = 0x40000000;
 constexpr long kAttachedOdbc = 0x20000000;
 constexpr long kAttachSavePwd = 0x00020000;
 constexpr long kErrOdbcFailed = 3151;
-constexpr short kCrosstabQuery = 16, kUnionQuery = 128;
 
 bool IsLinkType(int type) { return type == 4 || type == 6; }
+
+// Stored query types that give records.
+constexpr short kSelectQuery = 0;
+constexpr short kCrosstabQuery = 16;
+constexpr short kUnionQuery = 128;
+
+// The translator's syntax errors.
+bool IsSyntaxError(long number) {
+    for (long n : {kErrSyntaxInExpression, kErrInvalidStatement, kErrSyntaxFrom, kErrSyntaxInsert, kErrSyntaxSelect,
+                   kErrSyntaxUpdate, kErrSyntaxCreateTable, kErrSyntaxFieldDef, kErrUndefinedFunction})
+        if (number == n) return true;
+    return false;
+}
 
 // Links followed on this thread right now: a link that reaches itself
 // (through its own file or a chain of back-ends) ends with 3078.
@@ -360,6 +372,24 @@ void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadO
 
 long AccessDatabase::Execute(const std::string& sql, bool) {
     File();
+    if (!sql_) sql_ = std::make_unique<AccessSql>(this);
+    // A stored query may be run by its name. Its SQL is valid as the file
+    // holds it: a select query cannot be executed, an action query asks for
+    // its parameters and would then write the file. What the translator
+    // does not take of it is no error of the query.
+    ObjectInfo query;
+    std::vector<Token> tokens = Tokenize(sql);
+    if (tokens.size() == 2 && (tokens[0].kind == Token::kIdent || tokens[0].kind == Token::kBracketed) &&
+        FindQuery(tokens[0].text, &query)) {
+        if (query.queryType == kSelectQuery || query.queryType == kCrosstabQuery || query.queryType == kUnionQuery)
+            Fail(kErrCannotExecuteSelect);
+        try {
+            sql_->Check(query.sql);
+        } catch (const JetError& e) {
+            if (!IsSyntaxError(e.Number())) throw;
+        }
+        Fail(kErrReadOnly);
+    }
     std::string body = Trim(sql);
     // A parameter declaration does not change what kind of statement follows;
     // it ends at the first ';' outside a bracketed name.
@@ -370,10 +400,23 @@ long AccessDatabase::Execute(const std::string& sql, bool) {
     if (AsciiLower(body.substr(0, 11)).rfind("parameters", 0) == 0 && end < body.size() &&
         !std::isalnum(static_cast<unsigned char>(body[10]))) {
         body = Trim(body.substr(end + 1));
+        std::string head = AsciiLower(body.substr(0, 7));
+        if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
+            Fail(kErrCannotExecuteSelect);
     }
-    std::string head = AsciiLower(body.substr(0, 7));
-    if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
-        Fail(kErrCannotExecuteSelect);
+    // The statement fails as on our own files; what is left is a valid
+    // change, and this file is not written.
+    Statement st = sql_->Check(sql);
+    switch (st.kind) {
+        case Statement::kSelect: Fail(kErrCannotExecuteSelect);
+        case Statement::kDropTable:
+            if (!FindTable(st.target, nullptr)) Fail(kErrTableNotExists, st.target);
+            break;
+        case Statement::kDropQuery:
+            if (!FindQuery(st.target, nullptr)) Fail(kErrObjectNotFound, st.target);
+            break;
+        default: break;
+    }
     Fail(kErrReadOnly);
 }
 

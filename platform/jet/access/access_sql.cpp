@@ -22,7 +22,9 @@ struct Statement_ {
 
 class AccessSql::Resolver : public SqlResolver {
 public:
-    Resolver(AccessSql& sql, int depth) : sql_(sql), depth_(depth) {}
+    // With forChange, a table that a statement writes resolves to its name
+    // (the statement is checked, never run); else writing one is 3027.
+    Resolver(AccessSql& sql, int depth, bool forChange = false) : sql_(sql), depth_(depth), forChange_(forChange) {}
     std::string SourceFor(const std::string& name) override {
         Database* db = nullptr;
         std::string source, text;
@@ -41,7 +43,13 @@ public:
         if (sql_.owner_->TableSource(name, &db, &source)) return false;
         return sql_.owner_->QuerySql(name, sql);
     }
-    std::string TargetFor(const std::string&, Statement::Kind) override { Fail(kErrReadOnly); }
+    std::string TargetFor(const std::string& name, Statement::Kind) override {
+        if (!forChange_) Fail(kErrReadOnly);
+        Database* db = nullptr;
+        std::string source, text;
+        if (sql_.owner_->TableSource(name, &db, &source)) return QuoteName(name);
+        Fail(sql_.owner_->QuerySql(name, &text) ? kErrReadOnly : kErrInputTableNotFound, name);
+    }
     std::vector<std::string> FieldNamesOf(const std::string& name) override {
         std::vector<std::string> names;
         try {
@@ -54,6 +62,7 @@ public:
 private:
     AccessSql& sql_;
     int depth_;
+    bool forChange_;
 };
 
 AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
@@ -61,6 +70,10 @@ AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
         sqlite3_close_v2(conn_);
         Fail(kErrDiskIo);
     }
+    // A name in double quotes that is no column is an error (a parameter),
+    // never a text.
+    sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(conn_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     try {
         tables_ = std::make_unique<RecordTables>(conn_);
         RegisterFunctions(conn_);  // what the translation calls: jet_like, jet_cat, ...
@@ -72,15 +85,39 @@ AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
 
 AccessSql::~AccessSql() { sqlite3_close_v2(conn_); }
 
-void AccessSql::ThrowFailure() {
+void AccessSql::ThrowFailure(const std::string& sql) {
     if (tables_->Failed()) {
         JetError e = tables_->Failure();
         tables_->ClearFailure();
         throw e;
     }
+    std::string message = sqlite3_errmsg(conn_);
     long number = 0;
-    if (FunctionError(sqlite3_errmsg(conn_), &number)) Fail(number);  // an expression failed
-    throw JetError(kErrSyntaxSelect, Message(kErrSyntaxSelect) + " (" + sqlite3_errmsg(conn_) + ")");
+    if (FunctionError(message, &number)) Fail(number);  // an expression failed
+    int rc = sqlite3_errcode(conn_);
+    if (rc == SQLITE_TOOBIG || rc == SQLITE_NOMEM) Fail(kErrOutOfMemory);
+    if (rc == SQLITE_ERROR) {
+        // The translation resolved every table; a name SQLite did not know
+        // is a parameter, as the engine takes it.
+        Resolver resolver(*this, 0);
+        std::vector<std::string> unknown;
+        try {
+            unknown = UnknownNames(sql, resolver);
+        } catch (const JetError&) {
+        }
+        if (!unknown.empty()) Fail(kErrTooFewParameters, std::to_string(unknown.size()));
+    }
+    throw JetError(kErrSyntaxSelect, Message(kErrSyntaxSelect) + " (" + message + ")");
+}
+
+Statement AccessSql::Check(const std::string& sql) {
+    Resolver resolver(*this, 0, true);
+    Statement st = Translate(sql, resolver);
+    if (st.kind == Statement::kInsert || st.kind == Statement::kUpdate || st.kind == Statement::kDelete) {
+        std::vector<std::string> unknown = UnknownNames(sql, resolver);
+        if (!unknown.empty()) Fail(kErrTooFewParameters, std::to_string(unknown.size()));
+    }
+    return st;
 }
 
 std::string AccessSql::TableFor(const std::string& name) {
@@ -109,7 +146,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
         Statement_ q;
         tables_->ClearFailure();
         int rc = sqlite3_prepare_v2(conn_, select.c_str(), -1, &q.stmt, nullptr);
-        if (rc != SQLITE_OK) ThrowFailure();
+        if (rc != SQLITE_OK) ThrowFailure(sql);
         int n = sqlite3_column_count(q.stmt);
         bool untyped = false;
         for (int i = 0; i < n; ++i) {
@@ -130,7 +167,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
         if (untyped) {
             // A computed column takes the type of its first value.
             rc = sqlite3_step(q.stmt);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowFailure();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowFailure(sql);
             for (int i = 0; i < n; ++i) {
                 FieldInfo& f = fields[static_cast<size_t>(i)];
                 if (f.type != -1) continue;
@@ -142,11 +179,11 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
             }
         }
     }
-    auto read = [this, select, fields, keep]() {
+    auto read = [this, sql, select, fields, keep]() {
         Statement_ q;
         tables_->ClearFailure();
         int rc = sqlite3_prepare_v2(conn_, select.c_str(), -1, &q.stmt, nullptr);
-        if (rc != SQLITE_OK) ThrowFailure();
+        if (rc != SQLITE_OK) ThrowFailure(sql);
         std::vector<VARIANT> values;
         try {
             while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
@@ -155,7 +192,7 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
                     ColumnToVariant(q.stmt, static_cast<int>(i), fields[i].type, &values.back());
                 }
             }
-            if (rc != SQLITE_DONE) ThrowFailure();
+            if (rc != SQLITE_DONE) ThrowFailure(sql);
         } catch (...) {
             for (VARIANT& v : values) VariantClear(&v);
             throw;

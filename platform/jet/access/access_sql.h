@@ -16,6 +16,7 @@
 
 #include "platform/jet/engine.h"
 #include "platform/jet/record_tables.h"
+#include "platform/jet/sql_translate.h"
 
 namespace jet {
 
@@ -47,6 +48,13 @@ public:
     // keep holds what the dynaset needs alive (its database).
     std::shared_ptr<Cursor> Open(const std::string& name, const std::string& sql, std::shared_ptr<void> keep);
 
+    // Checks a statement that Execute was given, as our own files would
+    // run it: the errors of its translation (a syntax error, 3129 for no
+    // statement, 3078 for a table that is not there), 3061 when a change
+    // names fields that are not there. Nothing is run: the caller refuses
+    // what is left (3065 for a SELECT, 3027 for a change).
+    Statement Check(const std::string& sql);
+
     // The catalogue changed (a link was re-pointed): names are looked up
     // again by later statements; those opened before keep what they read.
     void ForgetTables() { names_.clear(); }
@@ -56,9 +64,11 @@ private:
     // The SQLite name of the virtual table over a table or link.
     std::string TableFor(const std::string& name);
     std::string Translated(const std::string& sql, int depth);
-    // The error of a statement SQLite failed: a table's own error when a
-    // scan kept one, else a syntax error with SQLite's text.
-    [[noreturn]] void ThrowFailure();
+    // The error of a statement (sql, before translation) that SQLite
+    // failed: a table's own error when a scan kept one, an expression's,
+    // 3061 for names that are no field, else a syntax error with SQLite's
+    // text.
+    [[noreturn]] void ThrowFailure(const std::string& sql);
 
     SqlSources* owner_;
     sqlite3* conn_ = nullptr;

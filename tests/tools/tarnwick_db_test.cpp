@@ -392,3 +392,149 @@ TEST_F(TarnwickDb, RelinksRealAccessFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+class TarnwickDbFormats : public TarnwickDb {
+protected:
+    // Runs a Python program (python3 -c) on the file of the test's folder;
+    // its standard output.
+    std::string Python(const std::string& program, const std::string& file) {
+        std::ofstream(dir_ + "/program.py") << program;
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" + file + "' >python.out 2>&1";
+        int status = std::system(cmd.c_str());
+        std::string out = Read(dir_ + "/python.out");
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    std::string Export(const std::string& args, const std::string& file) {
+        Result r = Db(args + " " + file);
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        return Read(dir_ + "/" + file);
+    }
+};
+
+// export --format tsv, csv and json read back by parsers of those formats:
+// every awkward character of a text value, Null against empty text, and
+// each kind of value.
+TEST_F(TarnwickDbFormats, ExportFormatsReadBackByTheirParsers) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (N LONG, S TEXT(40), C CURRENCY, D DATETIME, Y YESNO, F DOUBLE)'").code,
+              0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T VALUES (1, 'tab\tlf\ncr\rback\\\\slash, \\\"quoted\\\"', -12.5, "
+                 "#2024-02-29 13:45:10#, True, 0.1)\"").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T (N, S, Y) VALUES (2, '', False)\"").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T (N, Y) VALUES (3, False)\"").code, 0);
+    const std::string text = "tab\tlf\ncr\rback\\slash, \"quoted\"";
+    for (const char* format : {"tsv", "csv", "json"}) {
+        std::string out = Export(std::string("export b.db T --format ") + format, std::string("out.") + format);
+        ASSERT_FALSE(out.empty()) << format;
+        EXPECT_EQ(out.back(), '\n') << format;
+        // LF line ends: a CR only inside the CSV value that holds one.
+        EXPECT_EQ(out.find("\r\n"), std::string::npos) << format;
+    }
+    // Python's csv module: quoting as RFC 4180, Null an empty field.
+    EXPECT_EQ(Python("import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): print(repr(row))\n",
+                     "out.csv"),
+              "['N', 'S', 'C', 'D', 'Y', 'F']\n"
+              "['1', 'tab\\tlf\\ncr\\rback\\\\slash, \"quoted\"', '-12.5', '2024-02-29T13:45:10', 'true', '0.1']\n"
+              "['2', '', '', '', 'false', '']\n['3', '', '', '', 'false', '']\n");
+    std::string csv = Read(dir_ + "/out.csv");
+    EXPECT_NE(csv.find("\n2,\"\",,,false,\n"), std::string::npos) << csv;  // empty text quoted, Null not
+    // TSV: one line a record, the escapes undone by the reader.
+    EXPECT_EQ(Python("import sys\n"
+                     "def un(v):\n"
+                     "    if v == '\\\\N': return None\n"
+                     "    out, i = '', 0\n"
+                     "    while i < len(v):\n"
+                     "        if v[i] == '\\\\': out += {'t': '\\t', 'n': '\\n', 'r': '\\r', '\\\\': '\\\\'}[v[i + 1]]; i += 2\n"
+                     "        else: out += v[i]; i += 1\n"
+                     "    return out\n"
+                     "for line in open(sys.argv[1], newline='').read().split('\\n')[:-1]:\n"
+                     "    print(repr([un(v) for v in line.split('\\t')]))\n",
+                     "out.tsv"),
+              "['N', 'S', 'C', 'D', 'Y', 'F']\n"
+              "['1', 'tab\\tlf\\ncr\\rback\\\\slash, \"quoted\"', '-12.5', '2024-02-29T13:45:10', 'true', '0.1']\n"
+              "['2', '', None, None, 'false', None]\n['3', None, None, None, 'false', None]\n");
+    // JSON: typed values.
+    EXPECT_EQ(Python("import json, sys\nfor r in json.load(open(sys.argv[1])): print(json.dumps(r, sort_keys=True))\n",
+                     "out.json"),
+              "{\"C\": -12.5, \"D\": \"2024-02-29T13:45:10\", \"F\": 0.1, \"N\": 1, \"S\": " +
+                  std::string("\"tab\\tlf\\ncr\\rback\\\\slash, \\\"quoted\\\"\"") + ", \"Y\": true}\n"
+              "{\"C\": null, \"D\": null, \"F\": null, \"N\": 2, \"S\": \"\", \"Y\": false}\n"
+              "{\"C\": null, \"D\": null, \"F\": null, \"N\": 3, \"S\": null, \"Y\": false}\n");
+    EXPECT_EQ(Export("export b.db T --format tsv --no-header", "bare.tsv").substr(0, 2), "1\t");
+    // No records: the header alone, or an empty array.
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE E (A LONG)'").code, 0);
+    EXPECT_EQ(Db("export b.db E --format csv").out, "A\n");
+    EXPECT_EQ(Db("export b.db E --format json").out, "[]\n");
+    // The transfer text stays the default, and reads back through load.
+    std::string transfer = Db("export b.db T").out;
+    EXPECT_EQ(Db("export b.db T --format text").out, transfer);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE U (N LONG, S TEXT(40), C CURRENCY, D DATETIME, Y YESNO, F DOUBLE)'").code, 0);
+    ASSERT_EQ(Db("load b.db U", transfer).code, 0);
+    EXPECT_EQ(Db("export b.db U").out, transfer);
+}
+
+// A real file's Decimal, Large Number and OLE values: exact strings in
+// JSON, and every byte of an odd-length binary value (hex, base64).
+TEST_F(TarnwickDbFormats, ExportFormatsKeepExactNumbersAndBinaryValues) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp '" + fx + "/ace/typedValuesV2016.accdb' '" + dir_ + "/t.accdb'").c_str()), 0);
+    const std::string bytes = "aced000574000461626364";  // 11 bytes
+    EXPECT_EQ(Python("import json, sys, base64\n"
+                     "for r in json.load(open(sys.argv[1])):\n"
+                     "    b = r['Bin'] and base64.b64decode(r['Bin']).hex()\n"
+                     "    print(b, json.dumps([r[k] for k in ('ID', 'Num', 'Big', 'Amount', 'At', 'Flag', 'Name')]))\n",
+                     (Export("export t.accdb Typed --format json", "t.json"), "t.json")),
+              bytes + " [1, \"123456789012345678\", \"1234567890123\", -12.3456, \"1899-12-29T06:00:00\", true, "
+                      "\"x,y \\\"q\\\"\"]\nNone [2, null, null, null, null, false, null]\n");
+    EXPECT_EQ(Python("import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): print(row[1])\n",
+                     (Export("export t.accdb Typed --format csv", "t.csv"), "t.csv")),
+              "Bin\n" + bytes + "\n\n");
+    EXPECT_EQ(Db("export t.accdb Typed --format tsv --no-header").out,
+              "1\t" + bytes + "\t123456789012345678\t1234567890123\t-12.3456\t1899-12-29T06:00:00\ttrue\tx,y \"q\"\n"
+              "2\t\\N\t\\N\t\\N\t\\N\t\\N\tfalse\t\\N\n");
+}
+
+// Wrong usage is one line, with the nearest command or value when one is
+// near; a plain path stands for a connect string in relink.
+TEST_F(TarnwickDb, UsageMistakesAreOneLineWithASuggestion) {
+    struct Case {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"tabels b.db", "tarnwick-db: unknown command 'tabels'; did you mean 'tables'?\n"},
+        {"EXPORT b.db T", "tarnwick-db: unknown command 'EXPORT'; did you mean 'export'?\n"},
+        {"frobnicate b.db", "tarnwick-db: unknown command 'frobnicate' (tarnwick-db --help lists the commands)\n"},
+        {"--format xml export b.db T",
+         "tarnwick-db: unknown --format value 'xml' (expected text, tsv, csv or json)\n"},
+        {"--format jsn export b.db T", "tarnwick-db: unknown --format value 'jsn'; did you mean 'json'?\n"},
+        {"--engine dao63 count b.db T", "tarnwick-db: unknown --engine value 'dao63'; did you mean 'dao36'?\n"},
+        {"--formt csv export b.db T", "tarnwick-db: unknown option '--formt'; did you mean '--format'?\n"},
+        {"count b.db", "tarnwick-db: wrong number of operands; usage: tarnwick-db count DB SOURCE\n"},
+        {"--format csv count b.db T", "tarnwick-db: --format goes with export\n"},
+        {"--no-header export b.db T", "tarnwick-db: --no-header goes with export --format tsv or csv\n"},
+        {"--dialect mysql schema b.db", "tarnwick-db: unknown --dialect value 'mysql' (expected jet, sqlite or postgres)\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = Db(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG)'").code, 0);
+    ASSERT_EQ(std::system(("cp '" + dir_ + "/b.db' '" + dir_ + "/c.db'").c_str()), 0);
+    ASSERT_EQ(Db("create f.db").code, 0);
+    ASSERT_EQ(Db("link f.db L b.db T").code, 0);
+    Result plain = Db("relink f.db L c.db");
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(Db("links f.db").out, "L\t;DATABASE=c.db\tT\n");
+    Result missing = Db("relink f.db L gone.db");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "tarnwick-db: no file named gone.db: a connect string is expected, e.g. \";DATABASE=gone.db\"\n");
+}
+
+}  // namespace

@@ -538,3 +538,54 @@ TEST_F(TarnwickDb, UsageMistakesAreOneLineWithASuggestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// tables -l: each name's kind, hidden ones marked, and local row counts;
+// --all adds hidden and system tables.
+TEST_F(TarnwickDbInput, TablesTellWhatEachNameIs) {
+    MakeDatabases(3);  // T of 4 rows in b.db, the link L in f.db
+    ASSERT_EQ(Db("sql f.db 'CREATE TABLE Local (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql f.db 'CREATE TABLE Secret (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql f.db 'INSERT INTO Secret VALUES (1)'").code, 0);
+    ASSERT_EQ(std::system(("sqlite3 '" + Path("f.db") + "' \"UPDATE MSysObjects SET Flags = 1 WHERE Name = 'Secret'\"")
+                              .c_str()), 0);
+    EXPECT_EQ(Db("tables f.db").out, "L\nLocal\n");
+    EXPECT_EQ(Db("tables -l f.db").out, "L\tlink\nLocal\tlocal\t0\n");
+    EXPECT_EQ(Db("tables f.db --all").out, "L\nLocal\nMSysColumns\nMSysObjects\nMSysQueries\nSecret\n");
+    EXPECT_EQ(Db("tables --long --all f.db").out,
+              "L\tlink\nLocal\tlocal\t0\nMSysColumns\tsystem\nMSysObjects\tsystem\nMSysQueries\tsystem\n"
+              "Secret\tlocal hidden\t1\n");
+    EXPECT_EQ(Db("tables -l b.db").out, "T\tlocal\t4\n");
+    EXPECT_NE(Db("--help").out.find("--all: hidden"), std::string::npos);
+    // A real front-end: its links.
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    EXPECT_EQ(Db("tables -l '" + fx + "/linked/ucanaccess_linked.mdb'").out, "Table1\tlink\ntable2\tlink\n");
+}
+
+// Long work shows its progress on a terminal (script(1) gives it one),
+// the line cleared at the end; never when standard error is a file.
+TEST_F(TarnwickDbInput, ProgressOnATerminalOnly) {
+    MakeDatabases(1);
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) rows += std::to_string(i) + "\tr\r\n";
+    std::ofstream(Path("rows.txt"), std::ios::binary) << rows;
+    for (const std::string command : {"load b.db T rows.txt", "export b.db T out.txt --format csv",
+                                      "export b.db T out.txt", "check b.db"}) {
+        std::string run = "cd '" + dir_ + "' && script -qec \"'" TARNWICK_DB_PATH "' " + command +
+                          " >/dev/null\" /dev/null >tty.out 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << command;
+        std::string tty = Read(Path("tty.out"));
+        std::string label = command.substr(0, command.find(' '));
+        if (label != "check") EXPECT_NE(tty.find(label + ": "), std::string::npos) << command << ": " << tty;
+        if (!tty.empty()) {
+            EXPECT_EQ(tty.size() >= 4 ? tty.substr(tty.size() - 4) : tty, "\r\x1b[K") << command << ": " << tty;
+        }
+        Result quiet = Db(command);
+        EXPECT_EQ(quiet.code, 0) << command;
+        EXPECT_EQ(quiet.err, "") << command;
+    }
+    EXPECT_EQ(Db("count b.db T").out, "6001\n");
+}
+
+}  // namespace

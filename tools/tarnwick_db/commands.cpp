@@ -59,8 +59,9 @@ const char kUsage[] =
     "csv (RFC 4180 quoting, Null an empty field, empty text \"\") or json (an array of\n"
     "objects; Decimal and Large Number values as strings). Binary values are hex in tsv\n"
     "and csv and base64 in json; dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS) in all three.\n"
-    "tables -l prints name, kind (local, link, system, query) with \"hidden\" added for a\n"
-    "hidden one, and the row count of local and system tables.\n"
+    "tables -l prints name, kind (local, link or system, followed by \" hidden\" for a\n"
+    "hidden one) and, for a local table, its row count, tab-separated. tables lists\n"
+    "neither system nor hidden tables unless given --all.\n"
     "--map maps a drive (C:) or share (\\\\server\\share) of the Windows paths stored in\n"
     "links to a local folder, as TARNWICK_PATH_MAP does (rules joined by ';').\n"
     "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
@@ -195,6 +196,7 @@ public:
         RecordsetImpl* e = recordset_.m_pEngine;
         if (command == "sql") return Sql();
         if (command == "query") return Query();
+        if (command == "tables" && options_.longList) return TablesLong();
         if (command == "tables" || command == "queries" || command == "links") {
             e->Open(database_, "");
             CStringArray names;
@@ -416,6 +418,29 @@ private:
         e->WriteDelimitedText(&out);
         if (e->GetRecordCount() > 0) {
             std::fputc('\n', stdout);
+        }
+        return 0;
+    }
+
+    // tables -l: each name with its kind, and the row count of a local table.
+    int TablesLong() {
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        CStringArray names;
+        e->GetTableNames(names, options_.all);
+        for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+            LONG attributes = e->GetTableAttributes(names[i]);
+            std::string kind = (attributes & dao::dbSystemObject) == dao::dbSystemObject ? "system"
+                               : attributes & (dao::dbAttachedTable | dao::dbAttachedODBC) ? "link"
+                                                                                            : "local";
+            if (attributes & dao::dbHiddenObject) kind += " hidden";
+            std::string line = names[i].Str() + "\t" + kind;
+            if (kind.rfind("local", 0) == 0) {
+                Recordset table(options_.engineType);
+                table.m_pEngine->Open(database_, names[i]);
+                line += "\t" + std::to_string(table.m_pEngine->GetRecordCount());
+            }
+            Print(CString(line.c_str()));
         }
         return 0;
     }

@@ -19,6 +19,7 @@
 #include "tools/tarnwick_db/export_formats.h"
 #include "tools/tarnwick_db/files.h"
 #include "tools/tarnwick_db/progress.h"
+#include "tools/tarnwick_db/schema.h"
 #include "tools/tarnwick_db/suggest.h"
 
 namespace tarnwick_db {
@@ -212,16 +213,8 @@ public:
             }
             return 0;
         }
-        if (command == "fields") {
-            e->Open(database_, Arg(2));
-            for (int i = 0; i < e->GetFieldCount(); ++i) {
-                CString line;
-                line.Format("%s\t%d\t%d", e->m_arrFieldNames[i].GetString(), e->GetFieldType(i),
-                            static_cast<int>(e->GetFieldSize(i)));
-                Print(line);
-            }
-            return 0;
-        }
+        if (command == "fields") return Fields();
+        if (command == "schema") return Schema();
         if (command == "relink") {
             // The ADO engine re-points nothing: saying so beats a success
             // that changed nothing.
@@ -442,6 +435,74 @@ private:
             }
             Print(CString(line.c_str()));
         }
+        return 0;
+    }
+
+    // The name as the catalogue spells it when SOURCE is a table or link
+    // (through DAO); empty otherwise.
+    CString CatalogueTable(const CString& source) {
+        if (options_.ado) return CString("");
+        CStringArray names;
+        recordset_.m_pEngine->GetTableNames(names, TRUE);
+        for (INT_PTR i = 0; i < names.GetSize(); ++i)
+            if (names[i].CompareNoCase(source) == 0) return names[i];
+        return CString("");
+    }
+
+    // fields: name, type, size, flags (required, autonumber) and default
+    // of each field; a query's fields have neither flags nor defaults.
+    int Fields() {
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        auto print = [](const CString& name, int type, LONG size, const std::string& flags, const CString& def) {
+            Print(CString((name.Str() + "\t" + TypeName(type) + "\t" + std::to_string(size) + "\t" + flags + "\t" +
+                           def.Str()).c_str()));
+        };
+        CString table = CatalogueTable(Arg(2));
+        if (!table.IsEmpty()) {
+            RecordsetTableDefinition def;
+            GetTableDefinition(e, table, def);
+            for (const auto& f : def.fields) {
+                std::string flags = f.required ? "required" : "";
+                if (f.type == RS_TYPE_LONG && (f.attributes & RS_FIELD_AUTOINCREMENT))
+                    flags += flags.empty() ? "autonumber" : ",autonumber";
+                print(f.name, f.type, f.size, flags, f.defaultValue);
+            }
+            return 0;
+        }
+        e->Open(database_, Arg(2));
+        for (int i = 0; i < e->GetFieldCount(); ++i)
+            print(e->m_arrFieldNames[i], e->GetFieldType(i), e->GetFieldSize(i), "", CString(""));
+        return 0;
+    }
+
+    // schema: the statements that make the local tables (or the one named).
+    int Schema() {
+        if (options_.ado) throw Failure("schema works through DAO only");
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        Dialect dialect = options_.dialect == "sqlite"     ? Dialect::kSqlite
+                          : options_.dialect == "postgres" ? Dialect::kPostgres
+                                                           : Dialect::kJet;
+        std::vector<CString> tables;
+        if (options_.args.size() > 2) {
+            CString table = CatalogueTable(Arg(2));
+            if (table.IsEmpty()) throw Failure("no table named " + options_.args[2]);
+            tables.push_back(table);
+        } else {
+            CStringArray names;
+            e->GetTableNames(names, FALSE);
+            for (INT_PTR i = 0; i < names.GetSize(); ++i)
+                if ((e->GetTableAttributes(names[i]) & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC)) == 0)
+                    tables.push_back(names[i]);
+        }
+        std::string out;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            RecordsetTableDefinition def;
+            GetTableDefinition(e, tables[i], def);
+            out += (i ? "\n" : "") + CreateStatements(def, dialect);
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     }
 

@@ -58,7 +58,7 @@ TEST_F(TarnwickDb, CreateLoadQueryExport) {
     EXPECT_EQ(Read(dir_ + "/out.txt"), rows);
     EXPECT_EQ(Db("sql b.db 'SELECT コード, 単価 FROM 商品 WHERE 単価 > 100 ORDER BY コード'").out,
               "コード\t単価\nP1\t120\r\nP2\t250\n");
-    EXPECT_EQ(Db("fields b.db 商品").out, "コード\t10\t5\n名前\t10\t20\n単価\t5\t8\nメモ\t12\t0\n");
+    EXPECT_EQ(Db("fields b.db 商品").out, "コード\tText\t5\t\t\n名前\tText\t20\t\t\n単価\tCurrency\t8\t\t\nメモ\tMemo\t0\t\t\n");
     EXPECT_EQ(Db("tables b.db").out, "商品\n");
     EXPECT_EQ(Db("tables b.db --all").out, "MSysColumns\nMSysObjects\nMSysQueries\n商品\n");
 }
@@ -147,7 +147,7 @@ TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
     EXPECT_EQ(Db("queries b.db").out, "Clear\nSome\n");
     EXPECT_EQ(Db("query b.db some").out, "SELECT Name, Qty * 2 FROM T WHERE Qty > 0\n");
     EXPECT_EQ(Db("query b.db Clear").out, "DELETE * FROM T WHERE Qty = 0\n");
-    EXPECT_EQ(Db("fields b.db Some").out, "Name\t10\t10\nExpr1001\t4\t4\n");
+    EXPECT_EQ(Db("fields b.db Some").out, "Name\tText\t10\t\t\nExpr1001\tLong\t4\t\t\n");
     EXPECT_EQ(Db("sql b.db 'SELECT * FROM Some'").out, "Name\tExpr1001\nx\t2\n");
     ASSERT_EQ(Db("sql b.db Clear").code, 0);
     EXPECT_EQ(Db("count b.db T").out, "1\n");
@@ -341,7 +341,7 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         EXPECT_EQ(Db("tables linked/ucanaccess_linked.mdb", "", locale).out, "Table1\ntable2\n");
         EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb", "", locale).out,
                   "Table1\t;DATABASE=C:\\db\\linkee1.mdb\tTable1\ntable2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
-        EXPECT_EQ(Db("fields linked/linkee1.mdb Table1", "", locale).out, "ID\t4\t4\nfield1\t10\t50\n");
+        EXPECT_EQ(Db("fields linked/linkee1.mdb Table1", "", locale).out, "ID\tLong\t4\tautonumber\t\nfield1\tText\t50\t\t\n");
         EXPECT_EQ(Db("queries jet4/queryTestV2003.mdb", "", locale).out,
                   "AppendQuery\nCrosstabQuery\nDataDefinitionQuery\nDeleteQuery\nMakeTableQuery\nPassthroughQuery\n"
                   "SelectQuery\nUnionQuery\nUpdateQuery\n");
@@ -586,6 +586,121 @@ TEST_F(TarnwickDbInput, ProgressOnATerminalOnly) {
         EXPECT_EQ(quiet.err, "") << command;
     }
     EXPECT_EQ(Db("count b.db T").out, "6001\n");
+}
+
+}  // namespace
+
+namespace {
+
+// fields and schema: types by name, sizes, Required and defaults, the
+// primary key and the other indexes; the Jet SQL that schema prints makes
+// the same tables again, and SQLite runs its own dialect.
+class TarnwickDbSchema : public TarnwickDbFormats {
+protected:
+    void MakeTables() {
+        ASSERT_EQ(Db("create b.db").code, 0);
+        for (const char* statement : {
+                 "CREATE TABLE 商品 (ID COUNTER PRIMARY KEY, コード TEXT(10) NOT NULL DEFAULT 'x', 数 SHORT DEFAULT 0, "
+                 "単価 CURRENCY, 有無 YESNO DEFAULT True, 日 DATETIME DEFAULT Now(), メモ MEMO, 比 DOUBLE, "
+                 "CONSTRAINT u1 UNIQUE (コード, 数))",
+                 "CREATE TABLE Lines (Doc LONG, Line BYTE, Data LONGBINARY, Code BINARY(8), Rate SINGLE, "
+                 "CONSTRAINT pk PRIMARY KEY (Doc, Line))",
+                 "CREATE INDEX ByPrice ON 商品 (単価 DESC, コード)", "CREATE UNIQUE INDEX ByCode ON Lines (Code)"}) {
+            Result r = Db("sql b.db \"" + std::string(statement) + "\"");
+            ASSERT_EQ(r.code, 0) << statement << r.err;
+        }
+    }
+    // Runs each statement of a schema through tarnwick-db sql on a new database.
+    void Replay(const std::string& statements, const std::string& db) {
+        ASSERT_EQ(Db("create " + db).code, 0);
+        size_t at = 0, end;
+        while ((end = statements.find(";\n", at)) != std::string::npos) {
+            std::string statement = statements.substr(at, end - at);
+            at = end + 2;
+            while (!statement.empty() && statement[0] == '\n') statement.erase(0, 1);
+            std::ofstream(dir_ + "/statement.sql") << statement;
+            Result r = Db("sql " + db + " \"$(cat statement.sql)\"");
+            ASSERT_EQ(r.code, 0) << statement << ": " << r.err;
+        }
+    }
+};
+
+TEST_F(TarnwickDbSchema, FieldsAndSchemaOfOurOwnFiles) {
+    MakeTables();
+    EXPECT_EQ(Db("fields b.db 商品").out,
+              "ID\tLong\t4\trequired,autonumber\t\nコード\tText\t10\trequired\t'x'\n数\tInteger\t2\t\t0\n"
+              "単価\tCurrency\t8\t\t\n有無\tBoolean\t1\t\tTrue\n日\tDate\t8\t\tNow()\nメモ\tMemo\t0\t\t\n"
+              "比\tDouble\t8\t\t\n");
+    EXPECT_EQ(Db("fields b.db Lines").out,
+              "Doc\tLong\t4\trequired\t\nLine\tByte\t1\trequired\t\nData\tLongBinary\t0\t\t\n"
+              "Code\tBinary\t8\t\t\nRate\tSingle\t4\t\t\n");
+    std::string jet = Db("schema b.db").out;
+    EXPECT_EQ(jet,
+              "CREATE TABLE [Lines] (\n    [Doc] LONG NOT NULL,\n    [Line] BYTE NOT NULL,\n    [Data] LONGBINARY,\n"
+              "    [Code] BINARY(8),\n    [Rate] SINGLE,\n    CONSTRAINT [PrimaryKey] PRIMARY KEY ([Doc], [Line])\n);\n"
+              "CREATE UNIQUE INDEX [ByCode] ON [Lines] ([Code]);\n\n"
+              "CREATE TABLE [商品] (\n    [ID] COUNTER NOT NULL PRIMARY KEY,\n    [コード] TEXT(10) NOT NULL DEFAULT 'x',\n"
+              "    [数] SHORT DEFAULT 0,\n    [単価] CURRENCY,\n    [有無] BIT DEFAULT True,\n    [日] DATETIME DEFAULT Now(),\n"
+              "    [メモ] MEMO,\n    [比] DOUBLE\n);\n"
+              "CREATE INDEX [ByPrice] ON [商品] ([単価] DESC, [コード]);\n"
+              "CREATE UNIQUE INDEX [Unique1] ON [商品] ([コード], [数]);\n");
+    EXPECT_EQ(Db("schema b.db Lines").out, jet.substr(0, jet.find("\n\n") + 1));
+    // Run again here: the same fields, and the same schema.
+    Replay(jet, "again.db");
+    for (const char* table : {"商品", "Lines"})
+        EXPECT_EQ(Db(std::string("fields again.db ") + table).out, Db(std::string("fields b.db ") + table).out) << table;
+    EXPECT_EQ(Db("schema again.db").out, jet);
+
+    // SQLite runs its dialect: the same columns, keys and indexes.
+    std::string sqlite = Db("schema b.db --dialect sqlite").out;
+    std::ofstream(dir_ + "/schema.sqlite") << sqlite;
+    ASSERT_EQ(std::system(("sqlite3 '" + dir_ + "/lite.db' < '" + dir_ + "/schema.sqlite'").c_str()), 0) << sqlite;
+    std::ofstream(dir_ + "/inspect.sql") << "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                            "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                            "AND m.name NOT LIKE 'sqlite%' ORDER BY m.name, p.cid;\n"
+                                            "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;\n";
+    EXPECT_EQ(Python("import subprocess, sys\n"
+                     "print(subprocess.run(['sqlite3', 'lite.db'], stdin=open('inspect.sql'), capture_output=True, "
+                     "text=True, check=True).stdout, end='')\n", ""),
+              "Lines|Doc|INTEGER|1||1\nLines|Line|INTEGER|1||2\nLines|Data|BLOB|0||0\nLines|Code|BLOB|0||0\n"
+              "Lines|Rate|REAL|0||0\n"
+              "商品|ID|INTEGER|1||1\n商品|コード|VARCHAR(10)|1|'x'|0\n商品|数|INTEGER|0|0|0\n商品|単価|NUMERIC|0||0\n"
+              "商品|有無|INTEGER|0|1|0\n商品|日|DATETIME|0|CURRENT_TIMESTAMP|0\n商品|メモ|TEXT|0||0\n商品|比|REAL|0||0\n"
+              "Lines_ByCode|CREATE UNIQUE INDEX \"Lines_ByCode\" ON \"Lines\" (\"Code\")\n"
+              "sqlite_autoindex_Lines_1|\n"
+              "商品_ByPrice|CREATE INDEX \"商品_ByPrice\" ON \"商品\" (\"単価\" DESC, \"コード\")\n"
+              "商品_Unique1|CREATE UNIQUE INDEX \"商品_Unique1\" ON \"商品\" (\"コード\", \"数\")\n");
+    // PostgreSQL: its own types and defaults.
+    EXPECT_EQ(Db("schema b.db 商品 --dialect postgres").out,
+              "CREATE TABLE \"商品\" (\n    \"ID\" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,\n"
+              "    \"コード\" varchar(10) NOT NULL DEFAULT 'x',\n    \"数\" smallint DEFAULT 0,\n    \"単価\" numeric(19,4),\n"
+              "    \"有無\" boolean DEFAULT TRUE,\n    \"日\" timestamp DEFAULT CURRENT_TIMESTAMP,\n    \"メモ\" text,\n"
+              "    \"比\" double precision,\n    PRIMARY KEY (\"ID\")\n);\n"
+              "CREATE INDEX \"商品_ByPrice\" ON \"商品\" (\"単価\" DESC, \"コード\");\n"
+              "CREATE UNIQUE INDEX \"商品_Unique1\" ON \"商品\" (\"コード\", \"数\");\n");
+    EXPECT_EQ(Db("schema b.db Lines --dialect postgres").out,
+              "CREATE TABLE \"Lines\" (\n    \"Doc\" integer NOT NULL,\n    \"Line\" smallint NOT NULL,\n"
+              "    \"Data\" bytea,\n    \"Code\" bytea,\n    \"Rate\" real,\n    PRIMARY KEY (\"Doc\", \"Line\")\n);\n"
+              "CREATE UNIQUE INDEX \"Lines_ByCode\" ON \"Lines\" (\"Code\");\n");
+    Result missing = Db("schema b.db Nope");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "tarnwick-db: no table named Nope\n");
+}
+
+// A real file's types by name, in each dialect.
+TEST_F(TarnwickDbSchema, FieldsAndSchemaOfARealFile) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const std::string file = "'" + fx + "/ace/typedValuesV2016.accdb' ";
+    EXPECT_EQ(Db("fields " + file + "Typed").out,
+              "ID\tLong\t4\t\t\nBin\tLongBinary\t0\t\t\nNum\tDecimal\t16\t\t\nBig\tBigInt\t8\t\t\n"
+              "Amount\tCurrency\t8\t\t\nAt\tDate\t8\t\t\nFlag\tBoolean\t1\t\t\nName\tText\t20\t\t\n");
+    EXPECT_EQ(Db("schema " + file + "--dialect postgres").out,
+              "CREATE TABLE \"Typed\" (\n    \"ID\" integer,\n    \"Bin\" bytea,\n    \"Num\" numeric,\n"
+              "    \"Big\" bigint,\n    \"Amount\" numeric(19,4),\n    \"At\" timestamp,\n    \"Flag\" boolean,\n"
+              "    \"Name\" varchar(20)\n);\n");
+    std::string lite = Db("schema " + file + "--dialect sqlite").out;
+    std::ofstream(dir_ + "/real.sql") << lite;
+    EXPECT_EQ(std::system(("sqlite3 '" + dir_ + "/real.db' < '" + dir_ + "/real.sql'").c_str()), 0) << lite;
 }
 
 }  // namespace

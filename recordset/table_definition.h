@@ -61,8 +61,8 @@ struct RecordsetTableDefinition {
     CString name;     // as the catalogue spells it
     LONG attributes = 0;
     std::vector<RecordsetFieldDefinition> fields;
-    // The primary key first; none for a link, nor for a real Access file,
-    // whose index definitions are not read.
+    // The primary key first; none for a link. A real Access file's
+    // foreign-key indexes are left out.
     std::vector<RecordsetIndexDefinition> indexes;
 };
 

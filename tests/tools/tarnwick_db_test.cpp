@@ -697,10 +697,44 @@ TEST_F(TarnwickDbSchema, FieldsAndSchemaOfARealFile) {
     EXPECT_EQ(Db("schema " + file + "--dialect postgres").out,
               "CREATE TABLE \"Typed\" (\n    \"ID\" integer,\n    \"Bin\" bytea,\n    \"Num\" numeric,\n"
               "    \"Big\" bigint,\n    \"Amount\" numeric(19,4),\n    \"At\" timestamp,\n    \"Flag\" boolean,\n"
-              "    \"Name\" varchar(20)\n);\n");
+              "    \"Name\" varchar(20),\n    PRIMARY KEY (\"ID\")\n);\n");
     std::string lite = Db("schema " + file + "--dialect sqlite").out;
     std::ofstream(dir_ + "/real.sql") << lite;
     EXPECT_EQ(std::system(("sqlite3 '" + dir_ + "/real.db' < '" + dir_ + "/real.sql'").c_str()), 0) << lite;
+}
+
+// A real file's primary keys and indexes, as libmdb's mdb-schema reads
+// them: the same key fields for each table (names compared without case).
+TEST_F(TarnwickDbSchema, IndexesOfRealFilesAsLibmdbReadsThem) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const char* program =
+        "import re, subprocess, sys\n"
+        "ours = subprocess.run(sys.argv[1:] + ['--dialect', 'postgres'], capture_output=True, text=True, check=True).stdout\n"
+        "theirs = subprocess.run(['mdb-schema', '--indexes', sys.argv[-1], 'postgres'], capture_output=True, text=True,\n"
+        "                        check=True).stdout\n"
+        "def keys(text, table_of):\n"
+        "    found = set()\n"
+        "    for m in re.finditer(r'CREATE (UNIQUE )?INDEX \"[^\"]*\" ON \"([^\"]*)\" \\(([^)]*)\\)', text):\n"
+        "        found.add((m.group(2).lower(), 'index', m.group(3).lower().replace(' desc', '')))\n"
+        "    for m in re.finditer(r'PRIMARY KEY \\(([^)]*)\\)', text):\n"
+        "        found.add((table_of(text, m.start()).lower(), 'key', m.group(1).lower()))\n"
+        "    return found\n"
+        "ours_keys = keys(ours, lambda t, at: re.findall(r'CREATE TABLE \"([^\"]*)\"', t[:at])[-1])\n"
+        "theirs_keys = keys(theirs, lambda t, at: re.search(r'ALTER TABLE \"([^\"]*)\"[^\\n]*$', t[:at]).group(1))\n"
+        "print(len(ours_keys), sorted(ours_keys ^ theirs_keys))\n";
+    struct Case {
+        const char* file;
+        const char* expected;
+    } cases[] = {{"jet3/testV1997.mdb", "10 []\n"},
+                 {"jet4/testUnicodeCompV2003.mdb", "2 []\n"},
+                 {"ace/typedValuesV2016.accdb", "1 []\n"}};
+    for (const auto& c : cases) {
+        std::ofstream(dir_ + "/program.py") << program;
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" TARNWICK_DB_PATH "' schema '" + fx + "/" + c.file +
+                          "' >python.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.file;
+        EXPECT_EQ(Read(dir_ + "/python.out"), c.expected) << c.file;
+    }
 }
 
 }  // namespace

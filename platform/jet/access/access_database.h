@@ -44,8 +44,7 @@ public:
     bool FindQuery(const std::string& name, ObjectInfo* out) override;
     std::vector<FieldInfo> FieldsOf(const std::string& name) override;
     long RowCount(const std::string& name) override;
-    // The page model reads no index definitions yet: none.
-    std::vector<IndexInfo> IndexesOf(const std::string&) override { return {}; }
+    std::vector<IndexInfo> IndexesOf(const std::string& name) override;
 
     // Re-points a Jet link in the file: the target (its DATABASE path
     // mapped to this machine) must open and hold the source table

@@ -88,6 +88,29 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
 
 AccessTable::~AccessTable() = default;
 
+std::vector<IndexInfo> AccessTable::Indexes() const {
+    std::vector<IndexInfo> out;
+    for (const access::TableIndex& index : def_->indexes) {
+        IndexInfo info;
+        info.name = file_->IsJet3() ? WideToAnsi(DecodeText(reinterpret_cast<const unsigned char*>(index.name.data()),
+                                                            index.name.size(), true, file_->CodePage()),
+                                                 CP_UTF8)
+                                    : index.name;
+        info.primary = index.primary;
+        info.unique = index.unique;
+        for (size_t k = 0; k < index.columns.size(); ++k) {
+            for (size_t i = 0; i < rowColumns_.size(); ++i) {
+                if (rowColumns_[i]->number != index.columns[k]) continue;
+                info.fields.push_back(fields_[i].name);
+                info.descending.push_back(index.descending[k]);
+            }
+        }
+        if (info.fields.size() != index.columns.size()) continue;  // a column not found: not shown
+        out.insert(info.primary ? out.begin() : out.end(), info);
+    }
+    return out;
+}
+
 std::vector<uint32_t> AccessTable::RecordAddresses() {
     std::vector<uint32_t> out;
     try {

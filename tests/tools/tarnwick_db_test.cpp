@@ -703,6 +703,43 @@ TEST_F(TarnwickDbSchema, FieldsAndSchemaOfARealFile) {
     EXPECT_EQ(std::system(("sqlite3 '" + dir_ + "/real.db' < '" + dir_ + "/real.sql'").c_str()), 0) << lite;
 }
 
+// A real file's default values (design properties), as libmdb's
+// mdb-schema reads them (which gives every Yes/No field a default of its
+// own, left out here).
+TEST_F(TarnwickDbSchema, DefaultsOfRealFilesAsLibmdbReadsThem) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::ofstream(dir_ + "/program.py") <<
+        "import re, subprocess, sys\n"
+        "def defaults(text, pattern):\n"
+        "    found, table = set(), None\n"
+        "    for line in text.split('\\n'):\n"
+        "        m = re.match(r'CREATE TABLE \\[([^\\]]*)\\]', line)\n"
+        "        if m: table = m.group(1)\n"
+        "        m = re.match(pattern, line)\n"
+        "        if m and 'Boolean' not in line and 'BIT' not in line: found.add((table, m.group(1), m.group(2)))\n"
+        "    return found\n"
+        "ours = subprocess.run(sys.argv[1:], capture_output=True, text=True, check=True).stdout\n"
+        "theirs = subprocess.run(['mdb-schema', '--default-values', sys.argv[-1], 'access'], capture_output=True,\n"
+        "                        text=True, check=True).stdout\n"
+        "a = defaults(ours, r'\\s+\\[([^\\]]*)\\] .* DEFAULT (.*?),?$')\n"
+        "b = defaults(theirs, r'\\s+\\[([^\\]]*)\\]\\s.* DEFAULT (.*?),?\\s*$')\n"
+        "print(len(a), sorted(a ^ b))\n";
+    struct Case {
+        const char* file;
+        const char* expected;
+    } cases[] = {{"jet3/testV1997.mdb", "6 []\n"}, {"jet4/queryTestV2003.mdb", "0 []\n"},
+                 {"ace/calcFieldTestV2010.accdb", "1 []\n"}, {"linked/linkeeTest.accdb", "0 []\n"}};
+    for (const auto& c : cases) {
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" TARNWICK_DB_PATH "' schema '" + fx + "/" + c.file +
+                          "' >python.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.file;
+        EXPECT_EQ(Read(dir_ + "/python.out"), c.expected) << c.file;
+    }
+    EXPECT_EQ(Db("fields '" + fx + "/jet3/testV1997.mdb' Table1").out,
+              "A\tText\t50\t\t\nB\tText\t100\t\t\nC\tByte\t1\t\t0\nD\tInteger\t2\t\t0\nE\tLong\t4\t\t0\n"
+              "F\tDouble\t8\t\t0\nG\tDate\t8\t\t\nH\tCurrency\t8\t\t0\nI\tBoolean\t1\t\t\n");
+}
+
 // A real file's primary keys and indexes, as libmdb's mdb-schema reads
 // them: the same key fields for each table (names compared without case).
 TEST_F(TarnwickDbSchema, IndexesOfRealFilesAsLibmdbReadsThem) {

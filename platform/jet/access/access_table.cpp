@@ -39,7 +39,7 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
     std::stable_sort(rowColumns_.begin(), rowColumns_.end(),
                      [](const access::Column* a, const access::Column* b) { return a->number < b->number; });
     PropertyMap props;
-    if (file->Version() >= 3) ParseProperties(properties, false, 0, &props);
+    ParseProperties(properties, file->IsJet3(), file->CodePage(), &props);
     for (const access::Column* c : rowColumns_) {
         AccessColumn col;
         // Jet 3 names are stored in the file's code page.
@@ -81,6 +81,17 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
         }
         f.attributes = c->Fixed() ? 1 : 2;
         if (c->flags & 0x04) f.attributes = 17;  // AutoNumber
+        // The design properties Required (a Boolean) and DefaultValue (the
+        // expression's text).
+        if (auto p = props.find(col.name); p != props.end()) {
+            if (auto r = p->second.find("Required"); r != p->second.end())
+                f.required = !r->second.empty() && r->second[0] != 0;
+            if (auto d = p->second.find("DefaultValue"); d != p->second.end()) {
+                std::u16string w = DecodeText(reinterpret_cast<const unsigned char*>(d->second.data()), d->second.size(),
+                                              file->IsJet3(), file->CodePage());
+                f.defaultValue = Utf8FromWide(w.data(), w.size());
+            }
+        }
         columns_.push_back(col);
         fields_.push_back(f);
     }

@@ -564,16 +564,20 @@ private:
         RecordsetImpl* e = recordset_.m_pEngine;
         e->Open(database_, Arg(2));
         Progress progress("export");
+        const std::string& format = options_.format;
+        const bool text = format.empty() || format == "text";
+        // The transfer text's progress is the bytes written; the other
+        // formats count rows.
+        Progress* bytes = text ? &progress : nullptr;
         std::unique_ptr<ProgressFile> out;
         if (options_.args.size() > 3) {
             // Made only once the source is open, and never over a file being read.
             RefuseDatabaseFiles(options_.args[3]);
-            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), &progress);
+            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), bytes);
         } else {
-            out = std::make_unique<ProgressFile>(STDOUT_FILENO, &progress);
+            out = std::make_unique<ProgressFile>(STDOUT_FILENO, bytes);
         }
-        const std::string& format = options_.format;
-        if (format.empty() || format == "text") {
+        if (text) {
             e->WriteDelimitedText(out.get());
             return 0;
         }

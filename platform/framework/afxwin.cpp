@@ -73,6 +73,12 @@ int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT) {
     if (g_app && g_app->m_pszAppName) caption = g_app->m_pszAppName;
     else caption = BaseName(program_invocation_name);
     const char* text = lpszText ? lpszText : "";
+    // A box that asks for no icon gets the framework's own: the warning
+    // sign for an OK box, the question mark for a yes/no box.
+    if ((nType & MB_ICONMASK) == 0) {
+        const UINT type = nType & MB_TYPEMASK;
+        nType |= (type == MB_YESNO || type == MB_YESNOCANCEL) ? MB_ICONQUESTION : MB_ICONEXCLAMATION;
+    }
     std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text);
     std::fflush(stderr);
     ShowMessageDialog(WideToAnsi(AnsiToWide(caption), CP_UTF8), WideToAnsi(AnsiToWide(text), CP_UTF8),

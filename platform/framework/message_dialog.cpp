@@ -35,6 +35,7 @@ struct Gtk {
     unsigned long (*signal_connect_data)(void*, const char*, GCallback, void*, void*, int);
     int (*type_check_instance_is_a)(void*, unsigned long);
     void (*list_free)(GList*);
+    void (*object_get)(void*, const char*, ...);
 };
 
 template <class F>
@@ -66,7 +67,8 @@ const Gtk* LoadGtk() {
                      Find(lib, "gtk_main_iteration", &gtk.main_iteration) &&
                      Find(lib, "g_signal_connect_data", &gtk.signal_connect_data) &&
                      Find(lib, "g_type_check_instance_is_a", &gtk.type_check_instance_is_a) &&
-                     Find(lib, "g_list_free", &gtk.list_free);
+                     Find(lib, "g_list_free", &gtk.list_free) &&
+                     Find(lib, "g_object_get", &gtk.object_get);
         if (!found) return false;
         // The program's locale stays its own (numbers, code page).
         gtk.disable_setlocale();
@@ -111,6 +113,10 @@ void TraceShown(void* dialog, void* data) {
         }
     }
     gtk.list_free(children);
+    int type = -1;
+    gtk.object_get(dialog, "message-type", &type, nullptr);
+    static const char* const kTypeNames[] = {"information", "warning", "question", "error", "none"};
+    std::fprintf(f, "icon: %s\n", type >= 0 && type <= 4 ? kTypeNames[type] : "?");
     std::fclose(f);
 }
 

@@ -11,6 +11,7 @@
 // the MB_ICON* part of the box's type.
 //
 // For tests: when TARNWICK_DIALOG_TRACE names a file, the dialog appends
-// its window title and the text of its label to it, each on a line of its
-// own, once its window is on the screen.
+// its window title, the text of its label and "icon: " with the name of
+// its icon (information, warning, question, error or none), each on a
+// line of its own, once its window is on the screen.
 bool ShowMessageDialog(const std::string& caption, const std::string& text, unsigned icon);

@@ -118,6 +118,15 @@ public:
     // the damage found, one text a problem; none when it is sound. The
     // errors of Open when it cannot be opened at all.
     static std::vector<std::string> CheckFile(const std::string& path);
+    // The files that make up the database file at path on this machine, as
+    // its store names them: the file itself and the companion files the
+    // store keeps beside it (journals, lock files; whether they exist or
+    // not), then the same for the database file behind each of its links
+    // (a Windows path through the path mapping), and behind theirs. Writing
+    // any of them could destroy what the database reads. The errors of Open
+    // when the file itself cannot be opened; a back-end that cannot be is
+    // listed without its links.
+    static std::vector<std::string> FilesOf(const std::string& path);
     virtual ~Database() = default;
 
     // Closes the database; later calls throw 3420.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/jet/field_conversion.h"
 #include "platform/jet/jet_cursor.h"
 #include "platform/jet/jet_functions.h"
 #include "platform/jet/jet_values.h"
@@ -191,6 +192,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, bo
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrFileInUse, path);
     if (rc != SQLITE_ROW || appId != kApplicationId) Fail(kErrNotDatabase, path);
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     d->Exec("PRAGMA synchronous = NORMAL");
     if (exclusive) {
         d->Exec("PRAGMA locking_mode = EXCLUSIVE");
@@ -243,6 +245,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Create(const std::string& path) 
         throw;
     }
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     return d;
 }
 
@@ -628,7 +631,7 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
         struct stat st;
         if (info.database.empty() || ::stat(info.database.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             Fail(kErrInvalidPath, info.database);
-        return TextTableFields(info.database, foreignName);
+        return TextTableFields(info.database, foreignName, TextOptionsOfConnect(connect));
     }
     if (!info.type.empty()) Fail(kErrIsamNotFound);
     if (info.database.empty()) Fail(kErrInvalidPath, info.database);
@@ -946,6 +949,19 @@ public:
         return names;
     }
 
+    std::vector<ColumnDef> ColumnsOf(const std::string& name) override {
+        std::vector<ColumnDef> columns;
+        if (!db_.FindTable(name, nullptr)) return columns;
+        for (const auto& f : db_.FieldsOf(name)) {
+            ColumnDef c;
+            c.name = f.name;
+            c.type = f.type;
+            c.size = f.size;
+            columns.push_back(c);
+        }
+        return columns;
+    }
+
 private:
     SqliteDatabase& db_;
     int depth_;
@@ -971,7 +987,7 @@ std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
     if (FindTable(name, &o)) {
         if (o.kind != ObjectKind::kLink) return "\"main\"." + QuoteName(o.name);
         ConnectInfo info = ParseConnect(o.connect);
-        if (info.type == "text") return TextTableFor(info.database, o.foreignName);
+        if (info.type == "text") return TextTableFor(o.connect, info.database, o.foreignName);
         CheckLinkTarget(o.connect, o.foreignName);
         if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName);
         return QuoteName(AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
@@ -988,17 +1004,18 @@ std::string SqliteDatabase::TranslateQuerySource(const ObjectInfo& query, int de
     return st.sql;
 }
 
-std::string SqliteDatabase::TextTableFor(const std::string& folder, const std::string& file) {
+std::string SqliteDatabase::TextTableFor(const std::string& connect, const std::string& folder,
+                                        const std::string& file) {
     std::string path = TextFilePath(folder, file);
     struct stat st;
-    std::string key = path;
+    std::string key = connect + "|" + path;
     if (::stat(path.c_str(), &st) == 0)
         key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
                std::to_string(st.st_size);
     auto it = textTables_.find(key);
     if (it != textTables_.end()) return it->second;
     std::string table = "txt" + std::to_string(++tempCounter_);
-    LoadTextTable(Handle(), folder, file, table);
+    LoadTextTable(Handle(), folder, file, table, TextOptionsOfConnect(connect));
     std::string qualified = "\"temp\"." + QuoteName(table);
     textTables_[key] = qualified;
     return qualified;
@@ -1059,7 +1076,9 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     // With dbFailOnError the statement's changes go whole or not at all.
     QuiesceCursors();
     Exec("SAVEPOINT execute");
+    nullOnFailedConversion_ = !failOnError;
     rc = sqlite3_step(stmt);
+    nullOnFailedConversion_ = false;
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         // The rollback replaces SQLite's message: keep the statement's.
@@ -1082,8 +1101,8 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
         if (o.kind == ObjectKind::kLink) {
             ConnectInfo c = ParseConnect(o.connect);
             if (c.type == "text") {
-                info.table = TextTableFor(c.database, o.foreignName);
-                info.fields = TextTableFields(c.database, o.foreignName);
+                info.table = TextTableFor(o.connect, c.database, o.foreignName);
+                info.fields = TextTableFields(c.database, o.foreignName, TextOptionsOfConnect(o.connect));
                 info.readOnlyError = kErrIsamCannotUpdate;
             } else if (IsRealBackEnd(c.database)) {
                 info.fields = CheckLinkTarget(o.connect, o.foreignName);

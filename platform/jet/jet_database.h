@@ -141,7 +141,7 @@ private:
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);
     std::vector<FieldInfo> ReadColumns(const std::string& schema, const std::string& table);
-    std::string TextTableFor(const std::string& folder, const std::string& file);
+    std::string TextTableFor(const std::string& connect, const std::string& folder, const std::string& file);
     std::string TranslateQuerySource(const ObjectInfo& query, int depth);
     void CreateTable(const Statement& st);
     void DropTable(const std::string& name);
@@ -152,6 +152,9 @@ private:
     bool readOnly_;
     int depth_ = 0;
     int tempCounter_ = 0;
+    // While Execute runs a statement without dbFailOnError: a value that
+    // does not convert to its field's type is written as Null.
+    bool nullOnFailedConversion_ = false;
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<SqliteCursor*> cursors_;

@@ -61,6 +61,7 @@ const char* Template(long number) {
         case 3376: return "Table '|' does not exist.";
         case 3343: return "Unrecognized database format '|'.";
         case 3346: return "Number of query values and destination fields are not the same.";
+        case 3349: return "Numeric field overflow.";
         case 3367: return "Cannot append. An object with that name already exists in the collection.";
         case 3420: return "Object invalid or no longer set.";
         case 3421: return "Data type conversion error.";

@@ -58,6 +58,7 @@ enum ErrorNumber : long {
     kErrRequired = 3314,
     kErrNotDatabase = 3343,
     kErrValuesCount = 3346,
+    kErrNumericOverflow = 3349,
     kErrQueryTooComplex = 3360,
     kErrAppendDuplicate = 3367,
     kErrObjectInvalid = 3420,

@@ -31,22 +31,8 @@ using jet::Trim;
     throw JetError(kErrExternalFormat, Message(kErrExternalFormat) + " (" + path + ": " + what + ")");
 }
 
-struct ColumnSpec {
-    std::string name;
-    short type = kText;
-    long size = 255;
-    long width = 0;  // FixedLength
-};
-
-struct TextForm {
-    enum Format { kCsv, kTab, kDelimited, kFixed } format = kCsv;
-    char delimiter = ',';
-    bool header = true;
-    long maxScanRows = 25;
-    std::string charset = "ANSI";
-    char quote = '"';
-    std::vector<ColumnSpec> columns;
-};
+using ColumnSpec = TextColumn;
+using TextForm = TextLayout;
 
 std::string JoinPath(const std::string& folder, const std::string& file) {
     if (folder.empty()) return file;
@@ -85,13 +71,39 @@ bool ParseType(const std::string& word, short* type, long* size) {
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
+// A fixed-width form needs its columns and their widths; where names what
+// describes the file.
+TextForm CheckedFixed(TextForm form, const std::string& where) {
+    if (form.format == TextForm::kFixed) {
+        for (const auto& c : form.columns)
+            if (c.width <= 0) Malformed(where, "a fixed-width column needs a Width");
+        if (form.columns.empty()) Malformed(where, "a fixed-width file needs its columns");
+    }
+    return form;
+}
+
+// Sets the format of a Format (Schema.ini) or FMT (Connect) value; false
+// when it is not one. A plain "Delimited" is comma-separated.
+bool SetFormat(const std::string& value, TextForm* form) {
+    std::string lv = Lower(value);
+    if (lv == "csvdelimited" || lv == "delimited") form->format = TextForm::kCsv, form->delimiter = ',';
+    else if (lv == "tabdelimited") form->format = TextForm::kTab, form->delimiter = '\t';
+    else if (lv == "fixedlength") form->format = TextForm::kFixed;
+    else if (lv.compare(0, 10, "delimited(") == 0 && value.size() == 12 && value[11] == ')' && value[10] != '"')
+        form->format = TextForm::kDelimited, form->delimiter = value[10];
+    else return false;
+    return true;
+}
+
 // The form of a file, from its Schema.ini section: the section of the file
 // itself, however the link spells its name (name, name#txt, name.txt).
-TextForm ReadTextForm(const std::string& folder, const std::string& linkedName) {
+// A saved layout in the options replaces the section; the options' layout
+// gives what the section does not say.
+TextForm ReadTextForm(const std::string& folder, const std::string& linkedName, const TextOptions& options) {
     const std::string fileName = FileNameOf(TextFilePath(folder, linkedName));
-    TextForm form;
-    std::string ini = FindSchemaIni(folder);
-    if (ini.empty()) return form;
+    TextForm form = options.layout;
+    std::string ini = options.saved ? "" : FindSchemaIni(folder);
+    if (ini.empty()) return CheckedFixed(std::move(form), JoinPath(folder, fileName));
     std::ifstream in(ini);
     std::string line, section;
     bool inSection = false;
@@ -125,13 +137,7 @@ TextForm ReadTextForm(const std::string& folder, const std::string& linkedName) 
                                                            "' in section [" + fileName + "] of " + ini + ".");
         std::string lv = Lower(value);
         if (key == "format") {
-            if (lv == "csvdelimited") form.format = TextForm::kCsv, form.delimiter = ',';
-            else if (lv == "tabdelimited") form.format = TextForm::kTab, form.delimiter = '\t';
-            else if (lv == "fixedlength") form.format = TextForm::kFixed;
-            else if (lv.compare(0, 10, "delimited(") == 0 && value.size() == 12 && value[11] == ')' &&
-                     value[10] != '"')
-                form.format = TextForm::kDelimited, form.delimiter = value[10];
-            else throw JetError(kErrIsamNotFound, "Unknown Format '" + value + "' in " + ini + ".");
+            if (!SetFormat(value, &form)) throw JetError(kErrIsamNotFound, "Unknown Format '" + value + "' in " + ini + ".");
         } else if (key == "colnameheader") {
             form.header = lv == "true" || lv == "yes" || lv == "1";
         } else if (key == "maxscanrows") {
@@ -170,12 +176,7 @@ TextForm ReadTextForm(const std::string& folder, const std::string& linkedName) 
         }
         form.columns.push_back(col);
     }
-    if (form.format == TextForm::kFixed) {
-        for (const auto& c : form.columns)
-            if (c.width <= 0) Malformed(ini, "a fixed-width column needs a Width");
-        if (form.columns.empty()) Malformed(ini, "a fixed-width file needs its columns");
-    }
-    return form;
+    return CheckedFixed(std::move(form), ini);
 }
 
 // The file's text as UTF-8, checked against the declared character set.
@@ -233,9 +234,17 @@ public:
             std::string line = text_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
             pos_ = end == std::string::npos ? text_.size() : end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Widths and starts count characters, not the bytes of their
+            // UTF-8 form: where each character of the line starts.
+            std::vector<size_t> starts;
+            for (size_t i = 0; i < line.size(); ++i)
+                if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) starts.push_back(i);
+            auto byteAt = [&](size_t ch) { return ch < starts.size() ? starts[ch] : line.size(); };
             size_t at = 0;
             for (const auto& c : form_.columns) {
-                std::string piece = at < line.size() ? line.substr(at, static_cast<size_t>(c.width)) : "";
+                if (c.start >= 0) at = static_cast<size_t>(c.start);
+                size_t from = byteAt(at), to = byteAt(at + static_cast<size_t>(c.width));
+                std::string piece = line.substr(from, to - from);
                 at += static_cast<size_t>(c.width);
                 piece = Trim(piece);
                 present->push_back(!piece.empty());
@@ -328,12 +337,12 @@ bool LooksDate(const std::string& v) {
 struct Layout {
     TextForm form;
     std::vector<FieldInfo> fields;
+    std::vector<size_t> columnOf;  // each field's place in a record (skipped columns have none)
 };
 
-Layout Describe(const std::string& path, const std::string& fileName, const std::string& folder,
-                const std::string& text) {
+Layout Describe(const std::string& path, TextForm textForm, const std::string& text) {
     Layout layout;
-    layout.form = ReadTextForm(folder, fileName);
+    layout.form = std::move(textForm);
     const TextForm& form = layout.form;
     RecordReader reader(text, form, path);
     std::vector<std::string> row;
@@ -362,6 +371,7 @@ Layout Describe(const std::string& path, const std::string& fileName, const std:
     longest.resize(width, 0);
     for (size_t i = 0; i < width; ++i) {
         FieldInfo f;
+        if (i < form.columns.size() && form.columns[i].skip) continue;
         if (i < form.columns.size()) {
             f.name = form.columns[i].name;
             f.type = form.columns[i].type;
@@ -378,6 +388,7 @@ Layout Describe(const std::string& path, const std::string& fileName, const std:
             }
         }
         layout.fields.push_back(f);
+        layout.columnOf.push_back(i);
     }
     if (layout.fields.empty()) throw JetError(kErrEmptyTextFile, Message(kErrEmptyTextFile));
     return layout;
@@ -409,23 +420,45 @@ std::string TextFilePath(const std::string& folder, const std::string& fileName)
     return JoinPath(folder, file);
 }
 
-std::vector<FieldInfo> TextTableFields(const std::string& folder, const std::string& fileName) {
+TextOptions TextOptionsOfConnect(const std::string& connect) {
+    TextOptions options;
+    for (size_t pos = connect.find(';'); pos != std::string::npos;) {
+        size_t next = connect.find(';', pos + 1);
+        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        pos = next;
+        size_t eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = Lower(Trim(part.substr(0, eq)));
+        std::string value = Trim(part.substr(eq + 1));
+        if (key == "fmt") {
+            if (!SetFormat(value, &options.layout))
+                throw JetError(kErrIsamNotFound, "Unknown FMT '" + value + "' in the link's Connect.");
+        } else if (key == "hdr") {
+            std::string lv = Lower(value);
+            options.layout.header = lv == "yes" || lv == "true" || lv == "1";
+        } else if (key == "characterset" && !value.empty()) {
+            options.layout.charset = value;
+        }
+    }
+    return options;
+}
+
+std::vector<FieldInfo> TextTableFields(const std::string& folder, const std::string& fileName,
+                                       const TextOptions& options) {
     std::string path;
     ReadChecked(folder, fileName, &path);
-    std::string file = FileNameOf(path);
-    TextForm form = ReadTextForm(folder, file);
+    TextForm form = ReadTextForm(folder, FileNameOf(path), options);
     std::string text = DecodeFile(path, form.charset);
-    return Describe(path, file, folder, text).fields;
+    return Describe(path, std::move(form), text).fields;
 }
 
 std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, const std::string& fileName,
-                                     const std::string& tempTable) {
+                                     const std::string& tempTable, const TextOptions& options) {
     std::string path;
     ReadChecked(folder, fileName, &path);
-    std::string file = FileNameOf(path);
-    TextForm form = ReadTextForm(folder, file);
+    TextForm form = ReadTextForm(folder, FileNameOf(path), options);
     std::string text = DecodeFile(path, form.charset);
-    Layout layout = Describe(path, file, folder, text);
+    Layout layout = Describe(path, form, text);
     std::string ddl = "CREATE TEMP TABLE " + QuoteName(tempTable) + " (";
     std::string insert = "INSERT INTO temp." + QuoteName(tempTable) + " VALUES (";
     for (size_t i = 0; i < layout.fields.size(); ++i) {
@@ -455,11 +488,12 @@ std::vector<FieldInfo> LoadTextTable(sqlite3* db, const std::string& folder, con
             if (row.size() == 1 && !present[0]) continue;  // a blank line
             for (size_t i = 0; i < layout.fields.size(); ++i) {
                 int idx = static_cast<int>(i + 1);
-                if (i >= row.size() || !present[i]) {
+                size_t at = layout.columnOf[i];
+                if (at >= row.size() || !present[at]) {
                     sqlite3_bind_null(stmt, idx);
                     continue;
                 }
-                const std::string& v = row[i];
+                const std::string& v = row[at];
                 switch (layout.fields[i].type) {
                     case kBoolean: {
                         std::string l = Lower(v);

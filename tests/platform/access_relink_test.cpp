@@ -13,79 +13,10 @@
 #include "platform/jet/access/journal.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
+#include "tests/platform/access_relink_fixture.h"
 #include "tests/platform/command_output.h"
-#include "tests/platform/dao_fixture.h"
 
 namespace {
-
-const std::string kFixtures = TARNWICK_ACCESS_FIXTURES;
-
-class AccessRelink : public DaoFixture {
-protected:
-    void SetUp() override {
-        DaoFixture::SetUp();
-        unsetenv("TARNWICK_PATH_MAP");
-    }
-    void TearDown() override {
-        unsetenv("TARNWICK_PATH_MAP");
-        DaoFixture::TearDown();
-    }
-
-    // A copy of a fixture at `to` (relative to the test's folder; folders made).
-    std::string Copy(const std::string& fixture, const std::string& to) {
-        std::filesystem::create_directories(std::filesystem::path(Path(to)).parent_path());
-        WriteFile(Path(to), ReadFile(kFixtures + "/" + fixture));
-        return Path(to);
-    }
-
-    ComPtr<dao::TableDef> Def(dao::Database* db, const std::string& name) {
-        ComPtr<dao::TableDefs> defs;
-        db->get_TableDefs(defs.Receive());
-        defs->Refresh();
-        BSTR n = B(name);
-        ComPtr<dao::TableDef> def;
-        defs->get_Item(Str(n), def.Receive());
-        SysFreeString(n);
-        return def;
-    }
-
-    static std::string Prop(dao::TableDef* def, HRESULT (dao::TableDef::*get)(BSTR*)) {
-        BSTR b = nullptr;
-        (def->*get)(&b);
-        std::string s = U(b);
-        SysFreeString(b);
-        return s;
-    }
-
-    // Sets Connect (and SourceTableName when given) and calls RefreshLink;
-    // the error number (0 on success).
-    long Relink(dao::Database* db, const std::string& name, const std::string& connect, const std::string& source) {
-        ComPtr<dao::TableDef> def = Def(db, name);
-        if (!def) return -1;
-        BSTR c = B(connect);
-        def->put_Connect(c);
-        SysFreeString(c);
-        if (!source.empty()) {
-            BSTR s = B(source);
-            def->put_SourceTableName(s);
-            SysFreeString(s);
-        }
-        return SUCCEEDED(def->RefreshLink()) ? 0 : LastError();
-    }
-
-    // libmdb's reading of every user table of a file.
-    static std::string UserTables(const std::string& file) {
-        std::string out;
-        std::string tables = CommandOutput("mdb-tables -1 '" + file + "'");
-        size_t pos = 0, end;
-        while ((end = tables.find('\n', pos)) != std::string::npos) {
-            std::string t = tables.substr(pos, end - pos);
-            out += t + ":\n" + CommandOutput("mdb-export '" + file + "' '" + t + "'");
-            pos = end + 1;
-        }
-        return out;
-    }
-};
 
 struct RelinkCase {
     const char* front;       // fixture
@@ -96,11 +27,6 @@ struct RelinkCase {
     const char* mapping;     // TARNWICK_PATH_MAP, "@" as above; "" for none
     const char* source;
 };
-
-std::string Expand(std::string s, const std::string& dir) {
-    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir);
-    return s;
-}
 
 const RelinkCase kCases[] = {
     {"linked/ucanaccess_linked.mdb", "Table1", "linked/linkee2.mdb", "データ/販売.mdb", "C:\\データ\\販売.mdb",
@@ -181,6 +107,7 @@ TEST_F(AccessRelink, AnEngineFileAsTheNewBackEnd) {
 TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
     std::string linkee = Copy("linked/linkee1.mdb", "back/linkee1.mdb");     // holds Table1
     std::string noTable1 = Copy("linked/linkee2.mdb", "back/linkee2.mdb");   // holds table2 only
+    std::string linker = Copy("linked/ucanaccess_linked.mdb", "back/linker.mdb");  // links Table1, table2
     struct Case {
         const char* front;
         const char* link;
@@ -203,6 +130,8 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
          jet::kErrNotSupportedForObject},  // nor is an ODBC link re-pointed
         {"linked/linkerTestV2007.accdb", "Table1", ";DATABASE=" + linkee, "Table1", nullptr,
          jet::kErrInvalidOperation},  // a local table
+        {"linked/linkerTestV2007.accdb", "Table2", ";DATABASE=" + linker, "table2", nullptr,
+         jet::kErrObjectNotFound},  // a link of the target is no table of its own
         {"linked/ucanaccess_linked.mdb", "Table1", ";DATABASE=" + linkee, "Table1",
          [](const std::string& f) { WriteFile(f.substr(0, f.rfind('.')) + ".ldb", ""); }, jet::kErrFileInUse},
         {"linked/linkerTestV2007.accdb", "Table2", ";DATABASE=" + linkee, "Table1",
@@ -223,6 +152,17 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
         EXPECT_EQ(ReadFile(front), before);
         EXPECT_EQ(Prop(Def(db.Get(), c.link).Get(), &dao::TableDef::get_Connect), connectBefore);
         db->Close();
+    }
+    // Nor is the link re-pointed to itself, through its own file: the table
+    // it reached would be lost.
+    {
+        std::string self = Copy("linked/ucanaccess_linked.mdb", "self.mdb");
+        std::string before = ReadFile(self);
+        ComPtr<dao::Database> db;
+        ASSERT_EQ(OpenDb(self, &db), S_OK);
+        EXPECT_EQ(Relink(db.Get(), "Table1", ";DATABASE=" + self, "Table1"), jet::kErrObjectNotFound);
+        db->Close();
+        EXPECT_EQ(ReadFile(self), before);
     }
     // Inside a transaction: the rewrite would be durable at once, beyond
     // the reach of a Rollback, so it is refused.

@@ -190,7 +190,7 @@ TEST_F(JetTextLinks, DefaultsAndSchemaIniFormats) {
     WriteFile(Path("txt/plain.txt"), "Name,Qty,When\r\n\"a, b\",3,2024/01/31\r\nc,4,\r\n");
     WriteFile(Path("txt/tab.txt"), "x\t1\ny\t2\n");
     WriteFile(Path("txt/pipe.txt"), "1|one\n2|two\n");
-    WriteFile(Path("txt/fixed.txt"), "001abc\n002de \n");
+    WriteFile(Path("txt/fixed.txt"), "001abc\n002de \n003äöü\n");  // widths count characters
     WriteFile(Path("txt/sjis.txt"), "名前\r\n\x93\x8C\x8B\x9E\r\n");
     WriteFile(Path("txt/Schema.ini"),
               "[tab.txt]\nFormat=TabDelimited\nColNameHeader=False\nCol1=Key Text Width 5\nCol2=N Long\n"
@@ -201,7 +201,13 @@ TEST_F(JetTextLinks, DefaultsAndSchemaIniFormats) {
     EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "plain.txt"), "a, b|3|1/31/2024;c|4|<null>");
     EXPECT_EQ(TextRows("TEXT; Database=" + folder, "tab#txt"), "x|1;y|2");
     EXPECT_EQ(TextRows("text;database=" + folder, "pipe.txt"), "1|one;2|two");
-    EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "fixed.txt"), "1|abc;2|de");
+    EXPECT_EQ(TextRows("Text;DATABASE=" + folder, "fixed.txt"), "1|abc;2|de;3|äöü");
+    // The Connect's FMT, HDR and CharacterSet where Schema.ini says nothing.
+    EXPECT_EQ(TextRows("Text;HDR=NO;DATABASE=" + folder, "plain.txt"), "Name|Qty|When;a, b|3|2024/01/31;c|4|<null>");
+    EXPECT_EQ(TextRows("Text;FMT=Delimited(|);HDR=No;DATABASE=" + folder, "pipe.txt"), "1|one;2|two");
+    WriteFile(Path("txt/oem.txt"), "Z\x81rich\r\n");
+    EXPECT_EQ(TextRows("Text;HDR=NO;CharacterSet=437;DATABASE=" + folder, "oem.txt"), "Zürich");
+    EXPECT_EQ(TextRows("Text;FMT=Delimited;HDR=YES;DATABASE=" + folder, "tab.txt"), "x|1;y|2");  // its section wins
     // One file, one section, however the link spells the name.
     for (const char* name : {"sjis.txt", "sjis", "sjis#txt"})
         EXPECT_EQ(TextRows("Text;DATABASE=" + folder, name), "東京") << name;

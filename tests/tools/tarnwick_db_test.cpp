@@ -4,10 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "tools/tarnwick_db/sql_input.h"
 
 namespace {
 
@@ -102,6 +111,39 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
     Result missing = Db("count nowhere.db T");
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "tarnwick-db: Could not find file 'nowhere.db'.\n");
+}
+
+// A value that does not fit its field is refused on every way in, and
+// nothing of the refused import or statement is stored; values that convert
+// are stored converted.
+TEST_F(TarnwickDb, ValuesThatDoNotFitTheirFieldsAreRefused) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (N SHORT, D DATETIME, L LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db 'INSERT INTO T VALUES (1, #1/2/2020#, 1)'").code, 0);
+    ASSERT_EQ(mkdir((dir_ + "/in").c_str(), 0755), 0);
+    std::ofstream(dir_ + "/in/big.csv") << "N,D,L\n5,2020-01-02,1\n70000,2020-01-03,2\n";
+    std::ofstream(dir_ + "/in/date.csv") << "N,D,L\n5,notadate,1\n";
+    std::ofstream(dir_ + "/in/fits.csv") << "N,D,L\n2.5,2020-01-04,3\n";
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"import-text b.db in big.csv T", "", "Numeric field overflow."},
+        {"import-text b.db in big.csv T --append", "", "Numeric field overflow."},
+        {"import-text b.db in date.csv T --append", "", "Data type conversion error."},
+        {"sql b.db \"INSERT INTO T (L) VALUES ('bad')\"", "", "Data type conversion error."},
+        {"sql b.db 'UPDATE T SET N = 70000'", "", "Numeric field overflow."},
+        {"load b.db T", "70000\t\t\r\n", "Data type conversion error."},
+    };
+    for (const auto& c : cases) {
+        Result r = Db(c.args, c.input);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.err, std::string("tarnwick-db: ") + c.err + "\n") << c.args;
+        EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1") << c.args;
+    }
+    EXPECT_EQ(Db("import-text b.db in fits.csv T --append").code, 0);
+    EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1\r\n2\t1/4/2020\t3");
 }
 
 TEST_F(TarnwickDb, AFailedLoadKeepsTheLinesBeforeItOnEitherEngine) {
@@ -221,6 +263,50 @@ TEST_F(TarnwickDbInput, ExportRefusesTheDatabaseAsItsOutput) {
     EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Db("export f.db L out.txt").code, 0);
     EXPECT_EQ(Read(Path("out.txt")).size(), Db("export b.db T").out.size());
+    // The text file that a text link reads belongs to the front-end too.
+    std::ofstream(Path("data.csv")) << "A\n1\n";
+    ASSERT_EQ(Db("link f.db Txt b.db T").code, 0);
+    ASSERT_EQ(Db("relink f.db Txt 'Text;DATABASE=" + dir_ + "' data.csv").code, 0);
+    for (const char* command : {"export f.db L data.csv", "export f.db Txt ./data.csv"}) {
+        Result r = Db(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << command << ": " << r.err;
+    }
+    EXPECT_EQ(Read(Path("data.csv")), "A\n1\n");
+}
+
+// The same for a real front-end, whose links hold Windows paths: its
+// back-ends are found through the mapping and compared by device and inode,
+// and the files its store keeps beside it and its back-ends (journals, lock
+// files) are refused too, so that no open later takes the text for a journal.
+TEST_F(TarnwickDbInput, ExportRefusesTheFilesOfARealFrontEnd) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/db' && cp '" + fx + "/linked/linkee1.mdb' '" + fx +
+                           "/linked/linkee2.mdb' '" + dir_ + "/db/' && cp '" + fx + "/linked/ucanaccess_linked.mdb' '" +
+                           dir_ + "/front.mdb'").c_str()), 0);
+    ASSERT_EQ(link(Path("db/linkee2.mdb").c_str(), Path("hard.mdb").c_str()), 0);
+    ASSERT_EQ(symlink("front.mdb", Path("sym.mdb").c_str()), 0);
+    const std::string map = "--map 'C:\\db=" + dir_ + "/db' ";
+    const std::string front = Read(Path("front.mdb")), b1 = Read(Path("db/linkee1.mdb")), b2 = Read(Path("db/linkee2.mdb"));
+    for (const char* output : {"db/linkee1.mdb", "db/linkee2.mdb", "hard.mdb", "./db/../db/linkee1.mdb",
+                               "front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                               "db/linkee2.ldb", "sym.mdb"}) {
+        for (const char* db : {"front.mdb", "sym.mdb"}) {
+            Result r = Db(map + "export " + db + " Table1 " + output);
+            EXPECT_EQ(r.code, 1) << db << " " << output;
+            EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << db << " " << output << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(Read(Path("front.mdb")), front);
+    EXPECT_EQ(Read(Path("db/linkee1.mdb")), b1);
+    EXPECT_EQ(Read(Path("db/linkee2.mdb")), b2);
+    for (const char* made : {"front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                             "db/linkee2.ldb"})
+        EXPECT_NE(access(Path(made).c_str(), F_OK), 0) << made;
+    // Both links still read their back-ends; another file is written.
+    EXPECT_EQ(Db(map + "export front.mdb Table1").out, "1\tciao bello");
+    EXPECT_EQ(Db(map + "export front.mdb table2 out.txt").code, 0);
+    EXPECT_EQ(Read(Path("out.txt")), "1\tciao brutto");
 }
 
 // check reads the whole file: "ok" for a sound one; for a damaged one the
@@ -350,7 +436,8 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         // A link's Windows path reaches its back-end through --map only.
         Result unmapped = Db("count linked/linkerTestV2007.accdb Table2", "", locale);
         EXPECT_EQ(unmapped.code, 1);
-        EXPECT_EQ(unmapped.err, "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
+        EXPECT_EQ(unmapped.err.substr(0, unmapped.err.find('\n') + 1),
+                  "tarnwick-db: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'.\n");
         EXPECT_EQ(Db("--map 'Z:\\jackcess_test=" + dir_ + "/linked' count linked/linkerTestV2007.accdb Table2", "",
                      locale).out, "1\n");
         // A back-end without the link's source table: refused, the file kept.
@@ -382,13 +469,175 @@ TEST_F(TarnwickDb, RelinksRealAccessFiles) {
         Result accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=C:\\データ\\販売.mdb' table2",
                           "", "C.UTF-8");
         EXPECT_EQ(accdb.code, 1);  // no mapping: the target is not found here
-        EXPECT_EQ(accdb.err, "tarnwick-db: Could not find file 'C:\\データ\\販売.mdb'.\n");
+        EXPECT_EQ(accdb.err,
+                  "tarnwick-db: Could not find file 'C:\\データ\\販売.mdb'.\n"
+                  "tarnwick-db: no rule maps the drive C: of this Windows path to a local folder: add one with "
+                  "--map 'C:=LOCAL-FOLDER' or TARNWICK_PATH_MAP='C:=LOCAL-FOLDER'.\n");
         accdb = Db("relink linked/linkerTestV2007.accdb Table2 ';DATABASE=" + path + "' table2", "",
                    locale + " TARNWICK_PATH_MAP='C:=" + dir_ + "/c'");
         EXPECT_EQ(accdb.code, 0) << accdb.err;
         EXPECT_EQ(Db("links linked/linkerTestV2007.accdb", "", locale).out, "Table2\t;DATABASE=" + path + "\ttable2\n");
     }
     EXPECT_EQ(Read(dir_ + "/linked/linkee2.mdb"), Read(fx + "/linked/linkee2.mdb"));
+}
+
+// After a message that leaves the user stuck, the one hint he needs: the
+// --map rule a Windows path lacks, or who holds the lock file in the way.
+TEST_F(TarnwickDb, MessagesGiveTheHintThatHelps) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/linked' '" + dir_ + "/' && mkdir -p '" + dir_ + "/srv'").c_str()), 0);
+    const std::string front = "linked/ucanaccess_linked.mdb";
+    struct Case {
+        std::string options, connect, hint;
+    } cases[] = {
+        {"", ";DATABASE=\\\\files\\sales\\db\\b.mdb",
+         "no rule maps the share \\\\files\\sales of this Windows path to a local folder: add one with "
+         "--map '\\\\files\\sales=LOCAL-FOLDER' or TARNWICK_PATH_MAP='\\\\files\\sales=LOCAL-FOLDER'."},
+        {"--map 'D:=/nowhere' ", ";DATABASE=c:\\data\\b.mdb",
+         "no rule maps the drive c: of this Windows path to a local folder: add one with "
+         "--map 'c:=LOCAL-FOLDER' or TARNWICK_PATH_MAP='c:=LOCAL-FOLDER'."},
+        {"--map 'C:\\Data=" + dir_ + "/srv' --map 'C:=/nowhere' ", ";DATABASE=c:\\data\\b.mdb",
+         "the rule for C:\\Data (--map or TARNWICK_PATH_MAP) maps this path to a local folder that does not "
+         "hold the file."},
+        {"", ";DATABASE=" + dir_ + "/srv/gone.mdb", ""},  // a local path needs no rule
+    };
+    for (const Case& c : cases) {
+        Result r = Db(c.options + "relink " + front + " Table1 '" + c.connect + "'");
+        EXPECT_EQ(r.code, 1);
+        size_t line = r.err.find('\n');
+        ASSERT_NE(line, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(line + 1), c.hint.empty() ? "" : "tarnwick-db: " + c.hint + "\n") << c.connect;
+    }
+
+    // A lock file as Access leaves it: 64 bytes a session, machine then user.
+    std::string lock(128, '\0');
+    lock.replace(0, 6, "PC-017");
+    lock.replace(32, 5, "Admin");
+    lock.replace(64, 4, "LAB2");
+    lock.replace(96, 4, "sato");
+    std::ofstream(dir_ + "/linked/ucanaccess_linked.ldb", std::ios::binary) << lock;
+    Result r = Db("relink " + front + " Table1 ';DATABASE=" + dir_ + "/linked/linkee1.mdb'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "tarnwick-db: Could not use '" + front + "'; file already in use.\n"
+                     "tarnwick-db: the lock file 'linked/ucanaccess_linked.ldb' says that another program has the "
+                     "database open (machine PC-017, user Admin, machine LAB2, user sato); if none has (a crashed "
+                     "Access leaves its lock file behind), remove the lock file.\n");
+    EXPECT_EQ(Read(dir_ + "/" + front), Read(fx + "/" + front));
+}
+
+// Where statements of a script end: at a ';' that ends a line outside
+// quotes and brackets, or at the end of the input.
+TEST(StatementSplitter, EndsAStatementAtASemicolonThatEndsALine) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {{"SELECT 1;", "SELECT 2;  "}, {"SELECT 1", "SELECT 2"}},
+        {{"SELECT A", "FROM T", "WHERE A > 1;"}, {"SELECT A\nFROM T\nWHERE A > 1"}},
+        {{"SELECT 1; SELECT 2", "FROM T;"}, {"SELECT 1; SELECT 2\nFROM T"}},  // only at a line's end
+        {{"INSERT INTO T VALUES ('a;", "b;');"}, {"INSERT INTO T VALUES ('a;\nb;')"}},
+        {{"INSERT INTO T VALUES ('it''s;'", ");"}, {"INSERT INTO T VALUES ('it''s;'\n)"}},
+        {{"SELECT \"x;\" AS [y;", "z];"}, {"SELECT \"x;\" AS [y;\nz]"}},
+        {{"SELECT 1; 'a'"}, {"SELECT 1; 'a'"}},  // what follows the ';' is not blank
+        {{";", "  ", "SELECT 1"}, {"SELECT 1"}},    // blank statements are skipped
+        {{"PARAMETERS [p] Long;", "SELECT A FROM T WHERE A = [p];"},
+         {"PARAMETERS [p] Long;\nSELECT A FROM T WHERE A = [p]"}},
+        {{"parameters p Text (10), q Long; SELECT p;"}, {"parameters p Text (10), q Long; SELECT p"}},
+        {{"SELECT 'open"}, {"SELECT 'open"}},  // the input's end ends it
+    };
+    for (const Case& c : cases) {
+        tarnwick_db::StatementSplitter splitter;
+        std::vector<std::string> got;
+        for (const std::string& line : c.lines)
+            for (const std::string& s : splitter.AddLine(line)) got.push_back(s);
+        std::string last = splitter.Finish();
+        if (!last.empty()) got.push_back(last);
+        EXPECT_EQ(got, c.statements) << c.lines[0];
+        EXPECT_FALSE(splitter.Pending());
+    }
+}
+
+// sql without a statement runs a script from standard input and stops at
+// its first failure.
+TEST_F(TarnwickDb, SqlRunsAScriptFromStandardInput) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    Result r = Db("sql b.db",
+                  "CREATE TABLE T (A LONG, S TEXT(20));\n"
+                  "INSERT INTO T VALUES (1, 'one;');\n"
+                  "INSERT INTO T\n  VALUES (2, 'two');\n"
+                  "PARAMETERS [least] Long;\nSELECT A FROM T WHERE A >= 1 ORDER BY A;\n"
+                  "SELECT S FROM T WHERE A = 1\n");
+    EXPECT_EQ(r.code, 1) << r.err;  // the declared parameter has no value
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarnwick-db: Too few parameters. Expected 1.\n");
+    EXPECT_EQ(Db("count b.db T").out, "2\n");  // the statements before it ran
+    r = Db("sql b.db", "SELECT A FROM T ORDER BY A;\nSELECT S FROM T WHERE A = 1\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "A\n1\r\n2\nS\none;\n");
+}
+
+// On a terminal: a prompt, a continuation prompt inside a statement, a
+// failure shown without ending the session, and the statements kept in
+// the history file.
+TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db 'INSERT INTO T VALUES (7)'").code, 0);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("TERM", "dumb", 1);
+        execl(TARNWICK_DB_PATH, "tarnwick-db", "sql", "b.db", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string screen;
+    // Reads what the program shows until text appears (or 10 s pass).
+    auto until = [&](const std::string& text) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            screen.append(buf, static_cast<size_t>(n));
+        }
+        bool found = screen.find(text) != std::string::npos;
+        if (found) screen.erase(0, screen.find(text) + text.size());
+        return found;
+    };
+    auto type = [&](const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size())); };
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("SELECT A\r");
+    ASSERT_TRUE(until("       ...> ")) << screen;
+    type("FROM T;\r");
+    ASSERT_TRUE(until("A\r\n7\r\n")) << screen;
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("SELEC nothing;\r");
+    ASSERT_TRUE(until("tarnwick-db: ")) << screen;
+    ASSERT_TRUE(until("tarnwick-db> ")) << screen;
+    type("\x04");  // end of input
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) until("\x01");
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the session did not end at the end of input";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string history = Read(dir_ + "/.tarnwick_db_history");
+    // libedit's history file: one entry a line, blanks and line ends escaped.
+    EXPECT_NE(history.find("\nSELECT\\040A\\012FROM\\040T\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("\nSELEC\\040nothing\n"), std::string::npos) << history;
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/.tarnwick_db_history").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace
@@ -577,7 +826,9 @@ TEST_F(TarnwickDbInput, ProgressOnATerminalOnly) {
         ASSERT_EQ(std::system(run.c_str()), 0) << command;
         std::string tty = Read(Path("tty.out"));
         std::string label = command.substr(0, command.find(' '));
-        if (label != "check") EXPECT_NE(tty.find(label + ": "), std::string::npos) << command << ": " << tty;
+        if (label != "check") {
+            EXPECT_NE(tty.find(label + ": "), std::string::npos) << command << ": " << tty;
+        }
         if (!tty.empty()) {
             EXPECT_EQ(tty.size() >= 4 ? tty.substr(tty.size() - 4) : tty, "\r\x1b[K") << command << ": " << tty;
         }

@@ -18,8 +18,10 @@
 #include "recordset/recordset.h"
 #include "tools/tarnwick_db/export_formats.h"
 #include "tools/tarnwick_db/files.h"
+#include "tools/tarnwick_db/hints.h"
 #include "tools/tarnwick_db/progress.h"
 #include "tools/tarnwick_db/schema.h"
+#include "tools/tarnwick_db/sql_input.h"
 #include "tools/tarnwick_db/suggest.h"
 
 namespace tarnwick_db {
@@ -29,7 +31,9 @@ const char kUsage[] =
     "usage: tarnwick-db [--engine dao36|dao35|dao30|ado] [--map WINDOWS=LOCAL]... COMMAND DB ...\n"
     "\n"
     "  create DB                          a new, empty database file\n"
-    "  sql DB STATEMENT                   run a statement; rows are printed tab-separated\n"
+    "  sql DB [STATEMENT]                 run a statement; rows are printed tab-separated\n"
+    "                                     (none: statements from stdin, each ending with a ';'\n"
+    "                                     at the end of a line; on a terminal with a prompt)\n"
     "  tables DB [-l] [--all]             table names (-l: kind and row count; --all: hidden\n"
     "                                     and system tables too)\n"
     "  queries DB                         stored query names\n"
@@ -95,7 +99,7 @@ struct CommandSpec {
 };
 
 const CommandSpec kCommands[] = {
-    {"create", 1, 1}, {"sql", 2, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
+    {"create", 1, 1}, {"sql", 1, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
     {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1}, {"query", 2, 2}, {"schema", 1, 2},
 };
@@ -290,27 +294,19 @@ private:
         return file.empty() ? FileSystemName(db) : file;
     }
 
-    // Refuses an output file that is the database, a back-end of its links,
-    // or one of their journal files: writing it would destroy what is read.
+    // Refuses an output file that is one of the database's files (as its
+    // store names them: the file, its journals and lock files, and the same
+    // for the back-ends of its links), under any name: writing it would
+    // destroy what is read, or what a later open takes for a journal.
     void RefuseDatabaseFiles(const std::string& output) {
-        std::vector<std::string> files{DatabaseFile()};
-        RecordsetImpl* e = recordset_.m_pEngine;
-        if (!options_.ado) {
-            CStringArray tables;
-            e->GetTableNames(tables, TRUE);
-            for (INT_PTR i = 0; i < tables.GetSize(); ++i)
-                if (e->GetTableAttributes(tables[i]) & dao::dbAttachedTable) {
-                    std::string connect = FileSystemName(e->GetTableConnect(tables[i]).Str());
-                    if (jet::ParseConnect(connect).type.empty())
-                        files.push_back(jet::ParseConnect(connect).database);
-                }
-        }
-        for (const std::string& file : files) {
-            if (file.empty()) continue;
-            std::string name = ResolvedName(file);
-            for (const char* companion : {"", "-wal", "-shm", "-journal"})
-                if (SameFile(output, name + companion) || SameFile(output, file + companion))
-                    throw Failure(output + " is the database " + file + " or one of its files: choose another output file");
+        std::string out = FileSystemName(output);
+        CStringArray files;
+        GetDatabaseFiles(CString(Utf8ToAnsi(DatabaseFile()).c_str()), files);
+        for (INT_PTR i = 0; i < files.GetSize(); ++i) {
+            std::string file = FileSystemName(files[i].Str());
+            if (SameFile(out, file))
+                throw Failure(output + " is " + files[i].Str() + ", a file of the database " + options_.args[1] +
+                              ": choose another output file");
         }
     }
 
@@ -378,8 +374,35 @@ private:
     }
 
     int Sql() {
+        if (options_.args.size() > 2) return Statement(Arg(2));
+        // Statements from standard input: a script stops at its first
+        // failure; a person at a prompt sees it and goes on.
+        LineReader reader;
+        StatementSplitter splitter;
+        std::string line;
+        auto run = [&](const std::string& statement) {
+            reader.Remember(statement);
+            if (!reader.Interactive()) return Statement(statement.c_str());
+            try {
+                Statement(statement.c_str());
+            } catch (RecordsetException* x) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "tarnwick-db: %s\n", GetRecordsetErrorText(x).GetString());
+                x->Delete();
+            }
+            return 0;
+        };
+        while (reader.Next(&line, splitter.Pending()))
+            for (const std::string& statement : splitter.AddLine(line)) run(statement);
+        std::string last = splitter.Finish();
+        if (!last.empty()) run(last);
+        if (reader.Interactive()) std::fputc('\n', stdout);
+        return 0;
+    }
+
+    // Runs one statement: the rows of a SELECT are printed, a header first.
+    int Statement(const CString& statement) {
         RecordsetImpl* e = recordset_.m_pEngine;
-        CString statement = Arg(2);
         RecordsetException* asSource = nullptr;
         bool rows = false;
         if (!statement.IsEmpty()) {
@@ -703,6 +726,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                                   : "; did you mean '" + near + "'?"), false;
 }
 
+// An engine's message on standard error, and the hint that goes with it.
+static void Report(const std::string& message) {
+    std::fprintf(stderr, "tarnwick-db: %s\n", message.c_str());
+    const char* map = std::getenv("TARNWICK_PATH_MAP");
+    std::string hint = HintFor(message, map ? map : "");
+    if (!hint.empty()) std::fprintf(stderr, "tarnwick-db: %s\n", hint.c_str());
+}
+
 int Run(const Options& options) {
     try {
         Session session(options);
@@ -712,19 +743,19 @@ int Run(const Options& options) {
     } catch (RecordsetException* e) {
         CString text = GetRecordsetErrorText(e);
         e->Delete();
-        std::fprintf(stderr, "tarnwick-db: %s\n", text.GetString());
+        Report(text.GetString());
         return 1;
     } catch (CException* e) {
         char text[512];
         if (!e->GetErrorMessage(text, sizeof text)) std::strcpy(text, "failed");
         e->Delete();
-        std::fprintf(stderr, "tarnwick-db: %s\n", text);
+        Report(text);
         return 1;
     } catch (const Failure& f) {
         std::fprintf(stderr, "tarnwick-db: %s\n", f.Text().c_str());
         return 1;
     } catch (const jet::JetError& e) {  // check asks the engine itself
-        std::fprintf(stderr, "tarnwick-db: %s\n", Utf8ToAnsi(e.Description()).c_str());
+        Report(Utf8ToAnsi(e.Description()));
         return 1;
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/jet/access/access_queries.h"
 #include "platform/jet/access/link_rewrite.h"
 #include "platform/jet/access/path_map.h"
+#include "platform/jet/access/text_link.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/sql_lexer.h"
@@ -49,13 +50,29 @@ struct StoredConnect {
     std::optional<std::string> rest;
 };
 
-bool LocalFileExists(const std::string& stored) {
+// Whether a stored path names a file here (a folder for text links).
+bool LocalFileExists(const std::string& stored, bool folder) {
     try {
         struct stat st;
-        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
     } catch (const JetError&) {
         return false;
     }
+}
+
+// The folder of a text link here, through the mapping; 3044 when there is
+// no such folder.
+std::string LocalTextFolder(const std::string& stored) {
+    std::string local;
+    try {
+        local = LocalDatabasePath(stored);
+    } catch (const JetError& e) {
+        if (e.Number() == kErrFileNotFound) Fail(kErrInvalidPath, stored);
+        throw;
+    }
+    struct stat st;
+    if (stored.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, stored);
+    return local;
 }
 
 StoredConnect SplitConnect(const std::string& connect) {
@@ -73,12 +90,13 @@ StoredConnect SplitConnect(const std::string& connect) {
             valueEnd = next;
             out.database = Trim(connect.substr(valueStart, next == std::string::npos ? std::string::npos : next - valueStart));
             // A file name may hold ";": the value runs on to the longest
-            // stretch that names an existing file here (through the mapping).
+            // stretch that names an existing file here (through the mapping;
+            // a folder for text links).
             for (size_t end = next; end != std::string::npos;) {
                 end = connect.find(';', end + 1);
                 std::string longer = Trim(
                     connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
-                if (LocalFileExists(longer)) {
+                if (LocalFileExists(longer, out.type == "text")) {
                     out.database = longer;
                     valueEnd = end;
                     next = end;
@@ -207,6 +225,17 @@ bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
 std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
     ConnectInfo c = ParseConnect(link.connect);
     if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + link.connect + "' failed.");
+    if (c.type == "text") {
+        // The folder, read with the link's own options (its saved
+        // specification, or its Connect's items).
+        std::string folder = LocalTextFolder(c.database);
+        std::string key = "text|" + link.connect + "|" + folder;
+        auto it = backEnds_.find(key);
+        if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
+        auto db = std::make_shared<TextFolder>(folder, TextLinkOptions(*file_, link.connect));
+        backEnds_[key] = db;
+        return db;
+    }
     if (!c.type.empty()) Fail(kErrIsamNotFound);
     std::string local = LocalDatabasePath(c.database);
     auto it = backEnds_.find(local);
@@ -225,7 +254,12 @@ std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
 
 std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
     std::shared_ptr<Database> back = BackEnd(link);
-    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrInputTableNotFound, link.foreignName);
+    if (!back->FindTable(link.foreignName, nullptr)) {
+        // A text file that is not there is an object not found, as on the
+        // engine's own text links.
+        if (dynamic_cast<TextFolder*>(back.get())) Fail(kErrObjectNotFound, link.foreignName);
+        Fail(kErrInputTableNotFound, link.foreignName);
+    }
     return back;
 }
 
@@ -276,9 +310,20 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 
     // The new target, checked as on the engine's own files: a database file
-    // (here, through the mapping) that holds the source table.
+    // (here, through the mapping) that holds the source table, or a folder
+    // holding the text file.
     StoredConnect c = SplitConnect(connect);
     if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + connect + "' failed.");
+    if (c.type == "text") {
+        // A folder holding the file, read as the link would read it. The
+        // file name is stored with '#' for its dot, as Access stores it.
+        TextTableFields(LocalTextFolder(c.database), source, TextLinkOptions(*file, connect));
+        std::string stored = StoredTextFileName(source);
+        access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
+        file_ = AccessFile::Open(path_);
+        if (sql_) sql_->ForgetTables();
+        return;
+    }
     if (!c.type.empty()) Fail(kErrIsamNotFound);
     if (c.database.empty()) Fail(kErrInvalidPath, c.database);
     {
@@ -289,7 +334,10 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
             throw;
         }
-        bool found = target->FindTable(source, nullptr);
+        // A table of the target's own: a link there (this very one, when
+        // the target is this file) would lose the table it reached.
+        ObjectInfo table;
+        bool found = target->FindTable(source, &table) && table.kind != ObjectKind::kLink;
         target->Close();
         if (!found) Fail(kErrObjectNotFound, source);
     }

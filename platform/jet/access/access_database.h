@@ -1,11 +1,11 @@
 // The real-file store: a Jet 3, Jet 4 or ACE database file read in place,
 // behind the engine's seam. The catalogue, the records of local tables and
-// the tables that links reach (real files or the engine's own, through the
-// path mapping of path_map.h) can be read, and SELECT statements and stored
-// select queries run over them (access_sql.h). A link can be re-pointed in
-// place (RefreshLink, through link_rewrite.h); every other change gives 3027
-// and leaves the file as it was. Every open first rolls back a re-pointing
-// that a killed process left unfinished.
+// the tables that links reach (real files, the engine's own and text
+// files, through the path mapping of path_map.h) can be read, and SELECT
+// statements and stored select queries run over them (access_sql.h). A
+// link can be re-pointed in place (RefreshLink, through link_rewrite.h);
+// every other change gives 3027 and leaves the file as it was. Every open
+// first rolls back a re-pointing that a killed process left unfinished.
 #pragma once
 
 #include <map>
@@ -46,13 +46,15 @@ public:
     long RowCount(const std::string& name) override;
     std::vector<IndexInfo> IndexesOf(const std::string& name) override;
 
-    // Re-points a Jet link in the file: the target (its DATABASE path
-    // mapped to this machine) must open and hold the source table
-    // (foreignName, or the link's own when empty); the values are then
-    // stored as given, and read back at once. Errors as on the engine's own
-    // files (3024, 3011, 3170, 3151 for an ODBC target), 3251 for an ODBC
-    // link, and the rewriter's (3045, 3027, 3163, 3251 for Jet 3); the file
-    // is unchanged after any of them.
+    // Re-points a Jet or text link in the file: the target (its DATABASE
+    // path mapped to this machine) must open and hold the source table
+    // (foreignName, or the link's own when empty), or for "Text;..." be a
+    // folder holding a text file that reads as the link would read it
+    // (text_link.h); the values are then stored as given (a text file's
+    // name with '#' for its dot), and read back at once. Errors as on the
+    // engine's own files (3024, 3011, 3044, 3170, 3151 for an ODBC target),
+    // 3251 for an ODBC link, and the rewriter's (3045, 3027, 3163, 3251 for
+    // Jet 3); the file is unchanged after any of them.
     void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
     // Every other change gives 3027.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,

@@ -901,6 +901,11 @@ TEST_F(TarnwickDbSchema, FieldsAndSchemaOfOurOwnFiles) {
     for (const char* table : {"商品", "Lines"})
         EXPECT_EQ(Db(std::string("fields again.db ") + table).out, Db(std::string("fields b.db ") + table).out) << table;
     EXPECT_EQ(Db("schema again.db").out, jet);
+    // Or all at once, through sql's standard input.
+    ASSERT_EQ(Db("create piped.db").code, 0);
+    Result piped = Db("sql piped.db", jet);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(Db("schema piped.db").out, jet);
 
     // SQLite runs its dialect: the same columns, keys and indexes.
     std::string sqlite = Db("schema b.db --dialect sqlite").out;

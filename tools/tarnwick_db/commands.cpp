@@ -450,10 +450,10 @@ private:
         e->GetTableNames(names, options_.all);
         for (INT_PTR i = 0; i < names.GetSize(); ++i) {
             LONG attributes = e->GetTableAttributes(names[i]);
-            std::string kind = (attributes & dao::dbSystemObject) == dao::dbSystemObject ? "system"
-                               : attributes & (dao::dbAttachedTable | dao::dbAttachedODBC) ? "link"
-                                                                                            : "local";
-            if (attributes & dao::dbHiddenObject) kind += " hidden";
+            std::string kind = (attributes & RS_TABLE_SYSTEM) == RS_TABLE_SYSTEM                  ? "system"
+                               : attributes & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC) ? "link"
+                                                                                          : "local";
+            if (attributes & RS_TABLE_HIDDEN) kind += " hidden";
             std::string line = names[i].Str() + "\t" + kind;
             if (kind.rfind("local", 0) == 0) {
                 Recordset table(options_.engineType);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recordset/recordset_impl.h"
+#include "recordset/table_definition.h"
 
 #define RS_ENGINE_DAO35 0  // DAO 3.5, else DAO 3.0
 #define RS_ENGINE_DAO30 1  // DAO 3.0, else DAO 3.5

@@ -45,6 +45,7 @@ public:
         return S_OK;
     }
     HRESULT get_DefaultValue30(BSTR* p) override { return *p = Bstr(info_.defaultValue), S_OK; }
+    HRESULT get_Required(VARIANT_BOOL* p) override { return *p = info_.required ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
 
 private:
     StatePtr state_;
@@ -82,6 +83,71 @@ private:
     StatePtr state_;
     std::vector<ComPtr<Field>> items_;
     std::vector<jet::FieldInfo> names_;
+};
+
+// ---- Indexes of a table definition ---------------------------------------
+
+class IndexObject : public Index, public RefCounted {
+public:
+    IndexObject(StatePtr state, jet::IndexInfo info) : state_(std::move(state)), info_(std::move(info)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return Answer<Index>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndex});
+    }
+    COM_REFCOUNT_MEMBERS
+    COM_NO_LATE_BINDING
+    HRESULT get_Name(BSTR* p) override { return *p = Bstr(info_.name), S_OK; }
+    HRESULT get_Primary(VARIANT_BOOL* p) override { return *p = info_.primary ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
+    HRESULT get_Unique(VARIANT_BOOL* p) override { return *p = info_.unique ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
+    HRESULT get_Fields(Fields** pp) override {
+        *pp = nullptr;
+        return Guard(state_, "DAO.Index", [&] {
+            std::vector<jet::FieldInfo> fields;
+            for (size_t i = 0; i < info_.fields.size(); ++i) {
+                jet::FieldInfo f;
+                f.name = info_.fields[i];
+                f.attributes = info_.descending[i] ? dbDescending : 0;
+                fields.push_back(f);
+            }
+            *pp = new DefFieldsObject(state_, fields);
+        });
+    }
+
+private:
+    StatePtr state_;
+    jet::IndexInfo info_;
+};
+
+class IndexesObject : public Indexes, public RefCounted {
+public:
+    IndexesObject(StatePtr state, std::vector<jet::IndexInfo> indexes) : state_(std::move(state)) {
+        for (auto& i : indexes) items_.push_back(ComPtr<Index>::Adopt(new IndexObject(state_, i)));
+        infos_ = std::move(indexes);
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return Answer<Indexes>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndexes});
+    }
+    COM_REFCOUNT_MEMBERS
+    COM_NO_LATE_BINDING
+    HRESULT get_Count(short* c) override { return *c = static_cast<short>(items_.size()), S_OK; }
+    HRESULT get_Item(VARIANT item, Index** pp) override {
+        *pp = nullptr;
+        return Guard(state_, "DAO.Indexes", [&] {
+            Key key = KeyOf(item);
+            for (size_t i = 0; i < items_.size(); ++i) {
+                if (key.byName ? SameName(infos_[i].name, key.name) : static_cast<long>(i) == key.position) {
+                    *pp = items_[i].Get();
+                    (*pp)->AddRef();
+                    return;
+                }
+            }
+            jet::Fail(jet::kErrItemNotFound);
+        });
+    }
+
+private:
+    StatePtr state_;
+    std::vector<ComPtr<Index>> items_;
+    std::vector<jet::IndexInfo> infos_;
 };
 
 // ---- TableDef ------------------------------------------------------------
@@ -157,6 +223,14 @@ public:
         return Guard(state_, "DAO.TableDef", [&] {
             if (!appended_) jet::Fail(jet::kErrInvalidOperation);
             db_->RefreshLink(name_, connect_, source_);
+        });
+    }
+    HRESULT get_Indexes(Indexes** pp) override {
+        *pp = nullptr;
+        return Guard(state_, "DAO.TableDef", [&] {
+            std::vector<jet::IndexInfo> indexes;
+            if (appended_) indexes = db_->IndexesOf(name_);
+            *pp = new IndexesObject(state_, indexes);
         });
     }
 

@@ -45,6 +45,7 @@ public:
         return S_OK;
     }
     HRESULT get_DefaultValue30(BSTR* p) override { return *p = Bstr(Info().defaultValue), S_OK; }
+    HRESULT get_Required(VARIANT_BOOL* p) override { return *p = Info().required ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
 
 private:
     const jet::FieldInfo& Info() const { return cursor_->Fields()[static_cast<size_t>(index_)]; }

@@ -22,5 +22,7 @@ constinit const IID IID_DaoTableDefs = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2
 constinit const IID IID_DaoTableDef = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2A0F06");
 constinit const IID IID_DaoQueryDefs = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2A0F07");
 constinit const IID IID_DaoQueryDef = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2A0F08");
+constinit const IID IID_DaoIndexes = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2A0F09");
+constinit const IID IID_DaoIndex = MakeGuid("7A3E0001-2C4D-4B1A-9E6F-3D5C1B2A0F0A");
 
 }  // namespace dao

@@ -31,6 +31,8 @@ struct TableDefs;
 struct TableDef;
 struct QueryDefs;
 struct QueryDef;
+struct Indexes;
+struct Index;
 
 // Recordset types, options and attributes used here.
 enum : LONG {
@@ -50,6 +52,8 @@ enum : LONG {
     dbAttachedTable = 0x40000000,
     dbSystemObject = static_cast<LONG>(0x80000002u),
 };
+// Field.Attributes used here (an index's fields: dbDescending).
+enum : LONG { dbDescending = 0x1, dbFixedField = 0x1, dbVariableField = 0x2, dbAutoIncrField = 0x10 };
 // Field.Type codes.
 enum : short {
     dbBoolean = 1, dbByte = 2, dbInteger = 3, dbLong = 4, dbCurrency = 5, dbSingle = 6,
@@ -181,6 +185,7 @@ struct Field : public IDispatch {
     virtual HRESULT get_DefaultValue(VARIANT* pvar) = 0;
     // DAO 3.0 form.
     virtual HRESULT get_DefaultValue30(BSTR* pbstr) = 0;
+    virtual HRESULT get_Required(VARIANT_BOOL* pb) = 0;
 
 protected:
     ~Field() = default;
@@ -214,9 +219,31 @@ struct TableDef : public IDispatch {
     // Checks the link's target with the current Connect and
     // SourceTableName and only then stores them.
     virtual HRESULT RefreshLink() = 0;
+    // The table's indexes, the primary key first (none for a link).
+    virtual HRESULT get_Indexes(Indexes** ppIndexes) = 0;
 
 protected:
     ~TableDef() = default;
+};
+
+struct Indexes : public IDispatch {
+    virtual HRESULT get_Count(short* c) = 0;
+    virtual HRESULT get_Item(VARIANT Item, Index** ppIndex) = 0;
+
+protected:
+    ~Indexes() = default;
+};
+
+// An index: its Fields hold one Field a key field, in key order, whose
+// Attributes hold dbDescending for a descending one.
+struct Index : public IDispatch {
+    virtual HRESULT get_Name(BSTR* pbstr) = 0;
+    virtual HRESULT get_Primary(VARIANT_BOOL* pb) = 0;
+    virtual HRESULT get_Unique(VARIANT_BOOL* pb) = 0;
+    virtual HRESULT get_Fields(Fields** ppFields) = 0;
+
+protected:
+    ~Index() = default;
 };
 
 struct QueryDefs : public IDispatch {
@@ -259,5 +286,7 @@ extern const IID IID_DaoTableDefs;
 extern const IID IID_DaoTableDef;
 extern const IID IID_DaoQueryDefs;
 extern const IID IID_DaoQueryDef;
+extern const IID IID_DaoIndexes;
+extern const IID IID_DaoIndex;
 
 }  // namespace dao

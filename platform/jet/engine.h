@@ -25,6 +25,15 @@ struct FieldInfo {
     bool required = false;
 };
 
+// An index of a table: its fields in key order, each ascending or not.
+struct IndexInfo {
+    std::string name;
+    std::vector<std::string> fields;
+    std::vector<bool> descending;  // one a field
+    bool primary = false;
+    bool unique = false;
+};
+
 enum class ObjectKind { kTable = 1, kSystem = 2, kQuery = 5, kLink = 6 };
 
 struct ObjectInfo {
@@ -148,6 +157,9 @@ public:
     virtual std::vector<FieldInfo> FieldsOf(const std::string& name) = 0;
     // The row count of a local table; -1 for links and queries.
     virtual long RowCount(const std::string& name) = 0;
+    // The indexes of a local table, the primary key first; none for links
+    // and queries, and none where the storage does not read them.
+    virtual std::vector<IndexInfo> IndexesOf(const std::string& name) = 0;
 
     // ---- schema changes ----
     // Adds a link after checking its target; 3010 when the name is taken.

@@ -484,6 +484,77 @@ long SqliteDatabase::RowCount(const std::string& name) {
     return rc == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(q.stmt, 0)) : -1;
 }
 
+// The primary key (the columns that table_info numbers in its pk column),
+// then each index SQLite holds: those made by CREATE INDEX, named
+// "table.index", and those of UNIQUE constraints, which have no name of
+// their own and are given one.
+std::vector<IndexInfo> SqliteDatabase::IndexesOf(const std::string& name) {
+    ObjectInfo o;
+    if (!FindTable(name, &o) || o.kind != ObjectKind::kTable) return {};
+    std::vector<IndexInfo> out;
+    auto each = [&](const std::string& sql, auto row) {
+        Query q;
+        if (sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) ThrowSqlite(SQLITE_ERROR);
+        int rc;
+        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) row(q.stmt);
+        if (rc != SQLITE_DONE) ThrowSqlite(rc);
+    };
+    auto text = [](sqlite3_stmt* s, int i) {
+        const unsigned char* t = sqlite3_column_text(s, i);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
+    std::vector<std::pair<int, std::string>> key;
+    each("PRAGMA main.table_info(" + QuoteName(o.name) + ")", [&](sqlite3_stmt* s) {
+        int pk = sqlite3_column_int(s, 5);
+        if (pk > 0) key.emplace_back(pk, text(s, 1));
+    });
+    if (!key.empty()) {
+        std::sort(key.begin(), key.end());
+        IndexInfo pk;
+        pk.name = "PrimaryKey";
+        pk.primary = pk.unique = true;
+        for (auto& k : key) pk.fields.push_back(k.second), pk.descending.push_back(false);
+        out.push_back(pk);
+    }
+    std::vector<IndexInfo> made, constraints;
+    each("PRAGMA main.index_list(" + QuoteName(o.name) + ")", [&](sqlite3_stmt* s) {
+        std::string origin = text(s, 3);
+        if (origin == "pk") return;
+        IndexInfo index;
+        index.name = text(s, 1);
+        index.unique = sqlite3_column_int(s, 2) != 0;
+        (origin == "c" ? made : constraints).push_back(index);
+    });
+    std::reverse(made.begin(), made.end());  // index_list gives the newest first
+    std::reverse(constraints.begin(), constraints.end());
+    for (size_t i = 0; i < constraints.size(); ++i) made.push_back(constraints[i]);
+    std::string prefix = o.name + ".";
+    auto taken = [&](const std::string& n) {
+        for (const IndexInfo& index : made)
+            if (EqualsNoCase(index.name, (prefix + n).c_str())) return true;
+        return false;
+    };
+    int unnamed = 0;
+    for (IndexInfo& index : made) {
+        each("PRAGMA main.index_xinfo(" + QuoteName(index.name) + ")", [&](sqlite3_stmt* s) {
+            if (sqlite3_column_int(s, 5) == 0 || sqlite3_column_int(s, 1) < 0) return;  // not a key column
+            index.fields.push_back(text(s, 2));
+            index.descending.push_back(sqlite3_column_int(s, 3) != 0);
+        });
+        if (index.name.compare(0, prefix.size(), prefix) == 0) {
+            index.name.erase(0, prefix.size());
+        } else {
+            // A UNIQUE constraint on the primary key's own fields (where a
+            // counter took the primary key's place) says nothing more.
+            if (!out.empty() && out[0].primary && index.fields == out[0].fields) continue;
+            do index.name = "Unique" + std::to_string(++unnamed);
+            while (taken(index.name));
+        }
+        out.push_back(index);
+    }
+    return out;
+}
+
 // ---- links ----------------------------------------------------------------
 
 std::string SqliteDatabase::AttachBackEnd(const std::string& path) {

@@ -74,6 +74,7 @@ public:
     bool FindQuery(const std::string& name, ObjectInfo* out) override;
     std::vector<FieldInfo> FieldsOf(const std::string& name) override;
     long RowCount(const std::string& name) override;
+    std::vector<IndexInfo> IndexesOf(const std::string& name) override;
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
                     const std::string& foreignName) override;
     void RefreshLink(const std::string& name, const std::string& connect,

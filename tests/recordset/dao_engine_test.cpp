@@ -499,6 +499,7 @@ public:
     HRESULT put_Value(VARIANT) override { return S_OK; }
     HRESULT get_DefaultValue(VARIANT* p) override { return VariantInit(p), S_OK; }
     HRESULT get_DefaultValue30(BSTR* p) override { return *p = nullptr, S_OK; }
+    HRESULT get_Required(VARIANT_BOOL* p) override { return *p = VARIANT_FALSE, S_OK; }
 
 private:
     short i_;

@@ -67,7 +67,7 @@ TEST_F(TarnwickDb, CreateLoadQueryExport) {
     EXPECT_EQ(Read(dir_ + "/out.txt"), rows);
     EXPECT_EQ(Db("sql b.db 'SELECT コード, 単価 FROM 商品 WHERE 単価 > 100 ORDER BY コード'").out,
               "コード\t単価\nP1\t120\r\nP2\t250\n");
-    EXPECT_EQ(Db("fields b.db 商品").out, "コード\t10\t5\n名前\t10\t20\n単価\t5\t8\nメモ\t12\t0\n");
+    EXPECT_EQ(Db("fields b.db 商品").out, "コード\tText\t5\t\t\n名前\tText\t20\t\t\n単価\tCurrency\t8\t\t\nメモ\tMemo\t0\t\t\n");
     EXPECT_EQ(Db("tables b.db").out, "商品\n");
     EXPECT_EQ(Db("tables b.db --all").out, "MSysColumns\nMSysObjects\nMSysQueries\n商品\n");
 }
@@ -189,7 +189,7 @@ TEST_F(TarnwickDb, StoredQueriesMadeAndShown) {
     EXPECT_EQ(Db("queries b.db").out, "Clear\nSome\n");
     EXPECT_EQ(Db("query b.db some").out, "SELECT Name, Qty * 2 FROM T WHERE Qty > 0\n");
     EXPECT_EQ(Db("query b.db Clear").out, "DELETE * FROM T WHERE Qty = 0\n");
-    EXPECT_EQ(Db("fields b.db Some").out, "Name\t10\t10\nExpr1001\t4\t4\n");
+    EXPECT_EQ(Db("fields b.db Some").out, "Name\tText\t10\t\t\nExpr1001\tLong\t4\t\t\n");
     EXPECT_EQ(Db("sql b.db 'SELECT * FROM Some'").out, "Name\tExpr1001\nx\t2\n");
     ASSERT_EQ(Db("sql b.db Clear").code, 0);
     EXPECT_EQ(Db("count b.db T").out, "1\n");
@@ -427,7 +427,7 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         EXPECT_EQ(Db("tables linked/ucanaccess_linked.mdb", "", locale).out, "Table1\ntable2\n");
         EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb", "", locale).out,
                   "Table1\t;DATABASE=C:\\db\\linkee1.mdb\tTable1\ntable2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
-        EXPECT_EQ(Db("fields linked/linkee1.mdb Table1", "", locale).out, "ID\t4\t4\nfield1\t10\t50\n");
+        EXPECT_EQ(Db("fields linked/linkee1.mdb Table1", "", locale).out, "ID\tLong\t4\tautonumber\t\nfield1\tText\t50\t\t\n");
         EXPECT_EQ(Db("queries jet4/queryTestV2003.mdb", "", locale).out,
                   "AppendQuery\nCrosstabQuery\nDataDefinitionQuery\nDeleteQuery\nMakeTableQuery\nPassthroughQuery\n"
                   "SelectQuery\nUnionQuery\nUpdateQuery\n");
@@ -796,6 +796,396 @@ TEST_F(TarnwickDb, PasswordTypedAtTheTerminal) {
             EXPECT_NE(seen.find("Not a valid password."), std::string::npos) << seen;
             EXPECT_EQ(WEXITSTATUS(status), 1);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class TarnwickDbFormats : public TarnwickDb {
+protected:
+    // Runs a Python program (python3 -c) on the file of the test's folder;
+    // its standard output.
+    std::string Python(const std::string& program, const std::string& file) {
+        std::ofstream(dir_ + "/program.py") << program;
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" + file + "' >python.out 2>&1";
+        int status = std::system(cmd.c_str());
+        std::string out = Read(dir_ + "/python.out");
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    std::string Export(const std::string& args, const std::string& file) {
+        Result r = Db(args + " " + file);
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        return Read(dir_ + "/" + file);
+    }
+};
+
+// export --format tsv, csv and json read back by parsers of those formats:
+// every awkward character of a text value, Null against empty text, and
+// each kind of value.
+TEST_F(TarnwickDbFormats, ExportFormatsReadBackByTheirParsers) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (N LONG, S TEXT(40), C CURRENCY, D DATETIME, Y YESNO, F DOUBLE)'").code,
+              0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T VALUES (1, 'tab\tlf\ncr\rback\\\\slash, \\\"quoted\\\"', -12.5, "
+                 "#2024-02-29 13:45:10#, True, 0.1)\"").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T (N, S, Y) VALUES (2, '', False)\"").code, 0);
+    ASSERT_EQ(Db("sql b.db \"INSERT INTO T (N, Y) VALUES (3, False)\"").code, 0);
+    const std::string text = "tab\tlf\ncr\rback\\slash, \"quoted\"";
+    for (const char* format : {"tsv", "csv", "json"}) {
+        std::string out = Export(std::string("export b.db T --format ") + format, std::string("out.") + format);
+        ASSERT_FALSE(out.empty()) << format;
+        EXPECT_EQ(out.back(), '\n') << format;
+        // LF line ends: a CR only inside the CSV value that holds one.
+        EXPECT_EQ(out.find("\r\n"), std::string::npos) << format;
+    }
+    // Python's csv module: quoting as RFC 4180, Null an empty field.
+    EXPECT_EQ(Python("import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): print(repr(row))\n",
+                     "out.csv"),
+              "['N', 'S', 'C', 'D', 'Y', 'F']\n"
+              "['1', 'tab\\tlf\\ncr\\rback\\\\slash, \"quoted\"', '-12.5', '2024-02-29T13:45:10', 'true', '0.1']\n"
+              "['2', '', '', '', 'false', '']\n['3', '', '', '', 'false', '']\n");
+    std::string csv = Read(dir_ + "/out.csv");
+    EXPECT_NE(csv.find("\n2,\"\",,,false,\n"), std::string::npos) << csv;  // empty text quoted, Null not
+    // TSV: one line a record, the escapes undone by the reader.
+    EXPECT_EQ(Python("import sys\n"
+                     "def un(v):\n"
+                     "    if v == '\\\\N': return None\n"
+                     "    out, i = '', 0\n"
+                     "    while i < len(v):\n"
+                     "        if v[i] == '\\\\': out += {'t': '\\t', 'n': '\\n', 'r': '\\r', '\\\\': '\\\\'}[v[i + 1]]; i += 2\n"
+                     "        else: out += v[i]; i += 1\n"
+                     "    return out\n"
+                     "for line in open(sys.argv[1], newline='').read().split('\\n')[:-1]:\n"
+                     "    print(repr([un(v) for v in line.split('\\t')]))\n",
+                     "out.tsv"),
+              "['N', 'S', 'C', 'D', 'Y', 'F']\n"
+              "['1', 'tab\\tlf\\ncr\\rback\\\\slash, \"quoted\"', '-12.5', '2024-02-29T13:45:10', 'true', '0.1']\n"
+              "['2', '', None, None, 'false', None]\n['3', None, None, None, 'false', None]\n");
+    // JSON: typed values.
+    EXPECT_EQ(Python("import json, sys\nfor r in json.load(open(sys.argv[1])): print(json.dumps(r, sort_keys=True))\n",
+                     "out.json"),
+              "{\"C\": -12.5, \"D\": \"2024-02-29T13:45:10\", \"F\": 0.1, \"N\": 1, \"S\": " +
+                  std::string("\"tab\\tlf\\ncr\\rback\\\\slash, \\\"quoted\\\"\"") + ", \"Y\": true}\n"
+              "{\"C\": null, \"D\": null, \"F\": null, \"N\": 2, \"S\": \"\", \"Y\": false}\n"
+              "{\"C\": null, \"D\": null, \"F\": null, \"N\": 3, \"S\": null, \"Y\": false}\n");
+    EXPECT_EQ(Export("export b.db T --format tsv --no-header", "bare.tsv").substr(0, 2), "1\t");
+    // No records: the header alone, or an empty array.
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE E (A LONG)'").code, 0);
+    EXPECT_EQ(Db("export b.db E --format csv").out, "A\n");
+    EXPECT_EQ(Db("export b.db E --format json").out, "[]\n");
+    // The transfer text stays the default, and reads back through load.
+    std::string transfer = Db("export b.db T").out;
+    EXPECT_EQ(Db("export b.db T --format text").out, transfer);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE U (N LONG, S TEXT(40), C CURRENCY, D DATETIME, Y YESNO, F DOUBLE)'").code, 0);
+    ASSERT_EQ(Db("load b.db U", transfer).code, 0);
+    EXPECT_EQ(Db("export b.db U").out, transfer);
+}
+
+// A real file's Decimal, Large Number and OLE values: exact strings in
+// JSON, and every byte of an odd-length binary value (hex, base64).
+TEST_F(TarnwickDbFormats, ExportFormatsKeepExactNumbersAndBinaryValues) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp '" + fx + "/ace/typedValuesV2016.accdb' '" + dir_ + "/t.accdb'").c_str()), 0);
+    const std::string bytes = "aced000574000461626364";  // 11 bytes
+    EXPECT_EQ(Python("import json, sys, base64\n"
+                     "for r in json.load(open(sys.argv[1])):\n"
+                     "    b = r['Bin'] and base64.b64decode(r['Bin']).hex()\n"
+                     "    print(b, json.dumps([r[k] for k in ('ID', 'Num', 'Big', 'Amount', 'At', 'Flag', 'Name')]))\n",
+                     (Export("export t.accdb Typed --format json", "t.json"), "t.json")),
+              bytes + " [1, \"123456789012345678\", \"1234567890123\", -12.3456, \"1899-12-29T06:00:00\", true, "
+                      "\"x,y \\\"q\\\"\"]\nNone [2, null, null, null, null, false, null]\n");
+    EXPECT_EQ(Python("import csv, sys\nfor row in csv.reader(open(sys.argv[1], newline='')): print(row[1])\n",
+                     (Export("export t.accdb Typed --format csv", "t.csv"), "t.csv")),
+              "Bin\n" + bytes + "\n\n");
+    EXPECT_EQ(Db("export t.accdb Typed --format tsv --no-header").out,
+              "1\t" + bytes + "\t123456789012345678\t1234567890123\t-12.3456\t1899-12-29T06:00:00\ttrue\tx,y \"q\"\n"
+              "2\t\\N\t\\N\t\\N\t\\N\t\\N\tfalse\t\\N\n");
+}
+
+// Wrong usage is one line, with the nearest command or value when one is
+// near; a plain path stands for a connect string in relink.
+TEST_F(TarnwickDb, UsageMistakesAreOneLineWithASuggestion) {
+    struct Case {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"tabels b.db", "tarnwick-db: unknown command 'tabels'; did you mean 'tables'?\n"},
+        {"EXPORT b.db T", "tarnwick-db: unknown command 'EXPORT'; did you mean 'export'?\n"},
+        {"frobnicate b.db", "tarnwick-db: unknown command 'frobnicate' (tarnwick-db --help lists the commands)\n"},
+        {"--format xml export b.db T",
+         "tarnwick-db: unknown --format value 'xml' (expected text, tsv, csv or json)\n"},
+        {"--format jsn export b.db T", "tarnwick-db: unknown --format value 'jsn'; did you mean 'json'?\n"},
+        {"--engine dao63 count b.db T", "tarnwick-db: unknown --engine value 'dao63'; did you mean 'dao36'?\n"},
+        {"--formt csv export b.db T", "tarnwick-db: unknown option '--formt'; did you mean '--format'?\n"},
+        {"count b.db", "tarnwick-db: wrong number of operands; usage: tarnwick-db count DB SOURCE\n"},
+        {"--format csv count b.db T", "tarnwick-db: --format goes with export\n"},
+        {"--no-header export b.db T", "tarnwick-db: --no-header goes with export --format tsv or csv\n"},
+        {"--dialect mysql schema b.db", "tarnwick-db: unknown --dialect value 'mysql' (expected jet, sqlite or postgres)\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = Db(c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG)'").code, 0);
+    ASSERT_EQ(std::system(("cp '" + dir_ + "/b.db' '" + dir_ + "/c.db'").c_str()), 0);
+    ASSERT_EQ(Db("create f.db").code, 0);
+    ASSERT_EQ(Db("link f.db L b.db T").code, 0);
+    Result plain = Db("relink f.db L c.db");
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(Db("links f.db").out, "L\t;DATABASE=c.db\tT\n");
+    Result missing = Db("relink f.db L gone.db");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "tarnwick-db: no file named gone.db: a connect string is expected, e.g. \";DATABASE=gone.db\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// tables -l: each name's kind, hidden ones marked, and local row counts;
+// --all adds hidden and system tables.
+TEST_F(TarnwickDbInput, TablesTellWhatEachNameIs) {
+    MakeDatabases(3);  // T of 4 rows in b.db, the link L in f.db
+    ASSERT_EQ(Db("sql f.db 'CREATE TABLE Local (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql f.db 'CREATE TABLE Secret (A LONG)'").code, 0);
+    ASSERT_EQ(Db("sql f.db 'INSERT INTO Secret VALUES (1)'").code, 0);
+    ASSERT_EQ(std::system(("sqlite3 '" + Path("f.db") + "' \"UPDATE MSysObjects SET Flags = 1 WHERE Name = 'Secret'\"")
+                              .c_str()), 0);
+    EXPECT_EQ(Db("tables f.db").out, "L\nLocal\n");
+    EXPECT_EQ(Db("tables -l f.db").out, "L\tlink\nLocal\tlocal\t0\n");
+    EXPECT_EQ(Db("tables f.db --all").out, "L\nLocal\nMSysColumns\nMSysObjects\nMSysQueries\nSecret\n");
+    EXPECT_EQ(Db("tables --long --all f.db").out,
+              "L\tlink\nLocal\tlocal\t0\nMSysColumns\tsystem\nMSysObjects\tsystem\nMSysQueries\tsystem\n"
+              "Secret\tlocal hidden\t1\n");
+    EXPECT_EQ(Db("tables -l b.db").out, "T\tlocal\t4\n");
+    EXPECT_NE(Db("--help").out.find("--all: hidden"), std::string::npos);
+    // A real front-end: its links.
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    EXPECT_EQ(Db("tables -l '" + fx + "/linked/ucanaccess_linked.mdb'").out, "Table1\tlink\ntable2\tlink\n");
+}
+
+// Long work shows its progress on a terminal (script(1) gives it one),
+// the line cleared at the end; never when standard error is a file.
+TEST_F(TarnwickDbInput, ProgressOnATerminalOnly) {
+    MakeDatabases(1);
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) rows += std::to_string(i) + "\tr\r\n";
+    std::ofstream(Path("rows.txt"), std::ios::binary) << rows;
+    for (const std::string command : {"load b.db T rows.txt", "export b.db T out.txt --format csv",
+                                      "export b.db T out.txt", "check b.db"}) {
+        std::string run = "cd '" + dir_ + "' && script -qec \"'" TARNWICK_DB_PATH "' " + command +
+                          " >/dev/null\" /dev/null >tty.out 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << command;
+        std::string tty = Read(Path("tty.out"));
+        std::string label = command.substr(0, command.find(' '));
+        if (label != "check") {
+            EXPECT_NE(tty.find(label + ": "), std::string::npos) << command << ": " << tty;
+        }
+        if (!tty.empty()) {
+            EXPECT_EQ(tty.size() >= 4 ? tty.substr(tty.size() - 4) : tty, "\r\x1b[K") << command << ": " << tty;
+        }
+        Result quiet = Db(command);
+        EXPECT_EQ(quiet.code, 0) << command;
+        EXPECT_EQ(quiet.err, "") << command;
+    }
+    EXPECT_EQ(Db("count b.db T").out, "6001\n");
+}
+
+}  // namespace
+
+namespace {
+
+// fields and schema: types by name, sizes, Required and defaults, the
+// primary key and the other indexes; the Jet SQL that schema prints makes
+// the same tables again, and SQLite runs its own dialect.
+class TarnwickDbSchema : public TarnwickDbFormats {
+protected:
+    void MakeTables() {
+        ASSERT_EQ(Db("create b.db").code, 0);
+        for (const char* statement : {
+                 "CREATE TABLE 商品 (ID COUNTER PRIMARY KEY, コード TEXT(10) NOT NULL DEFAULT 'x', 数 SHORT DEFAULT 0, "
+                 "単価 CURRENCY, 有無 YESNO DEFAULT True, 日 DATETIME DEFAULT Now(), メモ MEMO, 比 DOUBLE, "
+                 "CONSTRAINT u1 UNIQUE (コード, 数))",
+                 "CREATE TABLE Lines (Doc LONG, Line BYTE, Data LONGBINARY, Code BINARY(8), Rate SINGLE, "
+                 "CONSTRAINT pk PRIMARY KEY (Doc, Line))",
+                 "CREATE INDEX ByPrice ON 商品 (単価 DESC, コード)", "CREATE UNIQUE INDEX ByCode ON Lines (Code)"}) {
+            Result r = Db("sql b.db \"" + std::string(statement) + "\"");
+            ASSERT_EQ(r.code, 0) << statement << r.err;
+        }
+    }
+    // Runs each statement of a schema through tarnwick-db sql on a new database.
+    void Replay(const std::string& statements, const std::string& db) {
+        ASSERT_EQ(Db("create " + db).code, 0);
+        size_t at = 0, end;
+        while ((end = statements.find(";\n", at)) != std::string::npos) {
+            std::string statement = statements.substr(at, end - at);
+            at = end + 2;
+            while (!statement.empty() && statement[0] == '\n') statement.erase(0, 1);
+            std::ofstream(dir_ + "/statement.sql") << statement;
+            Result r = Db("sql " + db + " \"$(cat statement.sql)\"");
+            ASSERT_EQ(r.code, 0) << statement << ": " << r.err;
+        }
+    }
+};
+
+TEST_F(TarnwickDbSchema, FieldsAndSchemaOfOurOwnFiles) {
+    MakeTables();
+    EXPECT_EQ(Db("fields b.db 商品").out,
+              "ID\tLong\t4\trequired,autonumber\t\nコード\tText\t10\trequired\t'x'\n数\tInteger\t2\t\t0\n"
+              "単価\tCurrency\t8\t\t\n有無\tBoolean\t1\t\tTrue\n日\tDate\t8\t\tNow()\nメモ\tMemo\t0\t\t\n"
+              "比\tDouble\t8\t\t\n");
+    EXPECT_EQ(Db("fields b.db Lines").out,
+              "Doc\tLong\t4\trequired\t\nLine\tByte\t1\trequired\t\nData\tLongBinary\t0\t\t\n"
+              "Code\tBinary\t8\t\t\nRate\tSingle\t4\t\t\n");
+    std::string jet = Db("schema b.db").out;
+    EXPECT_EQ(jet,
+              "CREATE TABLE [Lines] (\n    [Doc] LONG NOT NULL,\n    [Line] BYTE NOT NULL,\n    [Data] LONGBINARY,\n"
+              "    [Code] BINARY(8),\n    [Rate] SINGLE,\n    CONSTRAINT [PrimaryKey] PRIMARY KEY ([Doc], [Line])\n);\n"
+              "CREATE UNIQUE INDEX [ByCode] ON [Lines] ([Code]);\n\n"
+              "CREATE TABLE [商品] (\n    [ID] COUNTER NOT NULL PRIMARY KEY,\n    [コード] TEXT(10) NOT NULL DEFAULT 'x',\n"
+              "    [数] SHORT DEFAULT 0,\n    [単価] CURRENCY,\n    [有無] BIT DEFAULT True,\n    [日] DATETIME DEFAULT Now(),\n"
+              "    [メモ] MEMO,\n    [比] DOUBLE\n);\n"
+              "CREATE INDEX [ByPrice] ON [商品] ([単価] DESC, [コード]);\n"
+              "CREATE UNIQUE INDEX [Unique1] ON [商品] ([コード], [数]);\n");
+    EXPECT_EQ(Db("schema b.db Lines").out, jet.substr(0, jet.find("\n\n") + 1));
+    // Run again here: the same fields, and the same schema.
+    Replay(jet, "again.db");
+    for (const char* table : {"商品", "Lines"})
+        EXPECT_EQ(Db(std::string("fields again.db ") + table).out, Db(std::string("fields b.db ") + table).out) << table;
+    EXPECT_EQ(Db("schema again.db").out, jet);
+    // Or all at once, through sql's standard input.
+    ASSERT_EQ(Db("create piped.db").code, 0);
+    Result piped = Db("sql piped.db", jet);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(Db("schema piped.db").out, jet);
+
+    // SQLite runs its dialect: the same columns, keys and indexes.
+    std::string sqlite = Db("schema b.db --dialect sqlite").out;
+    std::ofstream(dir_ + "/schema.sqlite") << sqlite;
+    ASSERT_EQ(std::system(("sqlite3 '" + dir_ + "/lite.db' < '" + dir_ + "/schema.sqlite'").c_str()), 0) << sqlite;
+    std::ofstream(dir_ + "/inspect.sql") << "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                            "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                            "AND m.name NOT LIKE 'sqlite%' ORDER BY m.name, p.cid;\n"
+                                            "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;\n";
+    EXPECT_EQ(Python("import subprocess, sys\n"
+                     "print(subprocess.run(['sqlite3', 'lite.db'], stdin=open('inspect.sql'), capture_output=True, "
+                     "text=True, check=True).stdout, end='')\n", ""),
+              "Lines|Doc|INTEGER|1||1\nLines|Line|INTEGER|1||2\nLines|Data|BLOB|0||0\nLines|Code|BLOB|0||0\n"
+              "Lines|Rate|REAL|0||0\n"
+              "商品|ID|INTEGER|1||1\n商品|コード|VARCHAR(10)|1|'x'|0\n商品|数|INTEGER|0|0|0\n商品|単価|NUMERIC|0||0\n"
+              "商品|有無|INTEGER|0|1|0\n商品|日|DATETIME|0|CURRENT_TIMESTAMP|0\n商品|メモ|TEXT|0||0\n商品|比|REAL|0||0\n"
+              "Lines_ByCode|CREATE UNIQUE INDEX \"Lines_ByCode\" ON \"Lines\" (\"Code\")\n"
+              "sqlite_autoindex_Lines_1|\n"
+              "商品_ByPrice|CREATE INDEX \"商品_ByPrice\" ON \"商品\" (\"単価\" DESC, \"コード\")\n"
+              "商品_Unique1|CREATE UNIQUE INDEX \"商品_Unique1\" ON \"商品\" (\"コード\", \"数\")\n");
+    // PostgreSQL: its own types and defaults.
+    EXPECT_EQ(Db("schema b.db 商品 --dialect postgres").out,
+              "CREATE TABLE \"商品\" (\n    \"ID\" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,\n"
+              "    \"コード\" varchar(10) NOT NULL DEFAULT 'x',\n    \"数\" smallint DEFAULT 0,\n    \"単価\" numeric(19,4),\n"
+              "    \"有無\" boolean DEFAULT TRUE,\n    \"日\" timestamp DEFAULT CURRENT_TIMESTAMP,\n    \"メモ\" text,\n"
+              "    \"比\" double precision,\n    PRIMARY KEY (\"ID\")\n);\n"
+              "CREATE INDEX \"商品_ByPrice\" ON \"商品\" (\"単価\" DESC, \"コード\");\n"
+              "CREATE UNIQUE INDEX \"商品_Unique1\" ON \"商品\" (\"コード\", \"数\");\n");
+    EXPECT_EQ(Db("schema b.db Lines --dialect postgres").out,
+              "CREATE TABLE \"Lines\" (\n    \"Doc\" integer NOT NULL,\n    \"Line\" smallint NOT NULL,\n"
+              "    \"Data\" bytea,\n    \"Code\" bytea,\n    \"Rate\" real,\n    PRIMARY KEY (\"Doc\", \"Line\")\n);\n"
+              "CREATE UNIQUE INDEX \"Lines_ByCode\" ON \"Lines\" (\"Code\");\n");
+    Result missing = Db("schema b.db Nope");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "tarnwick-db: no table named Nope\n");
+}
+
+// A real file's types by name, in each dialect.
+TEST_F(TarnwickDbSchema, FieldsAndSchemaOfARealFile) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const std::string file = "'" + fx + "/ace/typedValuesV2016.accdb' ";
+    EXPECT_EQ(Db("fields " + file + "Typed").out,
+              "ID\tLong\t4\t\t\nBin\tLongBinary\t0\t\t\nNum\tDecimal\t16\t\t\nBig\tBigInt\t8\t\t\n"
+              "Amount\tCurrency\t8\t\t\nAt\tDate\t8\t\t\nFlag\tBoolean\t1\t\t\nName\tText\t20\t\t\n");
+    EXPECT_EQ(Db("schema " + file + "--dialect postgres").out,
+              "CREATE TABLE \"Typed\" (\n    \"ID\" integer,\n    \"Bin\" bytea,\n    \"Num\" numeric,\n"
+              "    \"Big\" bigint,\n    \"Amount\" numeric(19,4),\n    \"At\" timestamp,\n    \"Flag\" boolean,\n"
+              "    \"Name\" varchar(20),\n    PRIMARY KEY (\"ID\")\n);\n");
+    std::string lite = Db("schema " + file + "--dialect sqlite").out;
+    std::ofstream(dir_ + "/real.sql") << lite;
+    EXPECT_EQ(std::system(("sqlite3 '" + dir_ + "/real.db' < '" + dir_ + "/real.sql'").c_str()), 0) << lite;
+}
+
+// A real file's default values (design properties), as libmdb's
+// mdb-schema reads them (which gives every Yes/No field a default of its
+// own, left out here).
+TEST_F(TarnwickDbSchema, DefaultsOfRealFilesAsLibmdbReadsThem) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::ofstream(dir_ + "/program.py") <<
+        "import re, subprocess, sys\n"
+        "def defaults(text, pattern):\n"
+        "    found, table = set(), None\n"
+        "    for line in text.split('\\n'):\n"
+        "        m = re.match(r'CREATE TABLE \\[([^\\]]*)\\]', line)\n"
+        "        if m: table = m.group(1)\n"
+        "        m = re.match(pattern, line)\n"
+        "        if m and 'Boolean' not in line and 'BIT' not in line: found.add((table, m.group(1), m.group(2)))\n"
+        "    return found\n"
+        "ours = subprocess.run(sys.argv[1:], capture_output=True, text=True, check=True).stdout\n"
+        "theirs = subprocess.run(['mdb-schema', '--default-values', sys.argv[-1], 'access'], capture_output=True,\n"
+        "                        text=True, check=True).stdout\n"
+        "a = defaults(ours, r'\\s+\\[([^\\]]*)\\] .* DEFAULT (.*?),?$')\n"
+        "b = defaults(theirs, r'\\s+\\[([^\\]]*)\\]\\s.* DEFAULT (.*?),?\\s*$')\n"
+        "print(len(a), sorted(a ^ b))\n";
+    struct Case {
+        const char* file;
+        const char* expected;
+    } cases[] = {{"jet3/testV1997.mdb", "6 []\n"}, {"jet4/queryTestV2003.mdb", "0 []\n"},
+                 {"ace/calcFieldTestV2010.accdb", "1 []\n"}, {"linked/linkeeTest.accdb", "0 []\n"}};
+    for (const auto& c : cases) {
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" TARNWICK_DB_PATH "' schema '" + fx + "/" + c.file +
+                          "' >python.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.file;
+        EXPECT_EQ(Read(dir_ + "/python.out"), c.expected) << c.file;
+    }
+    EXPECT_EQ(Db("fields '" + fx + "/jet3/testV1997.mdb' Table1").out,
+              "A\tText\t50\t\t\nB\tText\t100\t\t\nC\tByte\t1\t\t0\nD\tInteger\t2\t\t0\nE\tLong\t4\t\t0\n"
+              "F\tDouble\t8\t\t0\nG\tDate\t8\t\t\nH\tCurrency\t8\t\t0\nI\tBoolean\t1\t\t\n");
+}
+
+// A real file's primary keys and indexes, as libmdb's mdb-schema reads
+// them: the same key fields for each table (names compared without case).
+TEST_F(TarnwickDbSchema, IndexesOfRealFilesAsLibmdbReadsThem) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const char* program =
+        "import re, subprocess, sys\n"
+        "ours = subprocess.run(sys.argv[1:] + ['--dialect', 'postgres'], capture_output=True, text=True, check=True).stdout\n"
+        "theirs = subprocess.run(['mdb-schema', '--indexes', sys.argv[-1], 'postgres'], capture_output=True, text=True,\n"
+        "                        check=True).stdout\n"
+        "def keys(text, table_of):\n"
+        "    found = set()\n"
+        "    for m in re.finditer(r'CREATE (UNIQUE )?INDEX \"[^\"]*\" ON \"([^\"]*)\" \\(([^)]*)\\)', text):\n"
+        "        found.add((m.group(2).lower(), 'index', m.group(3).lower().replace(' desc', '')))\n"
+        "    for m in re.finditer(r'PRIMARY KEY \\(([^)]*)\\)', text):\n"
+        "        found.add((table_of(text, m.start()).lower(), 'key', m.group(1).lower()))\n"
+        "    return found\n"
+        "ours_keys = keys(ours, lambda t, at: re.findall(r'CREATE TABLE \"([^\"]*)\"', t[:at])[-1])\n"
+        "theirs_keys = keys(theirs, lambda t, at: re.search(r'ALTER TABLE \"([^\"]*)\"[^\\n]*$', t[:at]).group(1))\n"
+        "print(len(ours_keys), sorted(ours_keys ^ theirs_keys))\n";
+    struct Case {
+        const char* file;
+        const char* expected;
+    } cases[] = {{"jet3/testV1997.mdb", "10 []\n"},
+                 {"jet4/testUnicodeCompV2003.mdb", "2 []\n"},
+                 {"ace/typedValuesV2016.accdb", "1 []\n"}};
+    for (const auto& c : cases) {
+        std::ofstream(dir_ + "/program.py") << program;
+        std::string cmd = "cd '" + dir_ + "' && python3 program.py '" TARNWICK_DB_PATH "' schema '" + fx + "/" + c.file +
+                          "' >python.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.file;
+        EXPECT_EQ(Read(dir_ + "/python.out"), c.expected) << c.file;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,10 +17,14 @@
 #include "platform/jet/engine.h"
 #include "recordset/engine_com.h"
 #include "recordset/recordset.h"
+#include "tools/tarnwick_db/export_formats.h"
 #include "tools/tarnwick_db/files.h"
 #include "tools/tarnwick_db/hints.h"
+#include "tools/tarnwick_db/progress.h"
+#include "tools/tarnwick_db/schema.h"
 #include "tools/tarnwick_db/sql_input.h"
 #include "tools/tarnwick_db/password.h"
+#include "tools/tarnwick_db/suggest.h"
 
 namespace tarnwick_db {
 namespace {
@@ -31,15 +36,23 @@ const char kUsage[] =
     "  sql DB [STATEMENT]                 run a statement; rows are printed tab-separated\n"
     "                                     (none: statements from stdin, each ending with a ';'\n"
     "                                     at the end of a line; on a terminal with a prompt)\n"
-    "  tables DB [--all]                  table names (--all: system tables too)\n"
+    "  tables DB [-l] [--all]             table names (-l: kind and row count; --all: hidden\n"
+    "                                     and system tables too)\n"
     "  queries DB                         stored query names\n"
     "  query DB NAME                      the SQL of the stored query NAME\n"
-    "  fields DB SOURCE                   name, type number and size of each field\n"
+    "  fields DB SOURCE                   name, type, size, flags (required, autonumber) and\n"
+    "                                     default of each field\n"
+    "  schema DB [TABLE] [--dialect jet|sqlite|postgres]\n"
+    "                                     CREATE TABLE and CREATE INDEX statements of the local\n"
+    "                                     tables (jet, the default: sql runs them again from\n"
+    "                                     its standard input)\n"
     "  links DB                           linked tables: name, connect string, source table\n"
     "  link DB NAME BACKEND SOURCE        link NAME to table SOURCE of database file BACKEND\n"
-    "  relink DB NAME CONNECT [SOURCE]    re-point the linked table NAME\n"
+    "  relink DB NAME CONNECT [SOURCE]    re-point the linked table NAME (CONNECT: a connect\n"
+    "                                     string, or the path of a database file)\n"
     "  load DB TABLE [FILE]               add the records of tab-separated text (default: stdin)\n"
-    "  export DB SOURCE [FILE]            write every record as tab-separated text (default: stdout)\n"
+    "  export DB SOURCE [FILE] [--format text|tsv|csv|json] [--no-header]\n"
+    "                                     write every record (default: stdout)\n"
     "  import-text DB FOLDER FILE TABLE [--append]\n"
     "                                     copy the rows of a text file into TABLE\n"
     "  count DB SOURCE                    the number of records\n"
@@ -49,12 +62,38 @@ const char kUsage[] =
     "A query is stored with sql: CREATE VIEW NAME AS SELECT ..., or CREATE PROCEDURE NAME\n"
     "AS followed by an INSERT, UPDATE or DELETE; DROP VIEW NAME or DROP PROCEDURE NAME\n"
     "removes it.\n"
+    "export writes the transfer text that load reads back (--format text, the default:\n"
+    "tab-separated, a value holding a tab or line end or starting with a quote quoted,\n"
+    "lines ended by CR LF) or, for other programs, text with LF line ends (tsv and csv\n"
+    "start with a header line, which --no-header leaves out):\n"
+    "tsv (tab, line feed, carriage return and backslash written \\t \\n \\r \\\\, Null \\N),\n"
+    "csv (RFC 4180 quoting, Null an empty field, empty text \"\") or json (an array of\n"
+    "objects; Decimal and Large Number values as strings). Binary values are hex in tsv\n"
+    "and csv and base64 in json; dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS) in all three.\n"
+    "tables -l prints name, kind (local, link or system, followed by \" hidden\" for a\n"
+    "hidden one) and, for a local table, its row count, tab-separated. tables lists\n"
+    "neither system nor hidden tables unless given --all.\n"
     "--map maps a drive (C:) or share (\\\\server\\share) of the Windows paths stored in\n"
     "links to a local folder, as TARNWICK_PATH_MAP does (rules joined by ';').\n"
     "SOURCE is a table, a link, a stored query or a SELECT statement. DB is a database\n"
     "file, or a connect string when it holds \";\" and no file has that name. \"--\" ends\n"
     "the options: what follows is taken as operands (a statement beginning with \"--\").\n"
+    "On a terminal, load, export, import-text and check show their progress on standard\n"
+    "error.\n"
     "A failure prints its message and exits with 1; wrong usage exits with 2.\n";
+
+const std::vector<std::string> kOptionNames = {"--engine", "--map",    "--all",     "--append",  "--long",
+                                               "--format", "--no-header", "--dialect", "--help", "--version"};
+
+// The synopsis of a command, as the usage text gives it.
+std::string UsageLine(const std::string& command) {
+    std::string usage = kUsage;
+    size_t at = usage.find("\n  " + command + " ");
+    if (at == std::string::npos) return command;
+    at += 3;
+    size_t end = std::min(usage.find('\n', at), usage.find("   ", at));
+    return usage.substr(at, end - at);
+}
 
 struct CommandSpec {
     const char* name;
@@ -64,7 +103,7 @@ struct CommandSpec {
 const CommandSpec kCommands[] = {
     {"create", 1, 1}, {"sql", 1, 2},    {"tables", 1, 1},   {"queries", 1, 1}, {"fields", 2, 2},
     {"links", 1, 1},  {"link", 4, 4},   {"relink", 3, 4},   {"load", 2, 3},    {"export", 2, 3},
-    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1}, {"query", 2, 2},
+    {"import-text", 4, 4}, {"count", 2, 2}, {"find", 4, 4}, {"check", 1, 1}, {"query", 2, 2}, {"schema", 1, 2},
 };
 
 // DAO's answer to running a statement that gives rows.
@@ -89,23 +128,17 @@ void Print(const CString& line) {
 // A file that reports how much was written, on a terminal.
 class ProgressFile : public CFile {
 public:
-    ProgressFile(int fd, bool show) : CFile(fd), show_(show) {}
-    ProgressFile(const char* path, bool show) : CFile(path, modeCreate | modeWrite), show_(show) {}
+    ProgressFile(int fd, Progress* progress) : CFile(fd), progress_(progress) {}
+    ProgressFile(const char* path, Progress* progress) : CFile(path, modeCreate | modeWrite), progress_(progress) {}
     void Write(const void* buf, UINT n) override {
         CFile::Write(buf, n);
         written_ += n;
-        if (show_ && written_ - shown_ >= (1u << 22)) {
-            shown_ = written_;
-            std::fprintf(stderr, "\rexport: %llu MB", static_cast<unsigned long long>(written_ >> 20));
-        }
-    }
-    void Done() {
-        if (show_ && shown_) std::fputc('\n', stderr);
+        if (progress_) progress_->UpdateWith([&] { return BytesText(written_); });
     }
 
 private:
-    bool show_;
-    unsigned long long written_ = 0, shown_ = 0;
+    Progress* progress_;
+    unsigned long long written_ = 0;
 };
 
 // Finds where the complete lines of a growing text end: lines that do not
@@ -142,13 +175,15 @@ public:
             }
             ++i;
             fieldStart_ = c == '\t' || c == '\n' || c == '\r';
-            if (c == '\n' || (c == '\r' && d[i] != '\n')) safe_ = i;
+            if (c == '\n' || (c == '\r' && d[i] != '\n')) safe_ = i, ++lines_;
             if (fieldStart_) continue;
             while (i < n && d[i] != '\t' && d[i] != '\n' && d[i] != '\r') ++i;  // the rest of a plain field
         }
         scanned_ = i;
         return safe_;
     }
+    // The number of complete lines seen so far.
+    unsigned long long Lines() const { return lines_; }
     // The first n bytes, up to a line end Scan gave, were taken away.
     void Consumed(size_t n) {
         scanned_ -= n;
@@ -158,6 +193,7 @@ public:
 private:
     size_t scanned_ = 0;
     size_t safe_ = 0;
+    unsigned long long lines_ = 0;
     bool fieldStart_ = true, quoted_ = false;
 };
 
@@ -197,6 +233,7 @@ private:
         RecordsetImpl* e = recordset_.m_pEngine;
         if (command == "sql") return Sql();
         if (command == "query") return Query();
+        if (command == "tables" && options_.longList) return TablesLong();
         if (command == "tables" || command == "queries" || command == "links") {
             e->Open(database_, "");
             CStringArray names;
@@ -213,16 +250,8 @@ private:
             }
             return 0;
         }
-        if (command == "fields") {
-            e->Open(database_, Arg(2));
-            for (int i = 0; i < e->GetFieldCount(); ++i) {
-                CString line;
-                line.Format("%s\t%d\t%d", e->m_arrFieldNames[i].GetString(), e->GetFieldType(i),
-                            static_cast<int>(e->GetFieldSize(i)));
-                Print(line);
-            }
-            return 0;
-        }
+        if (command == "fields") return Fields();
+        if (command == "schema") return Schema();
         if (command == "relink") {
             // The ADO engine re-points nothing: saying so beats a success
             // that changed nothing.
@@ -231,7 +260,7 @@ private:
             CString name = Arg(2);
             if ((e->GetTableAttributes(name) & (dao::dbAttachedTable | dao::dbAttachedODBC)) == 0)
                 throw Failure("no linked table named " + name.Str());
-            e->RefreshLink(name, Arg(3), options_.args.size() > 4 ? Arg(4) : CString(""));
+            e->RefreshLink(name, RelinkConnect(), options_.args.size() > 4 ? Arg(4) : CString(""));
             return 0;
         }
         if (command == "load") return Load();
@@ -239,6 +268,8 @@ private:
         if (command == "check") return CheckFile();
         if (command == "import-text") {
             e->Open(database_, "");
+            Progress progress("import-text");
+            progress.Tick();
             e->ImportTable(Arg(2), Arg(3), Arg(4), options_.append);
             return 0;
         }
@@ -312,6 +343,15 @@ private:
             value += "\"";
         }
         return CString(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + value).c_str());
+    }
+
+    // relink's CONNECT: a connect string as given, or the path of an
+    // existing database file, which stands for ";DATABASE=path".
+    CString RelinkConnect() const {
+        const std::string& connect = options_.args[3];
+        if (connect.find(';') != std::string::npos) return Arg(3);
+        if (Exists(connect)) return CString((";DATABASE=" + connect).c_str());
+        throw Failure("no file named " + connect + ": a connect string is expected, e.g. \";DATABASE=" + connect + "\"");
     }
 
     // The database file that DB names (in the file system's encoding).
@@ -464,12 +504,103 @@ private:
             e->GetHeaderText(header, "", "\t", "", -1, -1, TRUE);
             Print(header);
         }
-        ProgressFile out(STDOUT_FILENO, false);
+        ProgressFile out(STDOUT_FILENO, nullptr);
         std::fflush(stdout);
         e->WriteDelimitedText(&out);
         if (e->GetRecordCount() > 0) {
             std::fputc('\n', stdout);
         }
+        return 0;
+    }
+
+    // tables -l: each name with its kind, and the row count of a local table.
+    int TablesLong() {
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        CStringArray names;
+        e->GetTableNames(names, options_.all);
+        for (INT_PTR i = 0; i < names.GetSize(); ++i) {
+            LONG attributes = e->GetTableAttributes(names[i]);
+            std::string kind = (attributes & RS_TABLE_SYSTEM) == RS_TABLE_SYSTEM                  ? "system"
+                               : attributes & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC) ? "link"
+                                                                                          : "local";
+            if (attributes & RS_TABLE_HIDDEN) kind += " hidden";
+            std::string line = names[i].Str() + "\t" + kind;
+            if (kind.rfind("local", 0) == 0) {
+                Recordset table(options_.engineType);
+                table.m_pEngine->Open(database_, names[i]);
+                line += "\t" + std::to_string(table.m_pEngine->GetRecordCount());
+            }
+            Print(CString(line.c_str()));
+        }
+        return 0;
+    }
+
+    // The name as the catalogue spells it when SOURCE is a table or link
+    // (through DAO); empty otherwise.
+    CString CatalogueTable(const CString& source) {
+        if (options_.ado) return CString("");
+        CStringArray names;
+        recordset_.m_pEngine->GetTableNames(names, TRUE);
+        for (INT_PTR i = 0; i < names.GetSize(); ++i)
+            if (names[i].CompareNoCase(source) == 0) return names[i];
+        return CString("");
+    }
+
+    // fields: name, type, size, flags (required, autonumber) and default
+    // of each field; a query's fields have neither flags nor defaults.
+    int Fields() {
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        auto print = [](const CString& name, int type, LONG size, const std::string& flags, const CString& def) {
+            Print(CString((name.Str() + "\t" + TypeName(type) + "\t" + std::to_string(size) + "\t" + flags + "\t" +
+                           def.Str()).c_str()));
+        };
+        CString table = CatalogueTable(Arg(2));
+        if (!table.IsEmpty()) {
+            RecordsetTableDefinition def;
+            GetTableDefinition(e, table, def);
+            for (const auto& f : def.fields) {
+                std::string flags = f.required ? "required" : "";
+                if (f.type == RS_TYPE_LONG && (f.attributes & RS_FIELD_AUTOINCREMENT))
+                    flags += flags.empty() ? "autonumber" : ",autonumber";
+                print(f.name, f.type, f.size, flags, f.defaultValue);
+            }
+            return 0;
+        }
+        e->Open(database_, Arg(2));
+        for (int i = 0; i < e->GetFieldCount(); ++i)
+            print(e->m_arrFieldNames[i], e->GetFieldType(i), e->GetFieldSize(i), "", CString(""));
+        return 0;
+    }
+
+    // schema: the statements that make the local tables (or the one named).
+    int Schema() {
+        if (options_.ado) throw Failure("schema works through DAO only");
+        RecordsetImpl* e = recordset_.m_pEngine;
+        e->Open(database_, "");
+        Dialect dialect = options_.dialect == "sqlite"     ? Dialect::kSqlite
+                          : options_.dialect == "postgres" ? Dialect::kPostgres
+                                                           : Dialect::kJet;
+        std::vector<CString> tables;
+        if (options_.args.size() > 2) {
+            CString table = CatalogueTable(Arg(2));
+            if (table.IsEmpty()) throw Failure("no table named " + options_.args[2]);
+            tables.push_back(table);
+        } else {
+            CStringArray names;
+            e->GetTableNames(names, FALSE);
+            for (INT_PTR i = 0; i < names.GetSize(); ++i)
+                if ((e->GetTableAttributes(names[i]) & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC)) == 0)
+                    tables.push_back(names[i]);
+        }
+        std::string out;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            RecordsetTableDefinition def;
+            GetTableDefinition(e, tables[i], def);
+            out += (i ? "\n" : "") + CreateStatements(def, dialect);
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     }
 
@@ -498,7 +629,7 @@ private:
         FILE* in = options_.args.size() > 3 ? std::fopen(options_.args[3].c_str(), "rb") : stdin;
         if (in == nullptr) throw Failure("cannot read " + options_.args[3] + ": " + std::strerror(errno));
         std::unique_ptr<FILE, int (*)(FILE*)> closer(in != stdin ? in : nullptr, &std::fclose);
-        bool progress = isatty(STDERR_FILENO);
+        Progress progress("load");
         std::string pending;
         std::string chunk(1 << 20, '\0');
         LineCutter cutter;
@@ -516,10 +647,9 @@ private:
             pending[cut] = after;
             pending.erase(0, cut);
             cutter.Consumed(cut);
-            if (progress) std::fprintf(stderr, "\rload: %llu MB", total >> 20);
+            progress.UpdateWith([&] { return RowsText(cutter.Lines()) + ", " + BytesText(total); });
         }
         if (!pending.empty()) e->AppendDelimitedText(pending.c_str());
-        if (progress && total >= (1u << 20)) std::fputc('\n', stderr);
         e->Close();
         return 0;
     }
@@ -527,23 +657,38 @@ private:
     int Export() {
         RecordsetImpl* e = recordset_.m_pEngine;
         e->Open(database_, Arg(2));
-        bool progress = isatty(STDERR_FILENO);
+        Progress progress("export");
+        const std::string& format = options_.format;
+        const bool text = format.empty() || format == "text";
+        // The transfer text's progress is the bytes written; the other
+        // formats count rows.
+        Progress* bytes = text ? &progress : nullptr;
         std::unique_ptr<ProgressFile> out;
         if (options_.args.size() > 3) {
             // Made only once the source is open, and never over a file being read.
             RefuseDatabaseFiles(options_.args[3]);
-            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), progress);
+            out = std::make_unique<ProgressFile>(options_.args[3].c_str(), bytes);
         } else {
-            out = std::make_unique<ProgressFile>(STDOUT_FILENO, progress);
+            out = std::make_unique<ProgressFile>(STDOUT_FILENO, bytes);
         }
-        e->WriteDelimitedText(out.get());
-        out->Done();
+        if (text) {
+            e->WriteDelimitedText(out.get());
+            return 0;
+        }
+        ProgressFile* file = out.get();
+        WriteFormatted(e, format == "tsv" ? ExportFormat::kTsv : format == "csv" ? ExportFormat::kCsv : ExportFormat::kJson,
+                       !options_.noHeader, file, [&](unsigned long long rows) {
+                           progress.UpdateWith([&] { return RowsText(rows); });
+                       });
         return 0;
     }
 
     // The full check of the file, which opening does not make.
     int CheckFile() {
+        Progress progress("check");
+        progress.Tick();
         std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile(), password_);
+        progress.Stop();
         if (problems.empty()) {
             std::printf("ok\n");
             return 0;
@@ -563,6 +708,22 @@ private:
 
 const char* Usage() { return kUsage; }
 
+// The value of option a (argv[i]) when it is one of choices; a message
+// naming the nearest choice otherwise.
+static bool OptionValue(int argc, char** argv, int* i, const std::vector<std::string>& choices, std::string* value,
+                 std::string* error) {
+    std::string option = argv[*i];
+    if (*i + 1 >= argc) {
+        std::string list;
+        for (const std::string& c : choices) list += (list.empty() ? "" : "|") + c;
+        return *error = option + " needs a value: " + list, false;
+    }
+    *value = argv[++*i];
+    for (const std::string& c : choices)
+        if (*value == c) return true;
+    return *error = UnknownWordMessage(option + " value", *value, choices), false;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     bool operandsOnly = false;
     for (int i = 1; i < argc; ++i) {
@@ -572,13 +733,16 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         } else if (a == "--") {
             operandsOnly = true;
         } else if (a == "--engine") {
-            if (i + 1 >= argc) return *error = "--engine needs a value", false;
-            std::string v = argv[++i];
+            std::string v;
+            if (!OptionValue(argc, argv, &i, {"dao36", "dao35", "dao30", "ado"}, &v, error)) return false;
             if (v == "dao36") options->engineType = 3;
             else if (v == "dao35") options->engineType = 0;
             else if (v == "dao30") options->engineType = 1;
-            else if (v == "ado") options->engineType = 2, options->ado = true;
-            else return *error = "unknown engine " + v, false;
+            else options->engineType = 2, options->ado = true;
+        } else if (a == "--format") {
+            if (!OptionValue(argc, argv, &i, {"text", "tsv", "csv", "json"}, &options->format, error)) return false;
+        } else if (a == "--dialect") {
+            if (!OptionValue(argc, argv, &i, {"jet", "sqlite", "postgres"}, &options->dialect, error)) return false;
         } else if (a == "--map") {
             // Windows paths stored in real files reach local folders through
             // the mapping that TARNWICK_PATH_MAP holds; each --map adds a rule.
@@ -592,24 +756,47 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->all = true;
         } else if (a == "--append") {
             options->append = true;
+        } else if (a == "-l" || a == "--long") {
+            options->longList = true;
+        } else if (a == "--no-header") {
+            options->noHeader = true;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            return *error = "unknown option " + a, false;
+            return *error = UnknownWordMessage("option", a, kOptionNames), false;
         } else {
             options->args.push_back(a);
         }
     }
-    if (options->args.empty()) return *error = "no command", false;
+    if (options->args.empty()) return *error = "no command (tarnwick-db --help lists them)", false;
+    const std::string& command = options->args[0];
     for (const auto& c : kCommands) {
-        if (options->args[0] != c.name) continue;
+        if (command != c.name) continue;
         size_t operands = options->args.size() - 1;
         if (operands < c.minArgs || operands > c.maxArgs)
-            return *error = "wrong number of operands for " + options->args[0], false;
-        if (options->all && options->args[0] != "tables") return *error = "--all goes with tables", false;
-        if (options->append && options->args[0] != "import-text")
-            return *error = "--append goes with import-text", false;
+            return *error = "wrong number of operands; usage: tarnwick-db " + UsageLine(command), false;
+        struct {
+            bool given;
+            const char* option;
+            const char* with;
+            bool fits;
+        } pairs[] = {
+            {options->all, "--all", "tables", command == "tables"},
+            {options->longList, "-l", "tables", command == "tables"},
+            {options->append, "--append", "import-text", command == "import-text"},
+            {!options->format.empty(), "--format", "export", command == "export"},
+            {options->noHeader, "--no-header", "export --format tsv or csv",
+             command == "export" && (options->format == "tsv" || options->format == "csv")},
+            {!options->dialect.empty(), "--dialect", "schema", command == "schema"},
+        };
+        for (const auto& p : pairs)
+            if (p.given && !p.fits) return *error = std::string(p.option) + " goes with " + p.with, false;
         return true;
     }
-    return *error = "unknown command " + options->args[0], false;
+    std::vector<std::string> names;
+    for (const auto& c : kCommands) names.push_back(c.name);
+    std::string near = NearestWord(command, names);
+    return *error = "unknown command '" + command + "'" +
+                    (near.empty() ? std::string(" (tarnwick-db --help lists the commands)")
+                                  : "; did you mean '" + near + "'?"), false;
 }
 
 // An engine's message on standard error, and the hint that goes with it.

@@ -13,10 +13,15 @@ struct Options {
     bool ado = false;
     bool all = false;         // tables --all
     bool append = false;      // import-text --append
+    bool longList = false;    // tables -l
+    std::string format;       // export --format: text (the default), tsv, csv, json
+    bool noHeader = false;    // export --no-header
+    std::string dialect;      // schema --dialect: jet (the default), sqlite, postgres
     std::vector<std::string> args;  // the command and its operands
 };
 
-// Parses the command line; returns false (with a message) for wrong usage.
+// Parses the command line; returns false (with a one-line message) for
+// wrong usage.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 // Runs the command: 0 on success, 1 on a failure (its text written to

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     tarnwick_db::Options options;
     std::string error;
     if (!tarnwick_db::ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "tarnwick-db: %s\n\n%s", error.c_str(), tarnwick_db::Usage());
+        std::fprintf(stderr, "tarnwick-db: %s\n", error.c_str());
         return 2;
     }
     OleInitialize(nullptr);

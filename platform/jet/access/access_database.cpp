@@ -306,6 +306,14 @@ long AccessDatabase::RowCount(const std::string& name) {
     return static_cast<long>(file->Table(o.name)->RecordAddresses().size());
 }
 
+std::vector<IndexInfo> AccessDatabase::IndexesOf(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (!FindTable(name, &o) || o.kind == ObjectKind::kLink) return {};
+    auto lock = file->Lock();
+    return file->Table(o.name)->Indexes();
+}
+
 void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
     auto file = File();

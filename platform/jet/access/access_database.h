@@ -45,6 +45,7 @@ public:
     bool FindQuery(const std::string& name, ObjectInfo* out) override;
     std::vector<FieldInfo> FieldsOf(const std::string& name) override;
     long RowCount(const std::string& name) override;
+    std::vector<IndexInfo> IndexesOf(const std::string& name) override;
 
     // Re-points a Jet or text link in the file: the target (its DATABASE
     // path mapped to this machine) must open and hold the source table

@@ -92,12 +92,46 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
         }
         f.attributes = c->Fixed() ? 1 : 2;
         if (c->flags & 0x04) f.attributes = 17;  // AutoNumber
+        // The design properties Required (a Boolean) and DefaultValue (the
+        // expression's text).
+        if (auto p = props.find(col.name); p != props.end()) {
+            if (auto r = p->second.find("Required"); r != p->second.end())
+                f.required = !r->second.empty() && r->second[0] != 0;
+            if (auto d = p->second.find("DefaultValue"); d != p->second.end()) {
+                std::u16string w = DecodeText(reinterpret_cast<const unsigned char*>(d->second.data()), d->second.size(),
+                                              file->IsJet3(), file->CodePage());
+                f.defaultValue = Utf8FromWide(w.data(), w.size());
+            }
+        }
         columns_.push_back(col);
         fields_.push_back(f);
     }
 }
 
 AccessTable::~AccessTable() = default;
+
+std::vector<IndexInfo> AccessTable::Indexes() const {
+    std::vector<IndexInfo> out;
+    for (const access::TableIndex& index : def_->indexes) {
+        IndexInfo info;
+        info.name = file_->IsJet3() ? WideToAnsi(DecodeText(reinterpret_cast<const unsigned char*>(index.name.data()),
+                                                            index.name.size(), true, file_->CodePage()),
+                                                 CP_UTF8)
+                                    : index.name;
+        info.primary = index.primary;
+        info.unique = index.unique;
+        for (size_t k = 0; k < index.columns.size(); ++k) {
+            for (size_t i = 0; i < rowColumns_.size(); ++i) {
+                if (rowColumns_[i]->number != index.columns[k]) continue;
+                info.fields.push_back(fields_[i].name);
+                info.descending.push_back(index.descending[k]);
+            }
+        }
+        if (info.fields.size() != index.columns.size()) continue;  // a column not found: not shown
+        out.insert(info.primary ? out.begin() : out.end(), info);
+    }
+    return out;
+}
 
 std::vector<uint32_t> AccessTable::RecordAddresses() {
     std::vector<uint32_t> out;

@@ -42,6 +42,9 @@ public:
     const std::string& Name() const { return name_; }
     const std::vector<FieldInfo>& Fields() const { return fields_; }
     const std::vector<AccessColumn>& Columns() const { return columns_; }
+    // The indexes, the primary key first, their fields named as Fields
+    // names them.
+    std::vector<IndexInfo> Indexes() const;
 
     // The addresses (page << 8 | row) of the live records' bytes, in
     // storage order, as the page model finds them (page_table.h): deleted

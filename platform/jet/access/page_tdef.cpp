@@ -93,16 +93,50 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
             pos += 2 + len;
         }
     }
-    // After the indexes and their names: each memo and OLE column's map of
-    // its long-value pages (column number, map, map of pages with room),
-    // until column number 0xFFFF. Left unset where the definition ends first.
+    // The real indexes (each: ten slots of a column number, 0xFFFF for
+    // none, and its order, 1 ascending; then pages, first data page and
+    // flags, 0x01 unique), the logical indexes over them (the real one's
+    // number, and the kind: 1 primary key, 2 foreign key) and the logical
+    // ones' names. Jet 4 entries begin with four bytes more.
     uint32_t numIdx = Get32(&buf[L.numIdx]);
     if (numIdx > 1000) return t;
-    pos += size_t(numRealIdx) * L.realIdxEntrySize + size_t(numIdx) * L.idxEntrySize;
+    const size_t realStart = pos, lead = f.IsJet3() ? 0 : 4;
+    pos += size_t(numRealIdx) * L.realIdxEntrySize;
+    const size_t logicalStart = pos;
+    pos += size_t(numIdx) * L.idxEntrySize;
+    std::vector<std::string> names;
     for (uint32_t i = 0; i < numIdx && pos < buf.size(); ++i) {
-        if (f.IsJet3()) pos += 1 + buf[pos];
-        else if (pos + 2 <= buf.size()) pos += 2 + Get16(&buf[pos]);
-        else pos = buf.size();
+        size_t len = f.IsJet3() ? buf[pos] : pos + 2 <= buf.size() ? Get16(&buf[pos]) : buf.size();
+        size_t start = pos + (f.IsJet3() ? 1 : 2);
+        pos = start + len;
+        if (pos > buf.size()) break;
+        if (f.IsJet3()) {
+            names.emplace_back(reinterpret_cast<const char*>(&buf[start]), len);
+        } else {
+            std::u16string wide;
+            for (size_t k = 0; k + 1 < len; k += 2) wide += char16_t(Get16(&buf[start + k]));
+            names.push_back(WideToAnsi(wide, CP_UTF8));
+        }
+    }
+    if (names.size() == numIdx) {
+        for (uint32_t i = 0; i < numIdx; ++i) {
+            const uint8_t* e = &buf[logicalStart + size_t(i) * L.idxEntrySize + lead];
+            uint32_t real = Get32(e + 4);
+            uint8_t kind = e[19];
+            if (kind == 2 || real >= numRealIdx) continue;
+            const uint8_t* r = &buf[realStart + size_t(real) * L.realIdxEntrySize + lead];
+            TableIndex index;
+            index.name = names[i];
+            index.primary = kind == 1;
+            index.unique = index.primary || (r[38] & 0x01) != 0;
+            for (int k = 0; k < 10; ++k) {
+                uint16_t column = Get16(r + 3 * k);
+                if (column == 0xFFFF) continue;
+                index.columns.push_back(column);
+                index.descending.push_back(r[3 * k + 2] == 2);
+            }
+            t.indexes.push_back(index);
+        }
     }
     for (; pos + 10 <= buf.size() && Get16(&buf[pos]) != 0xFFFF; pos += 10) {
         for (Column& col : t.columns) {

@@ -37,6 +37,16 @@ struct Column {
     bool Fixed() const { return flags & 0x01; }
 };
 
+// An index as the definition holds it: a logical index (its name, and
+// whether it is the primary key) over a real one (its key columns).
+struct TableIndex {
+    std::string name;  // UTF-8 (Jet 3: the stored bytes)
+    std::vector<uint16_t> columns;  // column numbers, in key order
+    std::vector<bool> descending;
+    bool primary = false;
+    bool unique = false;
+};
+
 struct TableDef {
     uint32_t page = 0;
     uint32_t rowCount = 0;
@@ -44,6 +54,9 @@ struct TableDef {
     std::vector<Column> columns;
     uint32_t usageMap = 0;      // row pointer word of the map of the table's pages
     uint32_t freeSpaceMap = 0;  // the same for the map of its pages that have room for rows
+    // The indexes, foreign-key ones left out; empty where the definition
+    // ends before them.
+    std::vector<TableIndex> indexes;
 
     const Column* Find(const std::string& name) const;
 };

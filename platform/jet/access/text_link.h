@@ -49,6 +49,7 @@ public:
     bool FindQuery(const std::string&, ObjectInfo*) override { return false; }
     std::vector<FieldInfo> FieldsOf(const std::string& name) override;
     long RowCount(const std::string&) override { return -1; }
+    std::vector<IndexInfo> IndexesOf(const std::string&) override { return {}; }  // text files have none
     void AppendLink(const std::string&, long, const std::string&, const std::string&) override { Refuse(); }
     void RefreshLink(const std::string&, const std::string&, const std::string&) override { Refuse(); }
     void DeleteTable(const std::string&) override { Refuse(); }

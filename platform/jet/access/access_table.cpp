@@ -92,7 +92,9 @@ std::vector<uint32_t> AccessTable::RecordAddresses() {
     std::vector<uint32_t> out;
     try {
         const access::PageFile& pages = *file_->Pages();
-        for (const access::StoredRow& row : access::ReadTableRows(pages, *def_)) out.push_back(row.place.Word());
+        // The file may have changed since the last listing.
+        pages.ForgetRecentPages();
+        out = access::ReadTableRowPlaces(pages, *def_);
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;

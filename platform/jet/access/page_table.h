@@ -19,4 +19,8 @@ struct StoredRow {
 
 std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table);
 
+// The same rows' places (RowPointer::Word of StoredRow::place) alone, in the
+// same order: each data page is read once and no row's bytes are kept.
+std::vector<uint32_t> ReadTableRowPlaces(const PageFile& file, const TableDef& table);
+
 }  // namespace jet::access

@@ -182,8 +182,12 @@ struct Scan : sqlite3_vtab_cursor {
     bool lookup = false;
     const std::vector<uint32_t>* rows = nullptr;
     size_t at = 0;
-    // The rows by key of the column looked up, built on first use.
+    // The rows by key of the column looked up, built when a second lookup
+    // comes: the first one reads every row in order, SQLite checking the
+    // constraint, so a statement that looks up once (a WHERE over one
+    // table) reads each row once and keeps no keys.
     int keyed = -1;
+    bool lookedUp = false;
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
 };
 
@@ -279,6 +283,10 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
         std::string key;
         scan->lookup = col >= 0 && argc == 1 && static_cast<size_t>(col) < s.fields.size() &&
                        KeyOfConstraint(argv[0], s.fields[static_cast<size_t>(col)].type, &key);
+        if (scan->lookup && scan->keyed != col && !scan->lookedUp) {
+            scan->lookedUp = true;
+            scan->lookup = false;
+        }
         if (!scan->lookup) {
             Rewind(*scan->cursor);
             return SQLITE_OK;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/jet/access/access_values.h"
+#include "platform/jet/access/page_row.h"
 #include "platform/jet/access/page_tdef.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
@@ -53,6 +54,11 @@ public:
     // table and field) is kept in errors, when given; else it is thrown.
     // A damaged row throws 3343.
     void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
+    // The same in two steps, for a reader that needs some fields only: the
+    // record's row cracked (a damaged row throws 3343), then field i of it
+    // decoded into *out (cleared first; an undecodable value throws).
+    access::RowImage CrackRecord(uint32_t address);
+    void DecodeField(const access::RowImage& row, size_t i, VARIANT* out);
 
 private:
 

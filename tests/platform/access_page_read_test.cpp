@@ -44,13 +44,43 @@ TEST(AccessPageRead, ListsRowPlacesAsTheRowsAreRead) {
                 expected.push_back(r.place.Word());
                 moved += !(r.place == r.slot);
             }
-            EXPECT_EQ(ReadTableRowPlaces(f, t), expected) << "table definition at page " << n;
+            EXPECT_EQ(ReadTableRowPlaces(f, t).ToVector(), expected) << "table definition at page " << n;
             ++tables;
         }
         close(fd);
     }
     EXPECT_GT(tables, 20);
     EXPECT_GT(moved, 0);
+}
+
+// Places kept as runs read back as added, in order, backwards and at random.
+TEST(AccessPageRead, RowPlacesReadBackAsAdded) {
+    const std::vector<std::vector<uint32_t>> cases = {
+        {},
+        {0x0500},
+        {0x0500, 0x0501, 0x0502, 0x0600, 0x0601},    // a run a page
+        {0x05FE, 0x05FF, 0x0600, 0x0601},            // the last slots of a page, then the next page's first
+        {0x0503, 0x0501, 0x0502, 0x0502, 0x0900},    // out of order, a place twice
+        {0x0700, 0x0702, 0x0703, 0x0300, 0x0301},    // a gap, a page before
+    };
+    for (const auto& words : cases) {
+        RowPlaces places;
+        for (uint32_t w : words) places.Add(w);
+        ASSERT_EQ(places.size(), words.size());
+        EXPECT_EQ(places.ToVector(), words);
+        for (size_t i = words.size(); i-- > 0;) EXPECT_EQ(places[i], words[i]) << i;
+        for (size_t k = 0; k < 3 * words.size(); ++k) {
+            size_t i = (k * 7 + 3) % words.size();
+            EXPECT_EQ(places[i], words[i]) << i;
+        }
+    }
+    // 1,000 pages of 40 rows, read within.
+    RowPlaces many;
+    for (uint32_t page = 100; page < 1100; ++page)
+        for (uint32_t slot = 0; slot < 40; ++slot) many.Add(page << 8 | slot);
+    EXPECT_EQ(many.size(), 40000u);
+    EXPECT_EQ(many[39999], (1099u << 8) | 39);
+    EXPECT_EQ(many[12345], ((100u + 12345 / 40) << 8) | (12345 % 40));
 }
 
 // A page changed on disk after it was read: served as it was read while

@@ -10,7 +10,7 @@ AccessCursor::AccessCursor(std::shared_ptr<AccessDatabase> db, std::shared_ptr<A
                            std::shared_ptr<AccessTable> table)
     : db_(std::move(db)), file_(std::move(file)), table_(std::move(table)) {
     auto lock = file_->Lock();
-    addresses_ = table_->RecordAddresses();
+    addresses_ = table_->RecordPlaces();
     Restart(static_cast<long>(addresses_.size()));
 }
 
@@ -66,7 +66,7 @@ void AccessCursor::GetValue(int field, VARIANT* out) {
 void AccessCursor::Requery() {
     Require();
     auto lock = file_->Lock();
-    addresses_ = table_->RecordAddresses();
+    addresses_ = table_->RecordPlaces();
     loaded_ = -1;
     Restart(static_cast<long>(addresses_.size()));
 }

@@ -37,7 +37,7 @@ private:
     std::shared_ptr<AccessDatabase> db_;
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<AccessTable> table_;
-    std::vector<uint32_t> addresses_;
+    access::RowPlaces addresses_;
     bool closed_ = false;
     long loaded_ = -1;  // the position whose row is in row_
     access::RowImage row_;

@@ -88,8 +88,10 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
 
 AccessTable::~AccessTable() = default;
 
-std::vector<uint32_t> AccessTable::RecordAddresses() {
-    std::vector<uint32_t> out;
+std::vector<uint32_t> AccessTable::RecordAddresses() { return RecordPlaces().ToVector(); }
+
+access::RowPlaces AccessTable::RecordPlaces() {
+    access::RowPlaces out;
     try {
         const access::PageFile& pages = *file_->Pages();
         // The file may have changed since the last listing.

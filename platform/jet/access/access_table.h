@@ -12,6 +12,7 @@
 
 #include "platform/jet/access/access_values.h"
 #include "platform/jet/access/page_row.h"
+#include "platform/jet/access/page_table.h"
 #include "platform/jet/access/page_tdef.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
@@ -49,6 +50,8 @@ public:
     // rows are left out, and a row an update moved is named where its
     // bytes now are.
     std::vector<uint32_t> RecordAddresses();
+    // The same kept compactly (for a cursor over a large table).
+    access::RowPlaces RecordPlaces();
     // Decodes the record at an address into one value per field. A value
     // that cannot be decoded is left Empty and its JetError (naming the
     // table and field) is kept in errors, when given; else it is thrown.

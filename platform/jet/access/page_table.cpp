@@ -1,5 +1,6 @@
 #include "platform/jet/access/page_table.h"
 
+#include <algorithm>
 #include <set>
 
 namespace jet::access {
@@ -52,8 +53,35 @@ std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table
     return rows;
 }
 
-std::vector<uint32_t> ReadTableRowPlaces(const PageFile& file, const TableDef& table) {
-    std::vector<uint32_t> places;
+void RowPlaces::Add(uint32_t word) {
+    bool extends = !runs_.empty() && word == runs_.back().word + (size_ - runs_.back().first) &&
+                   (word >> 8) == (runs_.back().word >> 8);
+    if (!extends) runs_.push_back({uint32_t(size_), word});
+    ++size_;
+}
+
+uint32_t RowPlaces::operator[](size_t i) const {
+    auto within = [&](size_t r) { return runs_[r].first <= i && (r + 1 == runs_.size() || i < runs_[r + 1].first); };
+    if (!within(last_)) {
+        if (last_ + 1 < runs_.size() && within(last_ + 1)) {
+            ++last_;
+        } else {
+            auto after = std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t at, const Run& r) { return at < r.first; });
+            last_ = size_t(after - runs_.begin()) - 1;
+        }
+    }
+    return runs_[last_].word + uint32_t(i - runs_[last_].first);
+}
+
+std::vector<uint32_t> RowPlaces::ToVector() const {
+    std::vector<uint32_t> out;
+    out.reserve(size_);
+    for (size_t i = 0; i < size_; ++i) out.push_back((*this)[i]);
+    return out;
+}
+
+RowPlaces ReadTableRowPlaces(const PageFile& file, const TableDef& table) {
+    RowPlaces places;
     std::set<size_t> pointed;  // the entries reached through a pointer
     std::set<uint32_t> targets = ScanRows(file, table, [&](RowPointer here, RowPointer to, const Page&) {
         if (!(here == to)) {
@@ -61,16 +89,14 @@ std::vector<uint32_t> ReadTableRowPlaces(const PageFile& file, const TableDef& t
             ReadRowBytes(file, to, true);
             pointed.insert(places.size());
         }
-        places.push_back(to.Word());
+        places.Add(to.Word());
     });
-    if (!targets.empty()) {
-        size_t kept = 0;
-        for (size_t i = 0; i < places.size(); ++i) {
-            if (pointed.count(i) || !targets.count(places[i])) places[kept++] = places[i];
-        }
-        places.resize(kept);
+    if (targets.empty()) return places;
+    RowPlaces kept;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (pointed.count(i) || !targets.count(places[i])) kept.Add(places[i]);
     }
-    return places;
+    return kept;
 }
 
 }  // namespace jet::access

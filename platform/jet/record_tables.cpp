@@ -182,12 +182,8 @@ struct Scan : sqlite3_vtab_cursor {
     bool lookup = false;
     const std::vector<uint32_t>* rows = nullptr;
     size_t at = 0;
-    // The rows by key of the column looked up, built when a second lookup
-    // comes: the first one reads every row in order, SQLite checking the
-    // constraint, so a statement that looks up once (a WHERE over one
-    // table) reads each row once and keeps no keys.
+    // The rows by key of the column looked up, built on first use.
     int keyed = -1;
-    bool lookedUp = false;
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
 };
 
@@ -215,8 +211,9 @@ int Disconnect(sqlite3_vtab* v) {
 }
 
 // An equality on an integer field, or on a text field compared as NOCASE
-// or BINARY (whose equal texts NOCASE's key also joins), is a lookup:
-// idxNum is the field's number + 1.
+// or BINARY (whose equal texts NOCASE's key also joins), with a value that
+// comes from another table or a list, is a lookup: idxNum is the field's
+// number + 1.
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     auto* table = static_cast<Table*>(v);
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
@@ -233,6 +230,11 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
         } else if (!IsIntegerField(type)) {
             continue;
         }
+        // A value known before the statement runs (WHERE Qty = 30000) is
+        // looked up once: reading the rows in order, SQLite checking each,
+        // costs less than keying every row first.
+        sqlite3_value* known = nullptr;
+        if (sqlite3_vtab_rhs_value(info, i, &known) == SQLITE_OK) continue;
         info->aConstraintUsage[i].argvIndex = 1;
         info->aConstraintUsage[i].omit = 0;  // SQLite checks every row it is given
         info->idxNum = c.iColumn + 1;
@@ -283,10 +285,6 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
         std::string key;
         scan->lookup = col >= 0 && argc == 1 && static_cast<size_t>(col) < s.fields.size() &&
                        KeyOfConstraint(argv[0], s.fields[static_cast<size_t>(col)].type, &key);
-        if (scan->lookup && scan->keyed != col && !scan->lookedUp) {
-            scan->lookedUp = true;
-            scan->lookup = false;
-        }
         if (!scan->lookup) {
             Rewind(*scan->cursor);
             return SQLITE_OK;

@@ -1,7 +1,7 @@
 // The dynaset of the real-file store over a local table: it holds the
 // addresses of the table's records, cracks a record's row when it becomes
-// current and decodes each field when first read. Bookmarks are the records' positions. Records cannot be
-// changed: every change gives 3027.
+// current and decodes each field when first read. Bookmarks are the
+// records' positions. Records cannot be changed: every change gives 3027.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,8 @@
 // a descriptor it does not own; every read goes to the file (no cache), so a
 // page read after a write sees the write, except for pages given new content
 // in memory with SetPending, and for the few pages last read once
-// KeepRecentPages is on (for a file nothing writes while it is read). Throws JetError 3343 when the file
+// KeepRecentPages is on (for a file nothing writes while it is read).
+// Throws JetError 3343 when the file
 // is not a real database file and 3043 on a read error.
 #pragma once
 

@@ -23,3 +23,13 @@ public:
 
     RecordsetImpl* m_pEngine;
 };
+
+// Appends the files that make up the database file lpszDatabase on this
+// machine, as its store names them: the file itself, the companion files
+// the store keeps beside it (journals, lock files; whether they exist or
+// not), then the same for the database file behind each of its links (a
+// Windows path through the path mapping), and behind theirs. Writing over
+// any of them could destroy what the database reads. Throws a
+// RecordsetException with the engine's error when the file cannot be opened.
+// lpszPassword, when given, opens a file that has a database password.
+void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles, LPCTSTR lpszPassword = nullptr);

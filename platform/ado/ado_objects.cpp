@@ -246,7 +246,12 @@ public:
         std::string mode = jet::AsciiLower(parsed.Get("Mode"));
         bool readOnly = mode == "read" || mode == "1";
         std::string path = parsed.Get("Data Source");
-        HRESULT hr = Provider(state_, [&] { db_ = jet::Database::Open(path, readOnly, mode.find("exclusive") != std::string::npos); });
+        // The provider's own property for the database password ("Password"
+        // is a user's, for workgroup security).
+        std::string password = parsed.Get("Jet OLEDB:Database Password");
+        HRESULT hr = Provider(state_, [&] {
+            db_ = jet::Database::Open(path, readOnly, mode.find("exclusive") != std::string::npos, password);
+        });
         if (FAILED(hr)) return hr;
         connectionString_ = parsed.Format();
         return S_OK;

@@ -125,12 +125,14 @@ public:
         return Guard(state_, "DAO.Workspace", [&] {
             std::string name = Utf8(Name);
             std::string connect = TextArgument(Connect);
-            std::string path = name;
+            std::string path = name, password;
             if (!connect.empty()) {
                 jet::ConnectInfo info = jet::ParseConnect(connect);
-                if (info.type == "odbc") throw jet::JetError(3151, "ODBC--connection to '" + connect + "' failed.");
+                if (info.type == "odbc")
+                    throw jet::JetError(3151, "ODBC--connection to '" + jet::HidePasswords(connect) + "' failed.");
                 if (!info.type.empty()) jet::Fail(jet::kErrIsamNotFound);
                 if (path.empty()) path = info.database;
+                password = info.password;  // ";PWD=...": the database password
             }
             bool exclusive = false, readOnly = false;
             VARIANT v;
@@ -139,7 +141,7 @@ public:
                 exclusive = v.lVal == -1 || (v.lVal & dbDenyWrite) != 0 || (v.lVal == 1);
             if (!IsMissing(ReadOnly) && SUCCEEDED(VariantChangeType(&v, &ReadOnly, 0, VT_BOOL)))
                 readOnly = v.boolVal != 0;
-            std::shared_ptr<jet::Database> db = jet::Database::Open(path, readOnly, exclusive);
+            std::shared_ptr<jet::Database> db = jet::Database::Open(path, readOnly, exclusive, password);
             Track(db);
             *ppDb = NewDatabase(state_, db, path, connect);
         });

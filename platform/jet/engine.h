@@ -38,12 +38,19 @@ struct ObjectInfo {
 };
 
 // The parts of a Connect string: its type ("" for a database file, "text"
-// for text files) and its DATABASE value.
+// for text files), its DATABASE value and its PWD value (the database
+// password).
 struct ConnectInfo {
     std::string type;
     std::string database;
+    std::string password;
 };
 ConnectInfo ParseConnect(const std::string& connect);
+
+// The text with the value of every password item of a connect or
+// connection string (PWD, Password, Jet OLEDB:Database Password) shown as
+// "***", for messages and listings.
+std::string HidePasswords(const std::string& connect);
 
 // A dynaset: the first record is current after opening; moves cost O(1);
 // records added through it join its end; a record deleted through it reads
@@ -98,17 +105,29 @@ public:
 
 class Database {
 public:
-    // Opens an existing database file with the storage that reads it.
+    // Opens an existing database file with the storage that reads it, with
+    // its database password (a file without one takes any).
     // Errors: 3024 missing file, 3044 a folder or bad path, 3343 not a
     // database (also an empty or damaged file), 3051 no permission, 3045
-    // locked exclusively.
-    static std::shared_ptr<Database> Open(const std::string& path, bool readOnly, bool exclusive);
+    // locked exclusively, 3031 a wrong password.
+    static std::shared_ptr<Database> Open(const std::string& path, bool readOnly, bool exclusive,
+                                          const std::string& password = std::string());
     // Makes a new, empty database file; 3204 when the file exists.
     static std::shared_ptr<Database> Create(const std::string& path);
     // Reads the whole file and checks its structure (opening does not):
     // the damage found, one text a problem; none when it is sound. The
     // errors of Open when it cannot be opened at all.
-    static std::vector<std::string> CheckFile(const std::string& path);
+    static std::vector<std::string> CheckFile(const std::string& path, const std::string& password = std::string());
+    // The files that make up the database file at path on this machine, as
+    // its store names them: the file itself and the companion files the
+    // store keeps beside it (journals, lock files; whether they exist or
+    // not), then the same for the database file behind each of its links
+    // (a Windows path through the path mapping), and behind theirs. Writing
+    // any of them could destroy what the database reads. The errors of Open
+    // when the file itself cannot be opened; a back-end that cannot be is
+    // listed without its links. password opens the file itself; a link's
+    // back-end opens with the link's own.
+    static std::vector<std::string> FilesOf(const std::string& path, const std::string& password = std::string());
     virtual ~Database() = default;
 
     // Closes the database; later calls throw 3420.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/jet/field_conversion.h"
 #include "platform/jet/jet_cursor.h"
 #include "platform/jet/jet_functions.h"
 #include "platform/jet/jet_values.h"
@@ -110,12 +111,15 @@ ConnectInfo ParseConnect(const std::string& connect) {
     ConnectInfo info;
     size_t semi = connect.find(';');
     info.type = Lower(Trim(connect.substr(0, semi)));
+    // Access stores the Connect of a link to a database with a password so.
+    if (info.type == "ms access") info.type.clear();
     if (semi == std::string::npos) return info;
     size_t pos = semi + 1;
     while (pos <= connect.size()) {
         size_t next = connect.find(';', pos);
         std::string part = connect.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         size_t eq = part.find('=');
+        if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "pwd") info.password = part.substr(eq + 1);
         if (eq != std::string::npos && Lower(Trim(part.substr(0, eq))) == "database") {
             info.database = Trim(part.substr(eq + 1));
             // A file name may hold ";": the value then runs on to the
@@ -191,6 +195,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, bo
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrFileInUse, path);
     if (rc != SQLITE_ROW || appId != kApplicationId) Fail(kErrNotDatabase, path);
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     d->Exec("PRAGMA synchronous = NORMAL");
     if (exclusive) {
         d->Exec("PRAGMA locking_mode = EXCLUSIVE");
@@ -243,6 +248,7 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::Create(const std::string& path) 
         throw;
     }
     RegisterFunctions(db);
+    RegisterFieldConversion(db, &d->nullOnFailedConversion_);
     return d;
 }
 
@@ -524,26 +530,28 @@ bool SqliteDatabase::IsRealBackEnd(const std::string& path) {
     return IsAccessFile(path);
 }
 
-std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path) {
+std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path, const std::string& password) {
     std::string canonical = CanonicalPath(path);
     auto it = realBackEnds_.find(canonical);
     if (it != realBackEnds_.end() && !it->second->IsClosed()) return it->second;
-    std::shared_ptr<Database> back = Database::Open(path, true, false);
+    std::shared_ptr<Database> back = Database::Open(path, true, false, password);
     realBackEnds_[canonical] = back;
     return back;
 }
 
-std::shared_ptr<Database> SqliteDatabase::RealBackEndHolding(const std::string& path, const std::string& table) {
-    std::shared_ptr<Database> back = RealBackEnd(path);
+std::shared_ptr<Database> SqliteDatabase::RealBackEndHolding(const std::string& path, const std::string& table,
+                                                             const std::string& password) {
+    std::shared_ptr<Database> back = RealBackEnd(path, password);
     if (!back->FindTable(table, nullptr)) Fail(kErrObjectNotFound, table);
     return back;
 }
 
-std::string SqliteDatabase::RealTableFor(const std::string& path, const std::string& foreignName) {
+std::string SqliteDatabase::RealTableFor(const std::string& path, const std::string& foreignName,
+                                         const std::string& password) {
     std::string key = CanonicalPath(path) + "|" + Lower(foreignName);
     auto it = realTables_.find(key);
     if (it != realTables_.end()) return it->second;
-    std::shared_ptr<Database> back = RealBackEnd(path);
+    std::shared_ptr<Database> back = RealBackEnd(path, password);
     if (!recordTables_) recordTables_ = std::make_unique<RecordTables>(Handle());
     recordTables_->ClearFailure();
     std::string table = recordTables_->Create(back.get(), foreignName);
@@ -561,7 +569,8 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
     }
     if (!info.type.empty()) Fail(kErrIsamNotFound);
     if (info.database.empty()) Fail(kErrInvalidPath, info.database);
-    if (IsRealBackEnd(info.database)) return RealBackEndHolding(info.database, foreignName)->FieldsOf(foreignName);
+    if (IsRealBackEnd(info.database))
+        return RealBackEndHolding(info.database, foreignName, info.password)->FieldsOf(foreignName);
     std::string schema = AttachBackEnd(info.database);
     Query q;
     std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
@@ -875,6 +884,19 @@ public:
         return names;
     }
 
+    std::vector<ColumnDef> ColumnsOf(const std::string& name) override {
+        std::vector<ColumnDef> columns;
+        if (!db_.FindTable(name, nullptr)) return columns;
+        for (const auto& f : db_.FieldsOf(name)) {
+            ColumnDef c;
+            c.name = f.name;
+            c.type = f.type;
+            c.size = f.size;
+            columns.push_back(c);
+        }
+        return columns;
+    }
+
 private:
     SqliteDatabase& db_;
     int depth_;
@@ -902,7 +924,7 @@ std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
         ConnectInfo info = ParseConnect(o.connect);
         if (info.type == "text") return TextTableFor(o.connect, info.database, o.foreignName);
         CheckLinkTarget(o.connect, o.foreignName);
-        if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName);
+        if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName, info.password);
         return QuoteName(AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
     }
     if (FindQuery(name, &o)) return "(" + TranslateQuerySource(o, depth + 1) + ")";
@@ -989,7 +1011,9 @@ long SqliteDatabase::Execute(const std::string& sqlText, bool failOnError) {
     // With dbFailOnError the statement's changes go whole or not at all.
     QuiesceCursors();
     Exec("SAVEPOINT execute");
+    nullOnFailedConversion_ = !failOnError;
     rc = sqlite3_step(stmt);
+    nullOnFailedConversion_ = false;
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         // The rollback replaces SQLite's message: keep the statement's.
@@ -1017,7 +1041,7 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
                 info.readOnlyError = kErrIsamCannotUpdate;
             } else if (IsRealBackEnd(c.database)) {
                 info.fields = CheckLinkTarget(o.connect, o.foreignName);
-                info.table = RealTableFor(c.database, o.foreignName);
+                info.table = RealTableFor(c.database, o.foreignName, c.password);
                 info.readOnlyError = kErrReadOnly;
             } else {
                 info.fields = CheckLinkTarget(o.connect, o.foreignName);
@@ -1128,7 +1152,7 @@ std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
         ConnectInfo c = ParseConnect(o.connect);
         if (c.type.empty() && !c.database.empty() && IsRealBackEnd(c.database)) {
             // A table of a real file is read by that file's own store.
-            return RealBackEndHolding(c.database, o.foreignName)->OpenCursor(o.foreignName);
+            return RealBackEndHolding(c.database, o.foreignName, c.password)->OpenCursor(o.foreignName);
         }
     }
     return std::make_shared<SqliteCursor>(shared_from_this(), source);

@@ -133,10 +133,11 @@ private:
     // reading once, read in place through its own store; its tables are
     // virtual tables in SQL (never written: a change gives 3027).
     bool IsRealBackEnd(const std::string& path);
-    std::shared_ptr<Database> RealBackEnd(const std::string& path);
+    std::shared_ptr<Database> RealBackEnd(const std::string& path, const std::string& password);
     // The same, once it is known to hold `table` (3011 if not).
-    std::shared_ptr<Database> RealBackEndHolding(const std::string& path, const std::string& table);
-    std::string RealTableFor(const std::string& path, const std::string& foreignName);
+    std::shared_ptr<Database> RealBackEndHolding(const std::string& path, const std::string& table,
+                                                 const std::string& password);
+    std::string RealTableFor(const std::string& path, const std::string& foreignName, const std::string& password);
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);
     std::vector<FieldInfo> ReadColumns(const std::string& schema, const std::string& table);
@@ -151,6 +152,9 @@ private:
     bool readOnly_;
     int depth_ = 0;
     int tempCounter_ = 0;
+    // While Execute runs a statement without dbFailOnError: a value that
+    // does not convert to its field's type is written as Null.
+    bool nullOnFailedConversion_ = false;
     std::map<std::string, std::string> attached_;      // canonical path -> schema
     std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
     std::set<SqliteCursor*> cursors_;

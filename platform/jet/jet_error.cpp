@@ -23,6 +23,7 @@ const char* Template(long number) {
         case 3022: return "The changes you requested to the table '|' were not successful because they would create duplicate values in the index, primary key, or relationship.";
         case 3024: return "Could not find file '|'.";
         case 3027: return "Cannot update. Database or object is read-only.";
+        case 3031: return "Not a valid password.";
         case 3034: return "You tried to commit or rollback a transaction without first beginning a transaction.";
         case 3043: return "Disk or network error.";
         case 3044: return "'|' is not a valid path. Make sure that the path name is spelled correctly and that you are connected to the server on which the file resides.";
@@ -61,6 +62,7 @@ const char* Template(long number) {
         case 3376: return "Table '|' does not exist.";
         case 3343: return "Unrecognized database format '|'.";
         case 3346: return "Number of query values and destination fields are not the same.";
+        case 3349: return "Numeric field overflow.";
         case 3367: return "Cannot append. An object with that name already exists in the collection.";
         case 3420: return "Object invalid or no longer set.";
         case 3421: return "Data type conversion error.";

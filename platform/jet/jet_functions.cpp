@@ -390,6 +390,8 @@ bool LikeMatch(const char16_t* t, size_t tn, const char16_t* p, size_t pn, bool 
     return pi == pn;
 }
 
+void SqlValueToVariant(sqlite3_value* v, VARIANT* out) { ToVariant(v, out); }
+
 void RegisterFunctions(sqlite3* db) {
     struct Fn {
         const char* name;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/oleaut/oleauto.h"
+
 namespace jet {
 
 // Registers every function on the connection.
@@ -18,6 +20,10 @@ void RegisterFunctions(sqlite3* db);
 // character; every other character stands for itself.
 bool LikeMatch(const char16_t* text, size_t textLen, const char16_t* pattern, size_t patternLen,
                bool ansi = false);
+
+// An argument of a function as a variant: INTEGER as VT_I4 (VT_I8 beyond
+// its range), REAL as VT_R8, TEXT and BLOB as VT_BSTR, NULL as VT_NULL.
+void SqlValueToVariant(sqlite3_value* v, VARIANT* out);
 
 // A function fails with an engine error number (a JetError number, or an
 // expression service error such as 11, division by zero): SQLite carries

@@ -167,20 +167,19 @@ VARTYPE VariantTypeOf(short type) {
 
 }  // namespace
 
-void CoerceToField(const VARIANT& in, short type, long size, const std::string& fieldName,
-                   VARIANT* out) {
+FieldConversion ConvertToFieldType(const VARIANT& in, short type, VARIANT* out) {
     VariantInit(out);
     const VARIANT* src = &in;
     VARIANT deref;
     VariantInit(&deref);
     if (in.vt & VT_BYREF) {
-        if (FAILED(VariantCopyInd(&deref, &in))) Fail(kErrConversion);
+        if (FAILED(VariantCopyInd(&deref, &in))) return FieldConversion::kMismatch;
         src = &deref;
     }
     if (src->vt == VT_NULL || src->vt == VT_EMPTY) {
         out->vt = VT_NULL;
         VariantClear(&deref);
-        return;
+        return FieldConversion::kConverted;
     }
     VARTYPE target = VariantTypeOf(type);
     // Text stored in binary fields and binary stored in text fields keep
@@ -190,8 +189,15 @@ void CoerceToField(const VARIANT& in, short type, long size, const std::string& 
     if (FAILED(hr) && target == VT_DATE && src->vt == VT_BSTR)
         hr = VariantChangeType(out, src, 0, target);
     VariantClear(&deref);
-    if (FAILED(hr)) Fail(kErrConversion);
-    if (type == kText && size > 0 && SysStringLen(out->bstrVal) > static_cast<UINT>(size)) {
+    if (SUCCEEDED(hr)) return FieldConversion::kConverted;
+    VariantInit(out);
+    return hr == DISP_E_OVERFLOW ? FieldConversion::kOverflow : FieldConversion::kMismatch;
+}
+
+void CoerceToField(const VARIANT& in, short type, long size, const std::string& fieldName,
+                   VARIANT* out) {
+    if (ConvertToFieldType(in, type, out) != FieldConversion::kConverted) Fail(kErrConversion);
+    if (type == kText && size > 0 && out->vt == VT_BSTR && SysStringLen(out->bstrVal) > static_cast<UINT>(size)) {
         VariantClear(out);
         Fail(kErrFieldTooSmall, fieldName);
     }

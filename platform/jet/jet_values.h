@@ -30,6 +30,11 @@ bool DecimalFromText(const std::string& s, DECIMAL* d);
 // field reads as False; an empty binary value reads as Null).
 void ColumnToVariant(sqlite3_stmt* stmt, int col, short type, VARIANT* out);
 
+// Converts a value to a field's type (Null stays Null): kConverted, or why
+// not (out is then empty). Text keeps its length here.
+enum class FieldConversion { kConverted, kMismatch, kOverflow };
+FieldConversion ConvertToFieldType(const VARIANT& in, short type, VARIANT* out);
+
 // Converts a value for storage in a field of that type and size; throws
 // JetError 3421 when it cannot be converted and 3163 when text is too long.
 void CoerceToField(const VARIANT& in, short type, long size, const std::string& fieldName,

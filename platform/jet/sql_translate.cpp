@@ -7,6 +7,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/jet/ascii.h"
+#include "platform/jet/field_conversion.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/sql_lexer.h"
 #include "platform/oleaut/olelocale.h"
@@ -988,6 +989,9 @@ private:
             ExpectOp(")");
             CloseScope(*scope);
             if (!columns.empty() && columns.size() != values.size()) Fail(kErrValuesCount);
+            std::vector<ColumnDef> written = WrittenFields(st.target, columns, values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                if (i < written.size()) values[i] = FieldValueSql(values[i], written[i].type);
             body = " VALUES (" + Join(values) + ")";
         } else if (IsKw("SELECT") || IsOp("(")) {
             body = " " + Select();
@@ -1011,6 +1015,19 @@ private:
                 size_t star = body.find("SELECT *");
                 if (star != std::string::npos) body.replace(star, 8, "SELECT " + Join(picked));
             }
+            // The rows' values, named by their places, each converted for
+            // the field it goes into.
+            std::vector<ColumnDef> written = WrittenFields(st.target, columns, 0);
+            if (!written.empty()) {
+                std::vector<std::string> names, values;
+                for (size_t i = 0; i < written.size(); ++i) {
+                    names.push_back(QuoteName(std::to_string(i + 1)));
+                    values.push_back(FieldValueSql(names.back(), written[i].type));
+                }
+                const std::string rows = QuoteName("jet_rows");
+                body = " WITH " + rows + " (" + Join(names) + ") AS (" + body.substr(1) + ") SELECT " +
+                       Join(values) + " FROM " + rows;
+            }
         } else {
             SyntaxError();
         }
@@ -1021,6 +1038,29 @@ private:
             cols = " (" + Join(quoted) + ")";
         }
         st.sql = "INSERT INTO " + target + cols + body;
+    }
+
+    // The fields that an INSERT's values go into, in order: those named, or
+    // the table's first ones (count of them, all when 0). Empty when the
+    // table's fields are not known; a name that is no field has type 0.
+    std::vector<ColumnDef> WrittenFields(const std::string& table, const std::vector<std::string>& names,
+                                         size_t count) {
+        std::vector<ColumnDef> fields = resolver_.ColumnsOf(table);
+        if (fields.empty() || names.empty()) {
+            if (count != 0 && count < fields.size()) fields.resize(count);
+            return fields;
+        }
+        std::vector<ColumnDef> written;
+        for (const auto& n : names) written.push_back(FieldNamed(fields, n));
+        return written;
+    }
+
+    static ColumnDef FieldNamed(const std::vector<ColumnDef>& fields, const std::string& name) {
+        for (const auto& f : fields)
+            if (EqualsIgnoringCase(f.name, name)) return f;
+        ColumnDef unknown;
+        unknown.type = 0;
+        return unknown;
     }
 
     // UPDATE t [AS a] SET ... or UPDATE <join> SET ...: the rows changed
@@ -1074,9 +1114,14 @@ private:
         st.target = changed->name;
         std::string target = resolver_.TargetFor(st.target, Statement::kUpdate);
         CloseScope(*scope);
+        // Each value is converted for the field it goes into.
+        std::vector<ColumnDef> fields = resolver_.ColumnsOf(st.target);
+        auto converted = [&](const Assignment& a, const std::string& value) {
+            return fields.empty() ? value : FieldValueSql(value, FieldNamed(fields, a.column.name).type);
+        };
         std::vector<std::string> assignments;
         if (from.empty()) {
-            for (const auto& a : sets) assignments.push_back(QuoteName(a.column.name) + " = " + a.value);
+            for (const auto& a : sets) assignments.push_back(QuoteName(a.column.name) + " = " + converted(a, a.value));
             st.sql = "UPDATE " + target + " AS " + QuoteName(alias) + " SET " + Join(assignments);
             if (!where.empty()) st.sql += " WHERE " + where;
             return;
@@ -1087,7 +1132,8 @@ private:
         std::string match = " FROM " + from + " WHERE " + QuoteName(changed->alias) + ".rowid = " + self + ".rowid";
         if (!where.empty()) match += " AND (" + where + ")";
         for (const auto& a : sets)
-            assignments.push_back(QuoteName(a.column.name) + " = (SELECT " + a.value + match + " LIMIT 1)");
+            assignments.push_back(QuoteName(a.column.name) + " = " +
+                                  converted(a, "(SELECT " + a.value + match + " LIMIT 1)"));
         st.sql = "UPDATE " + target + " AS " + self + " SET " + Join(assignments) + " WHERE " + self +
                  ".rowid IN (SELECT " + QuoteName(changed->alias) + ".rowid FROM " + from +
                  (where.empty() ? "" : " WHERE " + where) + ")";

@@ -66,6 +66,10 @@ public:
     // The field names of a table, link or stored query; empty when unknown.
     // Does not run a query.
     virtual std::vector<std::string> FieldNamesOf(const std::string& name) = 0;
+    // The fields (name, type and size) of a table that a statement writes,
+    // in order; empty when unknown. INSERT and UPDATE convert the values
+    // they write to the types of these fields (field_conversion.h).
+    virtual std::vector<ColumnDef> ColumnsOf(const std::string&) { return {}; }
 };
 
 constexpr int kMaxNesting = 1000;

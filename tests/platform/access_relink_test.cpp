@@ -107,6 +107,7 @@ TEST_F(AccessRelink, AnEngineFileAsTheNewBackEnd) {
 TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
     std::string linkee = Copy("linked/linkee1.mdb", "back/linkee1.mdb");     // holds Table1
     std::string noTable1 = Copy("linked/linkee2.mdb", "back/linkee2.mdb");   // holds table2 only
+    std::string linker = Copy("linked/ucanaccess_linked.mdb", "back/linker.mdb");  // links Table1, table2
     struct Case {
         const char* front;
         const char* link;
@@ -129,6 +130,8 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
          jet::kErrNotSupportedForObject},  // nor is an ODBC link re-pointed
         {"linked/linkerTestV2007.accdb", "Table1", ";DATABASE=" + linkee, "Table1", nullptr,
          jet::kErrInvalidOperation},  // a local table
+        {"linked/linkerTestV2007.accdb", "Table2", ";DATABASE=" + linker, "table2", nullptr,
+         jet::kErrObjectNotFound},  // a link of the target is no table of its own
         {"linked/ucanaccess_linked.mdb", "Table1", ";DATABASE=" + linkee, "Table1",
          [](const std::string& f) { WriteFile(f.substr(0, f.rfind('.')) + ".ldb", ""); }, jet::kErrFileInUse},
         {"linked/linkerTestV2007.accdb", "Table2", ";DATABASE=" + linkee, "Table1",
@@ -149,6 +152,17 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
         EXPECT_EQ(ReadFile(front), before);
         EXPECT_EQ(Prop(Def(db.Get(), c.link).Get(), &dao::TableDef::get_Connect), connectBefore);
         db->Close();
+    }
+    // Nor is the link re-pointed to itself, through its own file: the table
+    // it reached would be lost.
+    {
+        std::string self = Copy("linked/ucanaccess_linked.mdb", "self.mdb");
+        std::string before = ReadFile(self);
+        ComPtr<dao::Database> db;
+        ASSERT_EQ(OpenDb(self, &db), S_OK);
+        EXPECT_EQ(Relink(db.Get(), "Table1", ";DATABASE=" + self, "Table1"), jet::kErrObjectNotFound);
+        db->Close();
+        EXPECT_EQ(ReadFile(self), before);
     }
     // Inside a transaction: the rewrite would be durable at once, beyond
     // the reach of a Rollback, so it is refused.
@@ -254,6 +268,33 @@ TEST_F(AccessRelink, AKilledRewriteIsRolledBackByTheNextOpen) {
         if (mixed) ++recovered;
     }
     EXPECT_GT(recovered, 0);
+}
+
+// OpenDatabase takes a database password as its Connect argument's PWD,
+// beside a file name as Name; a wrong one is error 3031 in the error list.
+// An ODBC connect string's password does not show in the error.
+TEST_F(AccessRelink, OpenDatabaseTakesThePasswordFromConnect) {
+    std::string file = Copy("protected/V2000_with-password.mdb", "secured.mdb");
+    struct Case {
+        std::string connect;
+        long error;
+    } cases[] = {{"", 3031}, {";PWD=Password", 3031}, {";PWD=password", 0}, {"MS Access;PWD=password", 0},
+                 {"ODBC;DSN=x;PWD=topsecret", 3151}};
+    for (const Case& c : cases) {
+        BSTR name = B(file), connect = B(c.connect);
+        ComPtr<dao::Database> db;
+        HRESULT hr = engine_->OpenDatabase(name, Long(0), Missing(), c.connect.empty() ? Missing() : Str(connect),
+                                           db.Receive());
+        SysFreeString(name);
+        SysFreeString(connect);
+        std::string text;
+        EXPECT_EQ(FAILED(hr) ? LastError(&text) : 0, c.error) << c.connect;
+        EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+        if (c.error == 3031) {
+            EXPECT_EQ(text, "Not a valid password.");
+        }
+        if (db) db->Close();
+    }
 }
 
 }  // namespace

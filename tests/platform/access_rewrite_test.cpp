@@ -1217,11 +1217,11 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
             changedPages += !std::equal(oldBytes.begin() + long(off), oldBytes.begin() + long(off + pageSize),
                                         newBytes.begin() + long(off));
         }
-        // Journal: header, each page with its number, checksum; then the pages.
-        long journal = long(24 + changedPages * (4 + pageSize) + 8);
+        // The journal (its header, the pages, its checksum), then the pages.
+        long journal = long(JournalSize(uint32_t(pageSize), changedPages));
         long total = journal + long(changedPages * pageSize);
 
-        std::vector<long> budgets = {0, 1, 8, 23, 24, 28, 100, journal - 9, journal - 8, journal - 1, journal,
+        std::vector<long> budgets = {0, 1, 7, 8, 39, 40, 44, 100, journal - 9, journal - 8, journal - 1, journal,
                                      journal + 1, journal + 512, total - 1, total, total + 1};
         for (long b = 0; b < total; b += 1531) budgets.push_back(b);
         for (long budget : budgets) {
@@ -1260,6 +1260,26 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
     }
 }
 
+namespace {
+
+// A kill budget that lets the journal of rewriting `links` of a copy of
+// `fixture` be written whole, and then cuts the first page write in half.
+long MidPageBudget(const std::string& fixture, const std::vector<LinkChange>& links) {
+    TempDir dir;
+    std::string path = dir.Copy(fixture, "reference");
+    Bytes before = FileBytes(path);
+    RewriteLinks(path, links);
+    Bytes after = FileBytes(path);
+    size_t pageSize = DetectFormat(before.data(), before.size(), "").pageSize;
+    size_t pages = 0;
+    for (size_t off = 0; off < before.size(); off += pageSize) {
+        pages += !std::equal(before.begin() + long(off), before.begin() + long(off + pageSize), after.begin() + long(off));
+    }
+    return long(JournalSize(uint32_t(pageSize), pages) + pageSize / 2);
+}
+
+}  // namespace
+
 // Before it changes anything, a rewrite (like every open) first rolls back
 // the journal an interrupted one (or an interrupted rollback) left.
 TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
@@ -1267,7 +1287,8 @@ TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
     std::string path = dir.Copy("linked/linkerTestV2007.accdb", "front.accdb");
     Bytes oldBytes = FileBytes(path);
     const LinkValues v{kLongPath, std::nullopt, "Table1"};
-    RewriteInChild(path, {{"Table2", v}}, 10000);  // journal written, pages partly written
+    // The journal written, the pages partly.
+    RewriteInChild(path, {{"Table2", v}}, MidPageBudget("linked/linkerTestV2007.accdb", {{"Table2", v}}));
     ASSERT_TRUE(fs::exists(JournalPath(path)));
     ASSERT_NE(FileBytes(path), oldBytes);
     // A kill during the rollback itself leaves the journal for the next one.
@@ -1305,13 +1326,216 @@ TEST(AccessLinkRewrite, AJournalIsFoundWhateverNameTheFileIsReachedBy) {
         fs::remove(link);
         fs::create_symlink(path, link);
         Bytes oldBytes = FileBytes(path);
-        RewriteInChild(killedThroughLink ? link : path, {{"Table2", v}}, 10000);
+        RewriteInChild(killedThroughLink ? link : path, {{"Table2", v}},
+                       MidPageBudget("linked/linkerTestV2007.accdb", {{"Table2", v}}));
         ASSERT_NE(FileBytes(path), oldBytes);
         EXPECT_EQ(JournalPath(link), JournalPath(path));
         RecoverIfNeeded(killedThroughLink ? path : link);
         EXPECT_EQ(FileBytes(path), oldBytes) << killedThroughLink;
         EXPECT_FALSE(fs::exists(JournalPath(path)));
     }
+}
+
+namespace {
+
+// The journals kept aside beside the file at `path`, with their bytes.
+std::map<std::string, Bytes> KeptAside(const std::string& path) {
+    std::string journal = JournalPath(path);
+    std::string prefix = fs::path(journal).filename().string() + ".orphan-";
+    std::map<std::string, Bytes> out;
+    for (const auto& e : fs::directory_iterator(fs::path(journal).parent_path())) {
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out[e.path().string()] = FileBytes(e.path().string());
+    }
+    return out;
+}
+
+// RecoverIfNeeded's error: its number (0 when none) and its text.
+std::pair<long, std::string> RecoveryError(const std::string& path) {
+    try {
+        RecoverIfNeeded(path);
+    } catch (const jet::JetError& e) {
+        return {e.Number(), e.Description()};
+    }
+    return {0, ""};
+}
+
+void PutBytes(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+}
+
+// Expects a journal not applied but kept aside whole: the file as it was,
+// no journal under its name, and one kept-aside file holding `journal`.
+void ExpectKeptAside(const std::string& path, const Bytes& file, const Bytes& journal) {
+    auto [error, text] = RecoveryError(path);
+    EXPECT_EQ(error, jet::kErrDiskIo);
+    std::map<std::string, Bytes> aside = KeptAside(path);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(text.find("kept as '" + aside.begin()->first + "'"), std::string::npos) << text;
+    EXPECT_TRUE(aside.begin()->second == journal);
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+    EXPECT_TRUE(FileBytes(path) == file);
+    // The next open finds no journal.
+    EXPECT_EQ(RecoveryError(path).first, 0);
+    EXPECT_TRUE(FileBytes(path) == file);
+}
+
+}  // namespace
+
+// A journal is applied only to the file whose write it records: the same
+// device and inode, the same length, and every page it names still holding
+// its old or its new bytes. Whatever else has the file's name by then (a
+// backup restored as a new file or copied over it, another database, a copy
+// of another length) is left as it is, and the journal is kept aside under
+// a name that no open takes for a journal.
+TEST(AccessLinkRewrite, AJournalIsAppliedOnlyToTheFileItWasWrittenFor) {
+    const std::string fixture = "linked/ucanaccess_linked.mdb";
+    const std::vector<LinkChange> links = {{"Table1", {kLongPath, std::nullopt, "Table1"}}};
+    const long budget = MidPageBudget(fixture, links);
+    TempDir refs;
+    const std::string old = refs.Copy(fixture, "old");
+    const Bytes oldBytes = FileBytes(old);
+    // The same database in another state: another of its links re-pointed.
+    const std::string otherState = refs.Copy(fixture, "other");
+    RewriteLinks(otherState, {{"table2", {kJapanese, std::nullopt, "table2"}}});
+    const std::string otherDatabase = kFixtures + "linked/linkeeTest.accdb";  // of another length
+    auto asNewFile = [](const std::string& from, const std::string& path) {
+        PutBytes(path + ".restored", FileBytes(from));
+        ASSERT_EQ(rename((path + ".restored").c_str(), path.c_str()), 0);
+    };
+    auto inPlace = [](const std::string& from, const std::string& path) { PutBytes(path, FileBytes(from)); };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&, const std::string&)> replace;  // null: the file as the kill left it
+        std::string from;
+        bool applied;
+    } cases[] = {
+        {"a backup of another state restored as a new file", asNewFile, otherState, false},
+        {"the old file restored as a new file", asNewFile, old, false},
+        {"another database restored under its name", asNewFile, otherDatabase, false},
+        {"a backup of another state copied over it", inPlace, otherState, false},
+        {"another database copied over it", inPlace, otherDatabase, false},
+        {"the old file copied over it", inPlace, old, true},
+        {"nothing", nullptr, old, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.Copy(fixture, "front.mdb");
+        ASSERT_TRUE(WIFSIGNALED(RewriteInChild(path, links, budget)));
+        ASSERT_TRUE(fs::exists(JournalPath(path)));
+        ASSERT_NE(FileBytes(path), oldBytes);
+        Bytes journal = FileBytes(JournalPath(path));
+        if (c.replace) c.replace(c.from, path);
+        if (c.applied) {
+            EXPECT_EQ(RecoveryError(path).first, 0);
+            EXPECT_TRUE(FileBytes(path) == oldBytes);
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            EXPECT_TRUE(KeptAside(path).empty());
+        } else {
+            ExpectKeptAside(path, FileBytes(c.from), journal);
+        }
+        // libmdb reads every table of the file as in the file put there.
+        EXPECT_EQ(LibmdbTables(path), LibmdbTables(c.from));
+    }
+}
+
+namespace {
+
+// A journal in the layout of earlier versions: its header, each page's
+// number and old bytes, and the checksum.
+Bytes EarlierJournal(uint32_t pageSize, uint64_t fileSize, uint32_t number, const Bytes& page) {
+    Bytes j = {'T', 'W', 'J', 'R', 'N', 'L', '0', '1'};
+    j.resize(24);
+    Put32(&j[8], pageSize);
+    Put32(&j[12], 1);
+    Put32(&j[16], uint32_t(fileSize));
+    Put32(&j[20], uint32_t(fileSize >> 32));
+    j.resize(28);
+    Put32(&j[24], number);
+    j.insert(j.end(), page.begin(), page.end());
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : j) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    for (int i = 0; i < 8; ++i) j.push_back(uint8_t(h >> (8 * i)));
+    return j;
+}
+
+}  // namespace
+
+// A journal of an earlier version names neither the file it was written for
+// nor the new pages, so it is never applied: it is removed only where the
+// file already holds every old page it records, and otherwise kept aside,
+// as is a file in the journal's place that is no journal of ours.
+TEST(AccessLinkRewrite, AnEarlierVersionsJournalIsNeverApplied) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/linkerTestV2007.accdb", "front.accdb");
+    const Bytes file = FileBytes(path);
+    const uint32_t pageSize = 4096;
+    Bytes page(file.begin() + 3 * pageSize, file.begin() + 4 * pageSize);
+    Bytes changed = page;
+    changed[100] ^= 0xFF;
+    struct Case {
+        const char* what;
+        Bytes journal;
+        bool removed;
+    } cases[] = {
+        {"the file holds its old page", EarlierJournal(pageSize, file.size(), 3, page), true},
+        {"the file holds another page", EarlierJournal(pageSize, file.size(), 3, changed), false},
+        {"the file has another length", EarlierJournal(pageSize, file.size() - pageSize, 3, page), false},
+        {"no journal of ours", Bytes{'n', 'o', 't', ' ', 'o', 'u', 'r', 's', '\n'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : KeptAside(path)) fs::remove(name);
+        PutBytes(JournalPath(path), c.journal);
+        if (c.removed) {
+            EXPECT_EQ(RecoveryError(path).first, 0);
+            EXPECT_FALSE(fs::exists(JournalPath(path)));
+            EXPECT_TRUE(KeptAside(path).empty());
+            EXPECT_TRUE(FileBytes(path) == file);
+        } else {
+            ExpectKeptAside(path, file, c.journal);
+        }
+    }
+}
+
+// The journal lies beside the name the file is opened by, so a file with
+// other names (hard links) is not rewritten: a journal left by a rewrite cut
+// short through one name would not be seen through another, and a write
+// made there would be undone by the next open through the first.
+TEST(AccessLinkRewrite, AFileWithOtherNamesIsNotRewritten) {
+    TempDir dir;
+    const std::string fixture = "linked/linkerTestV2007.accdb";
+    std::string path = dir.Copy(fixture, "front.accdb");
+    std::string second = dir.Path() + "/second.accdb";
+    const Bytes oldBytes = FileBytes(path);
+    const std::vector<LinkChange> first = {{"Table2", {kLongPath, std::nullopt, "Table1"}}};
+    const std::vector<LinkChange> later = {{"Table2", {kJapanese, std::nullopt, "Table2"}}};
+    // Cut short through its only name, then given a second one.
+    ASSERT_TRUE(WIFSIGNALED(RewriteInChild(path, first, MidPageBudget(fixture, first))));
+    ASSERT_TRUE(fs::exists(JournalPath(path)));
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    Bytes left = FileBytes(path);
+    for (const std::string& name : {second, path}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorOf([&] { RewriteLinks(name, later); }), jet::kErrReadOnly);
+        EXPECT_FALSE(fs::exists(JournalPath(second)));
+        if (name == second) {
+            EXPECT_TRUE(FileBytes(path) == left);
+        }
+    }
+    // The rewrite through the first name rolled its journal back first.
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+    EXPECT_TRUE(FileBytes(path) == oldBytes);
+    // With one name again, the file is rewritten as ever.
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    Snapshot before = Take(dir.Copy(fixture, "copy.accdb"));
+    stat(path.c_str(), &before.st);
+    RewriteLinks(path, later);
+    EXPECT_FALSE(fs::exists(JournalPath(path)));
+    ExpectRewritten(before, Take(path), "Table2", later[0].values);
 }
 
 // Damaged files: bytes flipped at random in the pages the rewrite reads give

@@ -470,12 +470,44 @@ TEST(PathMap, RulesAndMapping) {
         {"\\\\server\\other\\b.mdb", "\\\\server\\other\\b.mdb"},
         {"D:\\b.mdb", "D:\\b.mdb"},
         {"/local/b.mdb", "/local/b.mdb"},
+        // "." and ".." resolved first, as a Windows client opens the path.
+        {"C:\\data\\..\\other\\b.mdb", "/srv/c/other/b.mdb"},
+        {"C:\\x\\..\\data\\.\\b.mdb", "/data/b.mdb"},
+        {"\\\\server\\share\\d\\..\\b.mdb", "/mnt/share/b.mdb"},
+        {"C:\\..\\b.mdb", "C:\\..\\b.mdb"},  // above the drive: no rule applies
+        {"\\\\server\\share\\..\\other\\b.mdb", "\\\\server\\share\\..\\other\\b.mdb"},
     };
     for (const Case& c : cases) EXPECT_EQ(jet::MapPath(rules, c.in), c.out) << c.in;
-    for (const char* wrong : {"C:", "C=/x", "server=/x", "\\\\server=/x", "C:="}) {
+    for (const char* wrong : {"C:", "C=/x", "server=/x", "\\\\server=/x", "C:=", "C:\\..=/x"}) {
         std::vector<jet::PathRule> r;
         EXPECT_FALSE(jet::ParsePathMap(wrong, &r, &bad)) << wrong;
     }
+}
+
+// A path that climbs out of a mapped folder reaches what Windows clients
+// reach: a folder no rule maps gives "Could not find file", whatever the
+// local folder beside the mapped one holds; so does a ".." above the drive.
+TEST_F(AccessStore, DotsInAWindowsPathAreResolvedBeforeTheMapping) {
+    Copy("linked/linkee1.mdb");  // in the test's folder, beside data/
+    ASSERT_EQ(mkdir((dir_ + "/data").c_str(), 0755), 0);
+    std::string inData = Copy("linked/linkee1.mdb", "data/b.mdb");
+    setenv("TARNWICK_PATH_MAP", ("C:\\data=" + dir_ + "/data").c_str(), 1);
+    struct Case {
+        const char* stored;
+        std::string local;  // empty: 3024
+    } cases[] = {
+        {"C:\\data\\b.mdb", inData},
+        {"C:\\data\\.\\sub\\..\\b.mdb", inData},
+        {"C:\\data\\..\\linkee1.mdb", ""},
+        {"C:\\data\\..\\..\\linkee1.mdb", ""},
+    };
+    for (const Case& c : cases) {
+        std::string local;
+        long error = ErrorOf([&] { local = jet::LocalDatabasePath(c.stored); });
+        EXPECT_EQ(error, c.local.empty() ? long(jet::kErrFileNotFound) : 0L) << c.stored;
+        EXPECT_EQ(local, c.local) << c.stored;
+    }
+    unsetenv("TARNWICK_PATH_MAP");
 }
 
 TEST_F(AccessStore, WritesAreRefusedAndTheFileStaysAsItWas) {
@@ -530,14 +562,15 @@ TEST_F(AccessStore, BadFilesGiveClearErrorsAndStayUnchanged) {
     std::string flipped = good;
     flipped[2 * 4096] = 0x07;  // page 2 is no longer a table definition
     std::string aceFlipped = ace;
-    aceFlipped[2 * 4096] = 0x5A;  // as an encrypted ACE file's page 2 reads
+    aceFlipped[2 * 4096] = 0x5A;  // page 2 is no longer a table definition
     std::string midway = good.substr(0, good.size() / 2 + 100);
     std::string pageCut = good.substr(0, 2 * 4096);
     struct Case { std::string path; long error; } cases[] = {
         {write("flipped.mdb", flipped), jet::kErrNotDatabase},
         {write("cut.mdb", midway), jet::kErrNotDatabase},
         {write("two-pages.mdb", pageCut), jet::kErrNotDatabase},
-        {write("encrypted.accdb", aceFlipped), 3031},
+        {write("flipped.accdb", aceFlipped), jet::kErrNotDatabase},
+        {Copy("protected/office-agile-4.4.accdb"), jet::kErrNotValidPassword},  // opened without its password
         {write("text.mdb", "Standard Jet DB but not really a database file\n"), jet::kErrNotDatabase},
         {dir_, jet::kErrInvalidPath},
         {dir_ + "/missing.mdb", jet::kErrFileNotFound},

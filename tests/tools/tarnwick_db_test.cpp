@@ -113,6 +113,39 @@ TEST_F(TarnwickDb, ImportTextAndUsage) {
     EXPECT_EQ(missing.err, "tarnwick-db: Could not find file 'nowhere.db'.\n");
 }
 
+// A value that does not fit its field is refused on every way in, and
+// nothing of the refused import or statement is stored; values that convert
+// are stored converted.
+TEST_F(TarnwickDb, ValuesThatDoNotFitTheirFieldsAreRefused) {
+    ASSERT_EQ(Db("create b.db").code, 0);
+    ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (N SHORT, D DATETIME, L LONG)'").code, 0);
+    ASSERT_EQ(Db("sql b.db 'INSERT INTO T VALUES (1, #1/2/2020#, 1)'").code, 0);
+    ASSERT_EQ(mkdir((dir_ + "/in").c_str(), 0755), 0);
+    std::ofstream(dir_ + "/in/big.csv") << "N,D,L\n5,2020-01-02,1\n70000,2020-01-03,2\n";
+    std::ofstream(dir_ + "/in/date.csv") << "N,D,L\n5,notadate,1\n";
+    std::ofstream(dir_ + "/in/fits.csv") << "N,D,L\n2.5,2020-01-04,3\n";
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"import-text b.db in big.csv T", "", "Numeric field overflow."},
+        {"import-text b.db in big.csv T --append", "", "Numeric field overflow."},
+        {"import-text b.db in date.csv T --append", "", "Data type conversion error."},
+        {"sql b.db \"INSERT INTO T (L) VALUES ('bad')\"", "", "Data type conversion error."},
+        {"sql b.db 'UPDATE T SET N = 70000'", "", "Numeric field overflow."},
+        {"load b.db T", "70000\t\t\r\n", "Data type conversion error."},
+    };
+    for (const auto& c : cases) {
+        Result r = Db(c.args, c.input);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.err, std::string("tarnwick-db: ") + c.err + "\n") << c.args;
+        EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1") << c.args;
+    }
+    EXPECT_EQ(Db("import-text b.db in fits.csv T --append").code, 0);
+    EXPECT_EQ(Db("export b.db T").out, "1\t1/2/2020\t1\r\n2\t1/4/2020\t3");
+}
+
 TEST_F(TarnwickDb, AFailedLoadKeepsTheLinesBeforeItOnEitherEngine) {
     ASSERT_EQ(Db("create b.db").code, 0);
     ASSERT_EQ(Db("sql b.db 'CREATE TABLE T (A LONG, B TEXT(10))'").code, 0);
@@ -230,6 +263,50 @@ TEST_F(TarnwickDbInput, ExportRefusesTheDatabaseAsItsOutput) {
     EXPECT_NE(access(Path("out.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Db("export f.db L out.txt").code, 0);
     EXPECT_EQ(Read(Path("out.txt")).size(), Db("export b.db T").out.size());
+    // The text file that a text link reads belongs to the front-end too.
+    std::ofstream(Path("data.csv")) << "A\n1\n";
+    ASSERT_EQ(Db("link f.db Txt b.db T").code, 0);
+    ASSERT_EQ(Db("relink f.db Txt 'Text;DATABASE=" + dir_ + "' data.csv").code, 0);
+    for (const char* command : {"export f.db L data.csv", "export f.db Txt ./data.csv"}) {
+        Result r = Db(command);
+        EXPECT_EQ(r.code, 1) << command;
+        EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << command << ": " << r.err;
+    }
+    EXPECT_EQ(Read(Path("data.csv")), "A\n1\n");
+}
+
+// The same for a real front-end, whose links hold Windows paths: its
+// back-ends are found through the mapping and compared by device and inode,
+// and the files its store keeps beside it and its back-ends (journals, lock
+// files) are refused too, so that no open later takes the text for a journal.
+TEST_F(TarnwickDbInput, ExportRefusesTheFilesOfARealFrontEnd) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/db' && cp '" + fx + "/linked/linkee1.mdb' '" + fx +
+                           "/linked/linkee2.mdb' '" + dir_ + "/db/' && cp '" + fx + "/linked/ucanaccess_linked.mdb' '" +
+                           dir_ + "/front.mdb'").c_str()), 0);
+    ASSERT_EQ(link(Path("db/linkee2.mdb").c_str(), Path("hard.mdb").c_str()), 0);
+    ASSERT_EQ(symlink("front.mdb", Path("sym.mdb").c_str()), 0);
+    const std::string map = "--map 'C:\\db=" + dir_ + "/db' ";
+    const std::string front = Read(Path("front.mdb")), b1 = Read(Path("db/linkee1.mdb")), b2 = Read(Path("db/linkee2.mdb"));
+    for (const char* output : {"db/linkee1.mdb", "db/linkee2.mdb", "hard.mdb", "./db/../db/linkee1.mdb",
+                               "front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                               "db/linkee2.ldb", "sym.mdb"}) {
+        for (const char* db : {"front.mdb", "sym.mdb"}) {
+            Result r = Db(map + "export " + db + " Table1 " + output);
+            EXPECT_EQ(r.code, 1) << db << " " << output;
+            EXPECT_NE(r.err.find("choose another output file"), std::string::npos) << db << " " << output << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(Read(Path("front.mdb")), front);
+    EXPECT_EQ(Read(Path("db/linkee1.mdb")), b1);
+    EXPECT_EQ(Read(Path("db/linkee2.mdb")), b2);
+    for (const char* made : {"front.mdb-twjournal", "front.ldb", "front.laccdb", "db/linkee1.mdb-twjournal",
+                             "db/linkee2.ldb"})
+        EXPECT_NE(access(Path(made).c_str(), F_OK), 0) << made;
+    // Both links still read their back-ends; another file is written.
+    EXPECT_EQ(Db(map + "export front.mdb Table1").out, "1\tciao bello");
+    EXPECT_EQ(Db(map + "export front.mdb table2 out.txt").code, 0);
+    EXPECT_EQ(Read(Path("out.txt")), "1\tciao brutto");
 }
 
 // check reads the whole file: "ok" for a sound one; for a damaged one the
@@ -561,6 +638,103 @@ TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
     struct stat st;
     ASSERT_EQ(stat((dir_ + "/.tarnwick_db_history").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A database password comes from the connect string (with a warning that
+// others can see it there, given once), from TARNWICK_PASSWORD, or from the
+// terminal; it never shows, in messages or in a link's Connect.
+TEST_F(TarnwickDb, DatabasePasswords) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/protected' '" + fx + "/linked' '" + dir_ + "/'").c_str()), 0);
+    const std::string rows = "1\tOne\r\n2\tTwo\r\n3\tThree";
+    const std::string warning =
+        "tarnwick-db: a password on the command line can be seen by other users of this machine; set "
+        "TARNWICK_PASSWORD or type it when asked instead\n";
+    for (const char* file : {"protected/V2000_with-password.mdb", "protected/office-agile-4.4.accdb"}) {
+        SCOPED_TRACE(file);
+        const std::string f = file;
+        Result bare = Db("export " + f + " Table1");
+        EXPECT_EQ(bare.code, 1);
+        EXPECT_EQ(bare.err, "tarnwick-db: Not a valid password.\n");
+        Result wrong = Db("export ';PWD=secret;Database=" + f + "' Table1");
+        EXPECT_EQ(wrong.err, warning + "tarnwick-db: Not a valid password.\n");
+        Result given = Db("export ';PWD=password;Database=" + f + "' Table1");
+        EXPECT_EQ(given.out, rows);
+        EXPECT_EQ(given.err, warning);
+        Result ado = Db("--engine ado count 'Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + f +
+                        ";Jet OLEDB:Database Password=password' Table1");
+        EXPECT_EQ(ado.out, "3\n");
+        EXPECT_EQ(ado.err, warning);
+        for (const char* engine : {"dao36", "ado"}) {
+            Result env = Db(std::string("--engine ") + engine + " count " + f + " Table1", "",
+                            "C.UTF-8 TARNWICK_PASSWORD=password");
+            EXPECT_EQ(env.out, "3\n") << engine << env.err;
+            EXPECT_EQ(env.err, "") << engine;
+        }
+        EXPECT_EQ(Db("check " + f, "", "C.UTF-8 TARNWICK_PASSWORD=password").out, "ok\n");
+        EXPECT_EQ(Db("check " + f, "", "C.UTF-8 TARNWICK_PASSWORD=Password").err,
+                  "tarnwick-db: Not a valid password.\n");
+    }
+    // A link's stored password: used to reach the back-end, shown as ***.
+    Result relink = Db("relink linked/ucanaccess_linked.mdb Table1 ';PWD=password;DATABASE=" + dir_ +
+                       "/protected/V2000_with-password.mdb' Table1");
+    EXPECT_EQ(relink.code, 0) << relink.err;
+    EXPECT_EQ(relink.err, warning);
+    EXPECT_EQ(Db("links linked/ucanaccess_linked.mdb").out,
+              "Table1\t;PWD=***;DATABASE=" + dir_ + "/protected/V2000_with-password.mdb\tTable1\n"
+              "table2\t;DATABASE=C:\\db\\linkee2.mdb\ttable2\n");
+    EXPECT_EQ(Db("export linked/ucanaccess_linked.mdb Table1").out, rows);
+}
+
+// On a terminal, a database that asks for its password gets it typed, not
+// echoed; the terminal's settings are restored.
+TEST_F(TarnwickDb, PasswordTypedAtTheTerminal) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    const std::string db = fx + "/protected/office-agile-4.4.accdb";
+    for (const std::string typed : {"password", "wrong"}) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("LC_ALL", "C.UTF-8", 1);
+            unsetenv("TARNWICK_PASSWORD");
+            execl(TARNWICK_DB_PATH, "tarnwick-db", "count", db.c_str(), "Table1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        bool sent = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[256];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                seen.append(buf, static_cast<size_t>(n));
+            }
+            if (!sent && seen.find("Password for ") != std::string::npos) {
+                std::string line = typed + "\n";
+                ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                sent = true;
+            }
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);  // still waiting: the test fails, not hangs
+            waitpid(pid, &status, 0);
+        }
+        close(master);
+        EXPECT_TRUE(sent) << seen;
+        size_t prompted = seen.find("accdb: ");
+        EXPECT_EQ(seen.find(typed, prompted), std::string::npos) << seen;  // never echoed
+        if (typed == "password") {
+            EXPECT_NE(seen.find("\r\n3\r\n"), std::string::npos) << seen;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            EXPECT_NE(seen.find("Not a valid password."), std::string::npos) << seen;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+    }
 }
 
 }  // namespace

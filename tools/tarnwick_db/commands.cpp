@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/codepage/codepage.h"
@@ -18,6 +19,7 @@
 #include "tools/tarnwick_db/files.h"
 #include "tools/tarnwick_db/hints.h"
 #include "tools/tarnwick_db/sql_input.h"
+#include "tools/tarnwick_db/password.h"
 
 namespace tarnwick_db {
 namespace {
@@ -67,6 +69,8 @@ const CommandSpec kCommands[] = {
 
 // DAO's answer to running a statement that gives rows.
 constexpr LONG kCannotExecuteSelect = 3065;
+// The answer to a missing or wrong database password.
+constexpr LONG kNotValidPassword = 3031;
 
 class Failure {
 public:
@@ -165,6 +169,30 @@ public:
         const std::string& command = options_.args[0];
         database_ = DatabaseArgument(options_.args[1]);
         if (command == "create") return Create();
+        WarnOfCommandLinePasswords();
+        if (HoldsPassword(options_.args[1])) {
+            passwordKnown_ = true;
+            std::string db = FileSystemName(options_.args[1]);
+            password_ = options_.ado ? ConnectValue(db, "Jet OLEDB:Database Password") : jet::ParseConnect(db).password;
+        } else if (const char* env = std::getenv("TARNWICK_PASSWORD")) {
+            UsePassword(env);
+        }
+        // A database that asks for a password not given is opened again
+        // with one typed at the terminal.
+        try {
+            return Command();
+        } catch (RecordsetException* x) {
+            if (x->m_lErrorCode != kNotValidPassword || !PasswordTyped()) throw;
+            x->Delete();
+        } catch (const jet::JetError& x) {
+            if (x.Number() != kNotValidPassword || !PasswordTyped()) throw;
+        }
+        return Command();
+    }
+
+private:
+    int Command() {
+        const std::string& command = options_.args[0];
         if (command == "link") return Link();
         RecordsetImpl* e = recordset_.m_pEngine;
         if (command == "sql") return Sql();
@@ -180,7 +208,8 @@ public:
                     continue;
                 }
                 if ((e->GetTableAttributes(names[i]) & (dao::dbAttachedTable | dao::dbAttachedODBC)) == 0) continue;
-                Print(names[i] + "\t" + e->GetTableConnect(names[i]) + "\t" + e->GetTableSourceName(names[i]));
+                CString connect(jet::HidePasswords(e->GetTableConnect(names[i]).Str()).c_str());
+                Print(names[i] + "\t" + connect + "\t" + e->GetTableSourceName(names[i]));
             }
             return 0;
         }
@@ -226,7 +255,49 @@ public:
         throw Failure("unknown command " + command);
     }
 
-private:
+    // Says once that a password given as an operand is seen by others.
+    void WarnOfCommandLinePasswords() const {
+        bool given = HoldsPassword(options_.args[1]) || (options_.args[0] == "relink" && HoldsPassword(options_.args[3]));
+        if (given)
+            std::fputs("tarnwick-db: a password on the command line can be seen by other users of this machine; "
+                       "set TARNWICK_PASSWORD or type it when asked instead\n",
+                       stderr);
+    }
+
+    // Opens the database with `password` from now on.
+    void UsePassword(const std::string& password) {
+        try {
+            database_ = CString(WithPassword(database_.Str(), password, options_.ado).c_str());
+        } catch (const std::invalid_argument& e) {
+            throw Failure(e.what());
+        }
+        password_ = FileSystemName(password);
+        passwordKnown_ = true;
+    }
+
+    // True when the database itself (not a back-end of its links) asked
+    // for the password that was not given, and one was typed.
+    bool PasswordTyped() {
+        if (passwordKnown_) return false;
+        if (options_.args[0] != "check") {
+            RecordsetImpl* e = recordset_.m_pEngine;
+            try {
+                e->Close();
+                e->Open(database_, "");
+                e->Close();
+                return false;
+            } catch (RecordsetException* x) {
+                bool asked = x->m_lErrorCode == kNotValidPassword;
+                x->Delete();
+                if (!asked) return false;
+            }
+        }
+        std::string typed;
+        if (!PromptPassword("Password for " + options_.args[1] + ": ", &typed)) return false;
+        UsePassword(typed);
+        return true;
+    }
+
     // Operands arrive in the locale's character set, as the library's text does.
     CString Arg(size_t i) const { return CString(options_.args[i].c_str()); }
 
@@ -254,27 +325,19 @@ private:
         return file.empty() ? FileSystemName(db) : file;
     }
 
-    // Refuses an output file that is the database, a back-end of its links,
-    // or one of their journal files: writing it would destroy what is read.
+    // Refuses an output file that is one of the database's files (as its
+    // store names them: the file, its journals and lock files, and the same
+    // for the back-ends of its links), under any name: writing it would
+    // destroy what is read, or what a later open takes for a journal.
     void RefuseDatabaseFiles(const std::string& output) {
-        std::vector<std::string> files{DatabaseFile()};
-        RecordsetImpl* e = recordset_.m_pEngine;
-        if (!options_.ado) {
-            CStringArray tables;
-            e->GetTableNames(tables, TRUE);
-            for (INT_PTR i = 0; i < tables.GetSize(); ++i)
-                if (e->GetTableAttributes(tables[i]) & dao::dbAttachedTable) {
-                    std::string connect = FileSystemName(e->GetTableConnect(tables[i]).Str());
-                    if (jet::ParseConnect(connect).type.empty())
-                        files.push_back(jet::ParseConnect(connect).database);
-                }
-        }
-        for (const std::string& file : files) {
-            if (file.empty()) continue;
-            std::string name = ResolvedName(file);
-            for (const char* companion : {"", "-wal", "-shm", "-journal"})
-                if (SameFile(output, name + companion) || SameFile(output, file + companion))
-                    throw Failure(output + " is the database " + file + " or one of its files: choose another output file");
+        std::string out = FileSystemName(output);
+        CStringArray files;
+        GetDatabaseFiles(CString(Utf8ToAnsi(DatabaseFile()).c_str()), files, CString(Utf8ToAnsi(password_).c_str()));
+        for (INT_PTR i = 0; i < files.GetSize(); ++i) {
+            std::string file = FileSystemName(files[i].Str());
+            if (SameFile(out, file))
+                throw Failure(output + " is " + files[i].Str() + ", a file of the database " + options_.args[1] +
+                              ": choose another output file");
         }
     }
 
@@ -480,18 +543,20 @@ private:
 
     // The full check of the file, which opening does not make.
     int CheckFile() {
-        std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile());
+        std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile(), password_);
         if (problems.empty()) {
             std::printf("ok\n");
             return 0;
         }
         for (const std::string& p : problems) std::printf("%s\n", Utf8ToAnsi(p).c_str());
-        throw Failure(options_.args[1] + " is damaged");
+        throw Failure(jet::HidePasswords(options_.args[1]) + " is damaged");
     }
 
     const Options& options_;
     Recordset recordset_;
     CString database_;
+    bool passwordKnown_ = false;  // given, in the environment or typed
+    std::string password_;        // its text (UTF-8), for check
 };
 
 }  // namespace

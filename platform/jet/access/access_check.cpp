@@ -11,8 +11,8 @@
 
 namespace jet {
 
-std::vector<std::string> AccessDatabase::CheckFile(const std::string& path) {
-    std::shared_ptr<AccessDatabase> db = Open(path);
+std::vector<std::string> AccessDatabase::CheckFile(const std::string& path, const std::string& password) {
+    std::shared_ptr<AccessDatabase> db = Open(path, password);
     std::vector<std::string> problems;
     {
         std::shared_ptr<AccessFile> file = db->File();

@@ -79,6 +79,7 @@ StoredConnect SplitConnect(const std::string& connect) {
     StoredConnect out;
     size_t semi = connect.find(';');
     out.type = AsciiLower(Trim(connect.substr(0, semi)));
+    if (out.type == "ms access") out.type.clear();  // a link to a database with a password
     size_t itemStart = std::string::npos, valueEnd = std::string::npos;
     for (size_t pos = semi; pos != std::string::npos;) {
         size_t next = connect.find(';', pos + 1);
@@ -114,14 +115,14 @@ StoredConnect SplitConnect(const std::string& connect) {
 
 }  // namespace
 
-std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path) {
+std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password) {
     access::RecoverIfNeeded(path);
-    std::shared_ptr<AccessFile> file = AccessFile::Open(path);
-    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path));
+    std::shared_ptr<AccessFile> file = AccessFile::Open(path, password);
+    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), path, password));
 }
 
-AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {}
+AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::string path, std::string password)
+    : file_(std::move(file)), path_(std::move(path)), password_(std::move(password)) {}
 
 AccessDatabase::~AccessDatabase() { Close(); }
 
@@ -224,7 +225,7 @@ bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
 
 std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
     ConnectInfo c = ParseConnect(link.connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + link.connect + "' failed.");
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(link.connect) + "' failed.");
     if (c.type == "text") {
         // The folder, read with the link's own options (its saved
         // specification, or its Connect's items).
@@ -242,7 +243,7 @@ std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
     if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
     std::shared_ptr<Database> db;
     try {
-        db = Database::Open(local, true, false);
+        db = Database::Open(local, true, false, c.password);
     } catch (const JetError& e) {
         // The stored path names the file the user knows.
         if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
@@ -292,6 +293,10 @@ void AccessDatabase::AppendLink(const std::string&, long, const std::string&, co
 void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
     auto file = File();
     auto lock = file->Lock();
+    // Pages are written only as they are stored plainly (or RC4-encoded).
+    if (file->Encrypted())
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
+                                         "' is encrypted with its database password, and such files are not written.)");
     const CatalogRow* row = file->FindObject(name, false);
     if (row == nullptr) Fail(kErrObjectNotFound, name);
     if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
@@ -305,7 +310,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // (here, through the mapping) that holds the source table, or a folder
     // holding the text file.
     StoredConnect c = SplitConnect(connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + connect + "' failed.");
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(connect) + "' failed.");
     if (c.type == "text") {
         // A folder holding the file, read as the link would read it. The
         // file name is stored with '#' for its dot, as Access stores it.
@@ -321,12 +326,15 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     {
         std::shared_ptr<Database> target;
         try {
-            target = Database::Open(LocalDatabasePath(c.database), true, false);
+            target = Database::Open(LocalDatabasePath(c.database), true, false, ParseConnect(connect).password);
         } catch (const JetError& e) {
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
             throw;
         }
-        bool found = target->FindTable(source, nullptr);
+        // A table of the target's own: a link there (this very one, when
+        // the target is this file) would lose the table it reached.
+        ObjectInfo table;
+        bool found = target->FindTable(source, &table) && table.kind != ObjectKind::kLink;
         target->Close();
         if (!found) Fail(kErrObjectNotFound, source);
     }
@@ -335,7 +343,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // again so that the new values show at once. Cursors opened before keep
     // the file they read.
     access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
-    file_ = AccessFile::Open(path_);
+    file_ = AccessFile::Open(path_, password_);
     if (sql_) sql_->ForgetTables();
 }
 void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }

@@ -25,12 +25,13 @@ public:
     // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
     // file is opened for reading only, whatever readOnly says; a journal
     // left beside it is rolled back first (3045 when the file is in use
-    // then, 3027 when it cannot be written).
-    static std::shared_ptr<AccessDatabase> Open(const std::string& path);
+    // then, 3027 when it cannot be written). The password is kept to read
+    // the file again after a link is re-pointed.
+    static std::shared_ptr<AccessDatabase> Open(const std::string& path, const std::string& password = std::string());
     // As Database::CheckFile: every table's definition and every value of
     // every record read, every stored query's SQL rebuilt; the damage found,
     // one text a problem. A field of a kind not read here is not damage.
-    static std::vector<std::string> CheckFile(const std::string& path);
+    static std::vector<std::string> CheckFile(const std::string& path, const std::string& password = std::string());
     ~AccessDatabase() override;
 
     void Close() override;
@@ -53,7 +54,8 @@ public:
     // name with '#' for its dot), and read back at once. Errors as on the
     // engine's own files (3024, 3011, 3044, 3170, 3151 for an ODBC target),
     // 3251 for an ODBC link, and the rewriter's (3045, 3027, 3163, 3251 for
-    // Jet 3); the file is unchanged after any of them.
+    // Jet 3); 3027 for an encrypted ACE file, which is never written; the
+    // file is unchanged after any of them.
     void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
     // Every other change gives 3027.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
@@ -83,7 +85,7 @@ public:
     bool IsOpen() const override { return file_ != nullptr; }
 
 private:
-    explicit AccessDatabase(std::shared_ptr<AccessFile> file, std::string path);
+    AccessDatabase(std::shared_ptr<AccessFile> file, std::string path, std::string password);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
     // The database a link reaches, opened once; the link's table in it is
     // its foreign name. 3024 when the file is not found here.
@@ -94,6 +96,7 @@ private:
 
     std::shared_ptr<AccessFile> file_;
     std::string path_;
+    std::string password_;
     int depth_ = 0;
     std::map<std::string, std::shared_ptr<Database>> backEnds_;  // by local path
     std::unique_ptr<AccessSql> sql_;

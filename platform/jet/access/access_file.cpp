@@ -1,6 +1,7 @@
 #include "platform/jet/access/access_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +11,14 @@
 #include <mutex>
 
 #include "platform/jet/access/access_table.h"
+#include "platform/jet/access/ace_encryption.h"
+#include "platform/jet/access/header_password.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/jet_error.h"
 #include "platform/jet/jet_values.h"
 
 namespace jet {
 namespace {
-
-constexpr long kErrNotValidPassword = 3031;
 
 std::string Utf8(const VARIANT& v) {
     return v.vt == VT_BSTR ? Utf8FromBstr(v.bstrVal) : std::string();
@@ -47,6 +48,29 @@ MdbHandle* OpenHandle(const std::string& path, unsigned jet3CodePage) {
     return mdb;
 }
 
+// A memory file holding the pages of the encrypted file `fd` decrypted,
+// its page 0 saying that they are stored plainly.
+int DecryptedCopy(int fd, const access::AceEncryption& key, off_t size, const std::string& path) {
+    int copy = ::memfd_create("tarnwick-decrypted", MFD_CLOEXEC);
+    if (copy < 0) Fail(kErrCannotOpenFile, path);
+    try {
+        std::vector<uint8_t> page(4096);
+        for (off_t at = 0; at < size; at += 4096) {
+            if (::pread(fd, page.data(), page.size(), at) != 4096) throw JetError(kErrDiskIo, Message(kErrDiskIo));
+            if (at == 0) {
+                access::Put32(page.data() + 0x3E, access::kPlainDatabaseKey);
+            } else {
+                key.DecryptPage(static_cast<uint32_t>(at / 4096), page.data(), page.size());
+            }
+            if (::pwrite(copy, page.data(), page.size(), at) != 4096) throw JetError(kErrDiskIo, Message(kErrDiskIo));
+        }
+    } catch (...) {
+        ::close(copy);
+        throw;
+    }
+    return copy;
+}
+
 // The number of a system table's column; a table without it is no
 // catalogue this store reads (3343).
 int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const std::string& path) {
@@ -57,25 +81,46 @@ int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const s
 
 }  // namespace
 
-std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
+std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std::string& password) {
     // Page 0 and the file's size first, so that libmdb meets only files
     // that hold at least the pages every database has.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(kErrCannotOpenFile, path);
-    unsigned char head[0x20] = {};
+    unsigned char head[4096] = {};
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     struct stat st;
     bool statOk = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof head) || !statOk) Fail(kErrNotDatabase, path);
+    if (got < 0x80 || !statOk) {
+        ::close(fd);
+        Fail(kErrNotDatabase, path);
+    }
     int version = head[0x14];
     off_t pageSize = version == 0 ? 2048 : 4096;
-    if (version > 6 || st.st_size < pageSize * 3 || st.st_size % pageSize != 0) Fail(kErrNotDatabase, path);
+    if (version > 6 || st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) {
+        ::close(fd);
+        Fail(kErrNotDatabase, path);
+    }
 
     std::shared_ptr<AccessFile> f(new AccessFile());
     f->path_ = path;
     f->version_ = version;
-    f->mdb_ = OpenHandle(path, 0);
+    // An encrypted ACE file is read through a plain copy of its pages in
+    // memory (never on disk), which the password opens.
+    std::string readPath = path;
+    try {
+        access::FileFormat format = access::DetectFormat(head, static_cast<size_t>(got), path);
+        if (access::AceEncryption::IsEncrypted(format, head, static_cast<size_t>(got))) {
+            access::AceEncryption key(head, static_cast<size_t>(got), password, path);
+            f->fd_ = DecryptedCopy(fd, key, st.st_size, path);
+            f->encrypted_ = true;
+            readPath = "/proc/self/fd/" + std::to_string(f->fd_);
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    f->mdb_ = OpenHandle(readPath, 0);
     if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
     if (f->mdb_->f->jet_version != static_cast<guint32>(version)) Fail(kErrNotDatabase, path);
     f->codePage_ = f->mdb_->f->code_page ? f->mdb_->f->code_page : 1252;
@@ -87,20 +132,16 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path) {
         // libmdb decodes Jet 3 names in the code page it is told when the
         // file opens.
         mdb_close(f->mdb_);
-        f->mdb_ = OpenHandle(path, f->codePage_);
+        f->mdb_ = OpenHandle(readPath, f->codePage_);
         if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
     }
-    // Page 2 holds the table definition of MSysObjects; in an encrypted
-    // ACE file it is unreadable without the password.
-    if (mdb_read_pg(f->mdb_, 2) != pageSize || f->mdb_->pg_buf[0] != 0x02) {
-        if (version >= 2)
-            throw JetError(kErrNotValidPassword, "Not a valid password: '" + path +
-                                                     "' is encrypted, and encrypted files cannot be read.");
-        Fail(kErrNotDatabase, path);
-    }
+    // A Jet file's database password guards it in software only.
+    if (version <= 1) access::CheckPassword(head, static_cast<size_t>(got), version == 0, f->codePage_, password);
+    // Page 2 holds the table definition of MSysObjects.
+    if (mdb_read_pg(f->mdb_, 2) != pageSize || f->mdb_->pg_buf[0] != 0x02) Fail(kErrNotDatabase, path);
     // The page model finds the rows and reads long values through its own
     // descriptor.
-    f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f->fd_ < 0) f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f->fd_ < 0) Fail(kErrCannotOpenFile, path);
     try {
         f->pages_ = std::make_unique<access::PageFile>(f->fd_, path);

@@ -52,10 +52,12 @@ struct QueryRow {
 
 class AccessFile : public std::enable_shared_from_this<AccessFile> {
 public:
-    // Opens a file whose page 0 says it is Jet or ACE. Errors: 3343 for a
-    // file that cannot be read as one (damaged, truncated), 3031 for an
-    // encrypted ACE file, 3051 when it cannot be opened.
-    static std::shared_ptr<AccessFile> Open(const std::string& path);
+    // Opens a file whose page 0 says it is Jet or ACE, with its database
+    // password (UTF-8; ignored when the file has none). Errors: 3343 for a
+    // file that cannot be read as one (damaged, truncated, encrypted in a
+    // form not read here), 3031 for a wrong password, 3051 when it cannot
+    // be opened.
+    static std::shared_ptr<AccessFile> Open(const std::string& path, const std::string& password = std::string());
     ~AccessFile();
     AccessFile(const AccessFile&) = delete;
     AccessFile& operator=(const AccessFile&) = delete;
@@ -65,6 +67,9 @@ public:
     // Byte 0x14 of page 0: 0 Jet 3, 1 Jet 4, 2.. ACE.
     int Version() const { return version_; }
     bool IsJet3() const { return version_ == 0; }
+    // True for an encrypted ACE file (read through a decrypted copy of its
+    // pages in memory; never written).
+    bool Encrypted() const { return encrypted_; }
     // The code page of Jet 3 text: TARNWICK_JET3_CODEPAGE when set, else
     // the file's own (1252 when it gives none).
     unsigned CodePage() const { return codePage_; }
@@ -95,9 +100,10 @@ private:
     std::recursive_mutex mu_;
     std::string path_;
     MdbHandle* mdb_ = nullptr;
-    int fd_ = -1;                                // of pages_
+    int fd_ = -1;  // of pages_ (the decrypted copy of an encrypted file)
     std::unique_ptr<access::PageFile> pages_;
     int version_ = 0;
+    bool encrypted_ = false;
     unsigned codePage_ = 1252;
     std::vector<CatalogRow> catalog_;
     int32_t tablesContainer_ = 0x0F000001;

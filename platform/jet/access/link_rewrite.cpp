@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -42,11 +44,13 @@ std::string StripDatabaseExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
+const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
+
 // True when Access (or the engine of another program) has the file open: its
 // lock file exists beside it.
 bool LockFileExists(const std::string& path) {
     std::string base = StripDatabaseExtension(path);
-    for (const char* ext : {".ldb", ".laccdb"}) {
+    for (const char* ext : kLockFileExtensions) {
         struct stat st;
         if (stat((base + ext).c_str(), &st) == 0) return true;
     }
@@ -579,6 +583,17 @@ void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& befor
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
     LockedFile locked(path);
     RollBack(locked.Fd(), path);
+    // The journal is found by the name the file is opened by (symbolic
+    // links followed): one left beside another name of the file would be
+    // missed, and a write made now undone by its rollback later.
+    struct stat st;
+    if (fstat(locked.Fd(), &st) != 0) Fail(kErrDiskIo);
+    if (st.st_nlink > 1) {
+        Refuse(kErrReadOnly, path, changes.empty() ? "" : changes.front().linkName,
+               "the file has " + std::to_string(st.st_nlink) +
+                   " names (hard links), and the journal of a change cut short through another of them would "
+                   "not be found through this one");
+    }
     PageFile file(locked.Fd(), path);
     if (file.Format().IsJet3()) {
         Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
@@ -604,6 +619,25 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
 
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
     RewriteLinks(path, {{linkName, values}});
+}
+
+std::vector<std::string> CompanionFiles(const std::string& path) {
+    std::string journal = JournalPath(path);
+    std::vector<std::string> files{journal};
+    // The lock files by the name given and by the file's own name.
+    for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
+        for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(name) + ext);
+    }
+    size_t slash = journal.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);
+    std::string prefix = journal.substr(folder.size()) + ".orphan-";
+    if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) files.push_back(folder + e->d_name);
+        }
+        closedir(d);
+    }
+    return files;
 }
 
 void RecoverIfNeeded(const std::string& path) {

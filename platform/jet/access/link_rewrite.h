@@ -47,12 +47,15 @@ struct LinkValues {
 // compared without letter case) of the real database file at `path`, in
 // place. Throws JetError: 3024 no such file; 3045 the file is in use (a lock
 // file NAME.ldb/.laccdb beside it, or a byte-range lock held on it); 3027
-// read-only file; 3011 no such link; 3343 not a real database file or a
+// read-only file, or one with other names (hard links), through which a
+// journal left by a change cut short would not be found; 3011 no such link; 3343 not a real database file or a
 // damaged one; 3163 the new values cannot be placed; 3251 a format this
 // rewriter does not change; 3219 a row whose layout is not understood, or a
 // change the self-check finds would alter anything else; 3043 an I/O
-// failure. On every error but 3043 the file is byte-identical; after 3043 it
-// is rolled back at once, or by the next RecoverIfNeeded if that fails too.
+// failure, or a journal found beside the file that is not applied to it
+// (journal.h). On every error but 3043 the file is byte-identical; after 3043
+// it is rolled back at once, or by the next RecoverIfNeeded if that fails
+// too.
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
 
 struct LinkChange {
@@ -64,10 +67,17 @@ struct LinkChange {
 // of them or, on any error, none (the errors as for RewriteLink).
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes);
 
-// Rolls back an interrupted rewrite of `path` if its journal is present;
+// Rolls back an interrupted rewrite of `path` if its journal is present and
+// matches the file (journal.h; 3043 names a journal kept aside instead);
 // called by every open of a real file. Cheap when there is no journal.
 // Throws 3045 when another process holds the file, 3027 when it cannot be
 // written.
 void RecoverIfNeeded(const std::string& path);
+
+// The files beside the real database file at `path` that belong to it: its
+// journal, the journals kept aside from it, and the lock files (NAME.ldb,
+// NAME.laccdb) of the programs that have it open; whether they exist or not
+// (the kept-aside journals only where they do).
+std::vector<std::string> CompanionFiles(const std::string& path);
 
 }  // namespace jet::access

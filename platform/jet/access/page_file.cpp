@@ -12,11 +12,6 @@
 namespace jet::access {
 namespace {
 
-// Page 0 from offset 0x18 is stored RC4-scrambled with a key fixed by the
-// format. Every plain file measured stores the bytes below at 0x3E, the
-// place of the database key, so a key of 0 scrambles to them.
-constexpr uint8_t kPlainKeyBytes[4] = {0xFB, 0x8A, 0xBC, 0x4E};
-
 }  // namespace
 
 void FailDamaged(const std::string& path, const std::string& what) {
@@ -44,9 +39,10 @@ FileFormat DetectFormat(const uint8_t* head, size_t size, const std::string& pat
     } else {
         throw JetError(kErrNotDatabase, Message(kErrNotDatabase, path));
     }
-    uint8_t key[4];
-    for (int i = 0; i < 4; ++i) key[i] = head[0x3E + i] ^ kPlainKeyBytes[i];
-    f.databaseKey = Get32(key);
+    // Page 0 from offset 0x18 is stored RC4-scrambled with a key fixed by
+    // the format; every plain file measured stores kPlainDatabaseKey at
+    // 0x3E, the place of the database key, so a key of 0 scrambles to it.
+    f.databaseKey = Get32(head + 0x3E) ^ kPlainDatabaseKey;
     return f;
 }
 

@@ -28,6 +28,10 @@ struct FileFormat {
 
 using Page = std::vector<uint8_t>;
 
+// Page 0's database key field (at 0x3E) as a file whose pages are stored
+// plainly holds it: the key 0, scrambled as page 0 stores it.
+constexpr uint32_t kPlainDatabaseKey = 0x4EBC8AFB;
+
 // Tells the format from the first bytes of a file (at least 0x80 of them).
 // Throws JetError 3343 naming `path` when they are not a database header.
 FileFormat DetectFormat(const uint8_t* head, size_t size, const std::string& path);

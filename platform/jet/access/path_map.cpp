@@ -28,6 +28,40 @@ bool IsShare(const std::string& p) {
     return server != std::string::npos && server + 1 < p.size() && p[server + 1] != '\\';
 }
 
+// The length of the root of a normalised drive or share path: "C:" or
+// "\\server\share".
+size_t RootLength(const std::string& p) {
+    if (IsDrive(p)) return 2;
+    size_t server = p.find('\\', 2);
+    size_t share = p.find('\\', server + 1);
+    return share == std::string::npos ? p.size() : share;
+}
+
+// Resolves the "." and ".." folders of a normalised drive or share path, as
+// a Windows client does before it opens the file; false when ".." would
+// climb above the drive or share.
+bool ResolveDots(std::string* p) {
+    size_t root = RootLength(*p);
+    std::vector<std::string> parts;
+    for (size_t pos = root; pos < p->size();) {
+        size_t end = p->find('\\', pos + 1);
+        if (end == std::string::npos) end = p->size();
+        std::string part = p->substr(pos + 1, end - pos - 1);
+        pos = end;
+        if (part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = p->substr(0, root);
+    for (const std::string& part : parts) out += "\\" + part;
+    *p = out;
+    return true;
+}
+
 }  // namespace
 
 bool IsWindowsPath(const std::string& path) {
@@ -49,7 +83,7 @@ bool ParsePathMap(const std::string& text, std::vector<PathRule>* rules, std::st
             r.windows = Normalise(Trim(rule.substr(0, eq)));
             r.local = Trim(rule.substr(eq + 1));
         }
-        if (eq == std::string::npos || r.local.empty() || !IsWindowsPath(r.windows)) {
+        if (eq == std::string::npos || r.local.empty() || !IsWindowsPath(r.windows) || !ResolveDots(&r.windows)) {
             *error = rule;
             return false;
         }
@@ -63,6 +97,7 @@ std::string MapPath(const std::vector<PathRule>& rules, const std::string& path,
     if (mapped) *mapped = false;
     if (!IsWindowsPath(path)) return path;
     std::string p = Normalise(path);
+    if (!ResolveDots(&p)) return path;
     const PathRule* best = nullptr;
     for (const PathRule& r : rules) {
         size_t n = r.windows.size();
@@ -86,6 +121,10 @@ std::string LocalDatabasePath(const std::string& stored) {
     if (setting != nullptr && !ParsePathMap(setting, &rules, &bad))
         throw JetError(kErrFileNotFound, "Could not find file '" + stored + "': the path mapping rule '" + bad +
                                              "' of TARNWICK_PATH_MAP is not WINDOWS=LOCAL.");
+    // The folder a ".." climbs out of is the drive's or share's own: no
+    // such file, as for a Windows client.
+    std::string resolved = Normalise(stored);
+    if (IsWindowsPath(stored) && !ResolveDots(&resolved)) Fail(kErrFileNotFound, stored);
     bool mapped = false;
     std::string local = MapPath(rules, stored, &mapped);
     if (!mapped && IsWindowsPath(stored)) {

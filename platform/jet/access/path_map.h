@@ -9,7 +9,10 @@
 // A rule's Windows side is a drive ("C:", or a folder on it such as
 // "C:\data") or a share ("\\server\share", or a folder in it); it matches
 // without letter case, at a '\' boundary, and the longest match wins. The
-// rest of the path follows the local folder with '/' for '\'.
+// rest of the path follows the local folder with '/' for '\'. The "." and
+// ".." folders of a Windows path are resolved first, as Windows clients
+// resolve them (C:\data\..\other is C:\other); a ".." above the drive or
+// share names no file.
 #pragma once
 
 #include <string>

@@ -211,8 +211,9 @@ int Disconnect(sqlite3_vtab* v) {
 }
 
 // An equality on an integer field, or on a text field compared as NOCASE
-// or BINARY (whose equal texts NOCASE's key also joins), is a lookup:
-// idxNum is the field's number + 1.
+// or BINARY (whose equal texts NOCASE's key also joins), with a value that
+// comes from another table or a list, is a lookup: idxNum is the field's
+// number + 1.
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     auto* table = static_cast<Table*>(v);
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
@@ -229,6 +230,11 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
         } else if (!IsIntegerField(type)) {
             continue;
         }
+        // A value known before the statement runs (WHERE Qty = 30000) is
+        // looked up once: reading the rows in order, SQLite checking each,
+        // costs less than keying every row first.
+        sqlite3_value* known = nullptr;
+        if (sqlite3_vtab_rhs_value(info, i, &known) == SQLITE_OK) continue;
         info->aConstraintUsage[i].argvIndex = 1;
         info->aConstraintUsage[i].omit = 0;  // SQLite checks every row it is given
         info->idxNum = c.iColumn + 1;

@@ -10,7 +10,7 @@ AccessCursor::AccessCursor(std::shared_ptr<AccessDatabase> db, std::shared_ptr<A
                            std::shared_ptr<AccessTable> table)
     : db_(std::move(db)), file_(std::move(file)), table_(std::move(table)) {
     auto lock = file_->Lock();
-    addresses_ = table_->RecordAddresses();
+    addresses_ = table_->RecordPlaces();
     Restart(static_cast<long>(addresses_.size()));
 }
 
@@ -30,7 +30,12 @@ void AccessCursor::Load() {
     if (loaded_ == Position()) return;
     auto lock = file_->Lock();
     loaded_ = -1;
-    table_->ReadRecord(addresses_[static_cast<size_t>(Position())], &values_, &errors_);
+    row_ = table_->CrackRecord(addresses_[static_cast<size_t>(Position())]);
+    size_t n = table_->Fields().size();
+    values_.resize(n);
+    for (VARIANT& v : values_) VariantClear(&v);
+    decoded_.assign(n, false);
+    errors_.clear();
     loaded_ = Position();
 }
 
@@ -39,6 +44,20 @@ void AccessCursor::GetValue(int field, VARIANT* out) {
     if (field < 0 || field >= static_cast<int>(table_->Fields().size())) Fail(kErrItemNotFound);
     Load();
     size_t i = static_cast<size_t>(field);
+    if (!decoded_[i]) {
+        size_t n = values_.size();
+        // Each field is decoded when first asked for: a statement reading
+        // one field of every record decodes only that one.
+        auto lock = file_->Lock();
+        try {
+            table_->DecodeField(row_, i, &values_[i]);
+        } catch (const JetError& e) {
+            if (e.Number() == kErrNotDatabase) throw;
+            errors_.resize(n, JetError(0, ""));
+            errors_[i] = e;
+        }
+        decoded_[i] = true;
+    }
     if (i < errors_.size() && errors_[i].Number() != 0) throw errors_[i];
     VariantInit(out);
     VariantCopy(out, &values_[static_cast<size_t>(field)]);
@@ -47,7 +66,7 @@ void AccessCursor::GetValue(int field, VARIANT* out) {
 void AccessCursor::Requery() {
     Require();
     auto lock = file_->Lock();
-    addresses_ = table_->RecordAddresses();
+    addresses_ = table_->RecordPlaces();
     loaded_ = -1;
     Restart(static_cast<long>(addresses_.size()));
 }

@@ -1,7 +1,7 @@
 // The dynaset of the real-file store over a local table: it holds the
-// addresses of the table's records and decodes a record when it becomes
-// current. Bookmarks are the records' positions. Records cannot be
-// changed: every change gives 3027.
+// addresses of the table's records, cracks a record's row when it becomes
+// current and decodes each field when first read. Bookmarks are the
+// records' positions. Records cannot be changed: every change gives 3027.
 #pragma once
 
 #include <memory>
@@ -37,10 +37,12 @@ private:
     std::shared_ptr<AccessDatabase> db_;
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<AccessTable> table_;
-    std::vector<uint32_t> addresses_;
+    access::RowPlaces addresses_;
     bool closed_ = false;
-    long loaded_ = -1;  // the position whose values are in values_
+    long loaded_ = -1;  // the position whose row is in row_
+    access::RowImage row_;
     std::vector<VARIANT> values_;
+    std::vector<bool> decoded_;     // whether values_ holds the field's value yet
     std::vector<JetError> errors_;  // of the values that could not be decoded
 };
 

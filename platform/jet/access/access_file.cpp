@@ -145,6 +145,8 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
     if (f->fd_ < 0) Fail(kErrCannotOpenFile, path);
     try {
         f->pages_ = std::make_unique<access::PageFile>(f->fd_, path);
+        // Nothing writes the file through this object (link_rewrite.h opens it again).
+        f->pages_->KeepRecentPages(4);
     } catch (const JetError&) {
         Fail(kErrNotDatabase, path);
     }

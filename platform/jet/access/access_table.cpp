@@ -133,11 +133,15 @@ std::vector<IndexInfo> AccessTable::Indexes() const {
     return out;
 }
 
-std::vector<uint32_t> AccessTable::RecordAddresses() {
-    std::vector<uint32_t> out;
+std::vector<uint32_t> AccessTable::RecordAddresses() { return RecordPlaces().ToVector(); }
+
+access::RowPlaces AccessTable::RecordPlaces() {
+    access::RowPlaces out;
     try {
         const access::PageFile& pages = *file_->Pages();
-        for (const access::StoredRow& row : access::ReadTableRows(pages, *def_)) out.push_back(row.place.Word());
+        // The file may have changed since the last listing.
+        pages.ForgetRecentPages();
+        out = access::ReadTableRowPlaces(pages, *def_);
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;
@@ -145,31 +149,38 @@ std::vector<uint32_t> AccessTable::RecordAddresses() {
     return out;
 }
 
-void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
+access::RowImage AccessTable::CrackRecord(uint32_t address) {
     const access::PageFile& pages = *file_->Pages();
-    access::RowImage row;
     try {
         // The place of a row reached through an overflow pointer carries the
         // deleted flag, so the flag is not asked for here.
-        row = access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true),
-                               *def_, pages.Format(), pages.Path());
+        return access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true), *def_,
+                                pages.Format(), pages.Path());
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;
     }
-    DecodeContext ctx{&pages, file_->IsJet3(), file_->CodePage(), &name_};
+}
+
+void AccessTable::DecodeField(const access::RowImage& row, size_t i, VARIANT* out) {
+    DecodeContext ctx{file_->Pages(), file_->IsJet3(), file_->CodePage(), &name_};
+    VariantClear(out);
+    // A Yes/No field's value is its null bit; its stored bytes are none.
+    std::optional<access::Bytes> bytes = row.Value(*rowColumns_[i]);
+    bool isNull = columns_[i].mdbType == MDB_BOOL ? row.IsNull(*rowColumns_[i]) : !bytes.has_value();
+    const unsigned char* p = bytes && !bytes->empty() ? bytes->data() : nullptr;
+    static const unsigned char kNone = 0;
+    if (bytes && p == nullptr) p = &kNone;
+    DecodeValue(ctx, columns_[i], p, bytes ? static_cast<int>(bytes->size()) : 0, isNull, out);
+}
+
+void AccessTable::ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors) {
+    access::RowImage row = CrackRecord(address);
     values->resize(columns_.size());
     if (errors) errors->clear();
     for (size_t i = 0; i < columns_.size(); ++i) {
-        VariantClear(&(*values)[i]);
-        // A Yes/No field's value is its null bit; its stored bytes are none.
-        std::optional<access::Bytes> bytes = row.Value(*rowColumns_[i]);
-        bool isNull = columns_[i].mdbType == MDB_BOOL ? row.IsNull(*rowColumns_[i]) : !bytes.has_value();
-        const unsigned char* p = bytes && !bytes->empty() ? bytes->data() : nullptr;
-        static const unsigned char kNone = 0;
-        if (bytes && p == nullptr) p = &kNone;
         try {
-            DecodeValue(ctx, columns_[i], p, bytes ? static_cast<int>(bytes->size()) : 0, isNull, &(*values)[i]);
+            DecodeField(row, i, &(*values)[i]);
         } catch (const JetError& e) {
             if (errors == nullptr || e.Number() == kErrNotDatabase) throw;
             errors->resize(i + 1, JetError(0, ""));

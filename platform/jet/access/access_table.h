@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/jet/access/access_values.h"
+#include "platform/jet/access/page_row.h"
+#include "platform/jet/access/page_table.h"
 #include "platform/jet/access/page_tdef.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/jet_error.h"
@@ -51,11 +53,18 @@ public:
     // rows are left out, and a row an update moved is named where its
     // bytes now are.
     std::vector<uint32_t> RecordAddresses();
+    // The same kept compactly (for a cursor over a large table).
+    access::RowPlaces RecordPlaces();
     // Decodes the record at an address into one value per field. A value
     // that cannot be decoded is left Empty and its JetError (naming the
     // table and field) is kept in errors, when given; else it is thrown.
     // A damaged row throws 3343.
     void ReadRecord(uint32_t address, std::vector<VARIANT>* values, std::vector<JetError>* errors = nullptr);
+    // The same in two steps, for a reader that needs some fields only: the
+    // record's row cracked (a damaged row throws 3343), then field i of it
+    // decoded into *out (cleared first; an undecodable value throws).
+    access::RowImage CrackRecord(uint32_t address);
+    void DecodeField(const access::RowImage& row, size_t i, VARIANT* out);
 
 private:
 

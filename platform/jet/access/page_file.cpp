@@ -1,5 +1,6 @@
 #include "platform/jet/access/page_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -92,8 +93,19 @@ void Rc4(uint32_t key, uint8_t* data, size_t size) {
 
 Page PageFile::Read(uint32_t number) const {
     if (auto it = pending_.find(number); it != pending_.end()) return it->second;
+    if (keep_ != 0) {
+        auto hit = std::find_if(recent_.begin(), recent_.end(), [&](const auto& r) { return r.first == number; });
+        if (hit != recent_.end()) {
+            std::rotate(recent_.begin(), hit, hit + 1);
+            return recent_.front().second;
+        }
+    }
     Page page = ReadStored(number);
     if (format_.databaseKey != 0 && number > 0) Rc4(format_.databaseKey ^ number, page.data(), page.size());
+    if (keep_ != 0) {
+        if (recent_.size() >= keep_) recent_.pop_back();
+        recent_.insert(recent_.begin(), {number, page});
+    }
     return page;
 }
 

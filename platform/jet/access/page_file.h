@@ -2,7 +2,9 @@
 // A PageFile reads page 0 to tell the format and serves pages by number from
 // a descriptor it does not own; every read goes to the file (no cache), so a
 // page read after a write sees the write, except for pages given new content
-// in memory with SetPending. Throws JetError 3343 when the file
+// in memory with SetPending, and for the few pages last read once
+// KeepRecentPages is on (for a file nothing writes while it is read).
+// Throws JetError 3343 when the file
 // is not a real database file and 3043 on a read error.
 #pragma once
 
@@ -60,6 +62,11 @@ public:
     // file itself is not written.
     void SetPending(uint32_t number, Page page) { pending_[number] = std::move(page); }
     const std::map<uint32_t, Page>& Pending() const { return pending_; }
+    // Serves the `count` pages read last again without reading the file
+    // (0, the default, turns this off); a table's rows read in storage order
+    // then read each data and long-value page once. ForgetRecentPages drops them.
+    void KeepRecentPages(size_t count) { keep_ = count; recent_.clear(); }
+    void ForgetRecentPages() const { recent_.clear(); }
     // The page `number` as stored on disk.
     Page ReadStored(uint32_t number) const;
     // The stored form of `page` as page `number` (encoded when the file's
@@ -72,6 +79,8 @@ private:
     FileFormat format_;
     uint32_t pageCount_ = 0;
     std::map<uint32_t, Page> pending_;
+    size_t keep_ = 0;
+    mutable std::vector<std::pair<uint32_t, Page>> recent_;  // the last read first
 };
 
 // Little-endian field access within a page.

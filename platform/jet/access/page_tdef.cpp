@@ -149,7 +149,10 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
 }
 
 std::vector<uint8_t> ReadRowBytes(const PageFile& file, RowPointer where, bool overflowTarget) {
-    Page p = file.Read(where.page);
+    return RowBytesIn(file.Read(where.page), file, where, overflowTarget);
+}
+
+std::vector<uint8_t> RowBytesIn(const Page& p, const PageFile& file, RowPointer where, bool overflowTarget) {
     DataPageView v(p, file.Format());
     if (!v.IsData() || where.slot >= v.RowCount() || (v.Deleted(where.slot) && !overflowTarget) || v.Overflow(where.slot) ||
         v.Start(where.slot) > v.End(where.slot) || v.End(where.slot) > p.size()) {

@@ -70,6 +70,8 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page);
 // row): pass `overflowTarget` to read it. Throws 3343 when the slot does not
 // hold a row.
 std::vector<uint8_t> ReadRowBytes(const PageFile& file, RowPointer where, bool overflowTarget = false);
+// The same from `page`, page where.page of `file` already read.
+std::vector<uint8_t> RowBytesIn(const Page& page, const PageFile& file, RowPointer where, bool overflowTarget = false);
 
 // The pages the usage map stored at row `mapRow` marks, in page order.
 std::vector<uint32_t> ReadUsageMap(const PageFile& file, uint32_t mapRow);

@@ -81,7 +81,7 @@ Bytes ReadLongValueRecord(const PageFile& file, RowPointer at) {
     if (!DataPageView(p, file.Format()).IsLongValue()) {
         FailDamaged(file.Path(), "a long value's record lies outside the long-value pages");
     }
-    return ReadRowBytes(file, at);
+    return RowBytesIn(p, file, at);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdio>
@@ -672,7 +673,14 @@ TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
         if (found) screen.erase(0, screen.find(text) + text.size());
         return found;
     };
-    auto type = [&](const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size())); };
+    // Types once the line editor has put the terminal in its own mode (not
+    // canonical): a Control-D typed ahead of that would be lost in the
+    // switch, as it would be for a person typing that fast.
+    auto type = [&](const std::string& text) {
+        termios mode{};
+        for (int i = 0; i < 200 && tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON); ++i) usleep(10000);
+        ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size()));
+    };
     ASSERT_TRUE(until("tarnwick-db> ")) << screen;
     type("SELECT A\r");
     ASSERT_TRUE(until("       ...> ")) << screen;
@@ -684,9 +692,10 @@ TEST_F(TarnwickDb, SqlPromptsOnATerminal) {
     ASSERT_TRUE(until("tarnwick-db> ")) << screen;
     type("\x04");  // end of input
     int status = 0;
+    bool ended = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) until("\x01");
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < end) until("\x01");
+    if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         FAIL() << "the session did not end at the end of input";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/oleaut/vardate.h"
+
 namespace tarnwick_db {
 namespace {
 
@@ -44,27 +46,14 @@ std::string CurrencyText(long long units) {
     return out;
 }
 
-// An OLE date (days since 1899-12-30, the fraction the time of day, whose
-// sign is that of the date) as YYYY-MM-DDTHH:MM:SS, to the second.
+// An OLE date as YYYY-MM-DDTHH:MM:SS, to the second; a date outside the
+// years 100 to 9999 (no field holds one) as its number of days.
 std::string DateText(double date) {
-    double days = std::trunc(date);
-    long long seconds = std::llround(std::fabs(date - days) * 86400.0);
-    long long day = static_cast<long long>(days);
-    if (seconds >= 86400) seconds -= 86400, day += date < 0 ? -1 : 1;
-    // Days since 1970-01-01, then the civil date.
-    long long z = day - 25569 + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long d = doy - (153 * mp + 2) / 5 + 1;
-    long long m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char out[160];
-    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, m, d, seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
+    OleDateParts p;
+    if (!OleDateToParts(date, &p)) return std::to_string(date);
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
     return out;
 }
 

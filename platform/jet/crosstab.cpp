@@ -169,10 +169,10 @@ std::string CrosstabSelect(const std::string& sql, SqlResolver& resolver, bool l
     return out + " " + p.source + " " + p.rest;
 }
 
-int ReadPivotValues(sqlite3_stmt* stmt, std::vector<PivotValue>* out) {
+int ReadPivotValues(sqlite3_stmt* stmt, short type, std::vector<PivotValue>* out) {
     const char* decl = sqlite3_column_decltype(stmt, 0);
     const char* mark = decl ? std::strstr(decl, "JET") : nullptr;
-    short type = mark ? static_cast<short>(std::atoi(mark + 3)) : 0;
+    if (type == 0 && mark) type = static_cast<short>(std::atoi(mark + 3));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         PivotValue v;
@@ -181,8 +181,11 @@ int ReadPivotValues(sqlite3_stmt* stmt, std::vector<PivotValue>* out) {
                 v.name = "<>";
                 break;
             case SQLITE_INTEGER:
-                v.literal = v.name = std::to_string(sqlite3_column_int64(stmt, 0));
-                break;
+                if (type != kDate && type != kCurrency) {
+                    v.literal = v.name = std::to_string(sqlite3_column_int64(stmt, 0));
+                    break;
+                }
+                [[fallthrough]];  // a whole day or amount
             case SQLITE_FLOAT: {
                 char buf[40];
                 std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(stmt, 0));

@@ -35,7 +35,9 @@ bool IsCrosstab(const std::string& sql);
 std::string CrosstabSelect(const std::string& sql, SqlResolver& resolver, bool learnValues = true);
 
 // Reads the pivot values of a prepared SELECT DISTINCT statement (one
-// column). Returns an SQLite result code other than SQLITE_DONE on failure.
-int ReadPivotValues(sqlite3_stmt* stmt, std::vector<PivotValue>* out);
+// column) whose values are of the field type (a DAO type code; 0 when the
+// column's declared type tells, or the values). Returns an SQLite result
+// code other than SQLITE_DONE on failure.
+int ReadPivotValues(sqlite3_stmt* stmt, short type, std::vector<PivotValue>* out);
 
 }  // namespace jet

@@ -974,8 +974,20 @@ public:
         Query q;
         int rc = sqlite3_prepare_v2(db_.Handle(), select.c_str(), -1, &q.stmt, nullptr);
         if (rc != SQLITE_OK) db_.ThrowRefused(rc, text);
+        // A field of a table: its type names the values (a date as a date).
+        short type = 0;
+        const char* table = sqlite3_column_table_name(q.stmt, 0);
+        const char* origin = sqlite3_column_origin_name(q.stmt, 0);
+        const char* schema = sqlite3_column_database_name(q.stmt, 0);
+        if (table && origin && schema && std::strcmp(schema, "temp") != 0) {
+            try {
+                for (const auto& c : db_.ReadColumns(schema, table))
+                    if (Lower(c.name) == Lower(origin)) type = c.type;
+            } catch (const JetError&) {
+            }
+        }
         std::vector<PivotValue> values;
-        rc = ReadPivotValues(q.stmt, &values);
+        rc = ReadPivotValues(q.stmt, type, &values);
         if (rc != SQLITE_DONE) db_.ThrowRefused(rc, text);
         return values;
     }

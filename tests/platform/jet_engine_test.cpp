@@ -1123,12 +1123,16 @@ TEST_F(JetEngine, CrosstabsHaveAColumnPerPivotValue) {
     for (const char* row : {"'East', 2020, 1, 10.5", "'East', 2020, 2, 1", "'East', 2021, 3, 2", "'West', 2021, 4, 3",
                             "'West', Null, 5, 4", "'North', 2022, Null, 5", "'It''s', 2021, 6, 0.5"})
         ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Sales VALUES (") + row + ")"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Days (K TEXT(5), At DATETIME, Pay CURRENCY)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Days VALUES ('a', #1/2/2020#, 1.5)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Days VALUES ('b', #3/4/2021 10:30#, 2)"), S_OK);
     const std::string byRegion = " SELECT Region FROM Sales GROUP BY Region";
     struct Case {
         std::string sql;
         const char* names;
         const char* rows;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"TRANSFORM Sum(Qty) AS Total" + byRegion + " PIVOT Yr", "Region|<>|2020|2021|2022",
          "East|<null>|3|3|<null>;It's|<null>|<null>|6|<null>;North|<null>|<null>|<null>|<null>;"
          "West|5|<null>|4|<null>"},
@@ -1144,6 +1148,10 @@ TEST_F(JetEngine, CrosstabsHaveAColumnPerPivotValue) {
          "Region|East|West|x", "East|9.5|<null>|<null>;West|<null>|1|<null>"},
         {"TRANSFORM Avg(Amt) SELECT Yr FROM Sales WHERE Yr Is Not Null GROUP BY Yr PIVOT Qty Mod 2",
          "Yr|<>|0|1", "2020|<null>|1|10.5;2021|<null>|1.75|2;2022|5|<null>|<null>"},
+        // Columns named by the text of a date or an amount.
+        {"TRANSFORM Count(*) SELECT K FROM Days GROUP BY K PIVOT At", "K|1/2/2020|3/4/2021 10:30:00 AM",
+         "a|1|<null>;b|<null>|1"},
+        {"TRANSFORM Count(*) SELECT K FROM Days GROUP BY K PIVOT Pay", "K|1.5|2", "a|1|<null>;b|<null>|1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Rows(db.Get(), c.sql), c.rows) << c.sql;

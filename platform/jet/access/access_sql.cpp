@@ -63,7 +63,7 @@ public:
         sql_.tables_->ClearFailure();
         if (sqlite3_prepare_v2(sql_.conn_, select.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) sql_.ThrowFailure(text);
         std::vector<PivotValue> values;
-        if (ReadPivotValues(q.stmt, &values) != SQLITE_DONE) sql_.ThrowFailure(text);
+        if (ReadPivotValues(q.stmt, 0, &values) != SQLITE_DONE) sql_.ThrowFailure(text);
         return values;
     }
 

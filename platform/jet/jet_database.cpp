@@ -970,6 +970,28 @@ public:
         return columns;
     }
 
+    std::vector<PivotValue> PivotValues(const std::string& select, const std::string& text) override {
+        Query q;
+        int rc = sqlite3_prepare_v2(db_.Handle(), select.c_str(), -1, &q.stmt, nullptr);
+        if (rc != SQLITE_OK) db_.ThrowRefused(rc, text);
+        // A field of a table: its type names the values (a date as a date).
+        short type = 0;
+        const char* table = sqlite3_column_table_name(q.stmt, 0);
+        const char* origin = sqlite3_column_origin_name(q.stmt, 0);
+        const char* schema = sqlite3_column_database_name(q.stmt, 0);
+        if (table && origin && schema && std::strcmp(schema, "temp") != 0) {
+            try {
+                for (const auto& c : db_.ReadColumns(schema, table))
+                    if (Lower(c.name) == Lower(origin)) type = c.type;
+            } catch (const JetError&) {
+            }
+        }
+        std::vector<PivotValue> values;
+        rc = ReadPivotValues(q.stmt, type, &values);
+        if (rc != SQLITE_DONE) db_.ThrowRefused(rc, text);
+        return values;
+    }
+
 private:
     SqliteDatabase& db_;
     int depth_;
@@ -1196,16 +1218,23 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
         }
         info.fields.push_back(f);
     }
-    rc = sqlite3_step(stmt);
-    for (int i = 0; i < n; ++i) {
-        FieldInfo& f = info.fields[static_cast<size_t>(i)];
-        if (f.type != -1) continue;
-        int storage = rc == SQLITE_ROW ? sqlite3_column_type(stmt, i) : SQLITE_TEXT;
-        if (storage == SQLITE_INTEGER) f.type = kLong, f.size = 4;
-        else if (storage == SQLITE_FLOAT) f.type = kDouble, f.size = 8;
-        else if (storage == SQLITE_BLOB) f.type = kLongBinary, f.size = 0;
-        else f.type = kText, f.size = 255;
+    // A computed column takes the type of its first value that is not Null
+    // (a crosstab's cells are Null where a group has no row).
+    for (bool open = true; open && (rc = sqlite3_step(stmt)) == SQLITE_ROW;) {
+        open = false;
+        for (int i = 0; i < n; ++i) {
+            FieldInfo& f = info.fields[static_cast<size_t>(i)];
+            if (f.type != -1) continue;
+            int storage = sqlite3_column_type(stmt, i);
+            if (storage == SQLITE_INTEGER) f.type = kLong, f.size = 4;
+            else if (storage == SQLITE_FLOAT) f.type = kDouble, f.size = 8;
+            else if (storage == SQLITE_BLOB) f.type = kLongBinary, f.size = 0;
+            else if (storage == SQLITE_TEXT) f.type = kText, f.size = 255;
+            else open = true;
+        }
     }
+    for (auto& f : info.fields)
+        if (f.type == -1) f.type = kText, f.size = 255;
     sqlite3_finalize(stmt);
     std::string temp = "rs" + std::to_string(++tempCounter_);
     Exec("CREATE TEMP TABLE " + QuoteName(temp) + " AS " + select);

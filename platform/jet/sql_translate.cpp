@@ -1464,14 +1464,22 @@ std::u16string Widen(const std::string& s) {
 
 }  // namespace
 
+std::vector<PivotValue> SqlResolver::PivotValues(const std::string&, const std::string&) { Fail(kErrInvalidStatement); }
+
 Statement Translate(const std::string& sql, SqlResolver& resolver) {
     Statement st;
+    if (IsCrosstab(sql)) {
+        Translator::Ran(CrosstabSelect(sql, resolver), resolver, false, &st);
+        st.queryType = 0x10;
+        return st;
+    }
     Translator::Ran(sql, resolver, false, &st);
     return st;
 }
 
 std::vector<std::string> UnknownNames(const std::string& sql, SqlResolver& resolver) {
     Statement st;
+    if (IsCrosstab(sql)) return Translator::Ran(CrosstabSelect(sql, resolver, false), resolver, true, &st)->Unknown();
     return Translator::Ran(sql, resolver, true, &st)->Unknown();
 }
 

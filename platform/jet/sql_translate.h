@@ -1,6 +1,6 @@
 // The engine's SQL dialect, translated for SQLite.
 //
-// Accepted: SELECT (DISTINCT, DISTINCTROW, TOP n, joins, GROUP BY, HAVING,
+// Accepted: TRANSFORM (crosstabs, crosstab.h), SELECT (DISTINCT, DISTINCTROW, TOP n, joins, GROUP BY, HAVING,
 // ORDER BY, UNION), INSERT with VALUES or SELECT, UPDATE (also of a join),
 // DELETE (also "DELETE *" and "DELETE t.*"), CREATE TABLE with the engine's
 // type names, DROP TABLE, CREATE INDEX, DROP INDEX, CREATE VIEW and CREATE
@@ -22,6 +22,8 @@
 
 #include <string>
 #include <vector>
+
+#include "platform/jet/crosstab.h"
 
 namespace jet {
 
@@ -73,6 +75,10 @@ public:
     // in order; empty when unknown. INSERT and UPDATE convert the values
     // they write to the types of these fields (field_conversion.h).
     virtual std::vector<ColumnDef> ColumnsOf(const std::string&) { return {}; }
+    // Runs select (the translation of text, a SELECT DISTINCT of one
+    // column) and returns its values: the columns of a crosstab
+    // (crosstab.h). Throws 3129 where no query runs.
+    virtual std::vector<PivotValue> PivotValues(const std::string& select, const std::string& text);
 };
 
 constexpr int kMaxNesting = 1000;

@@ -598,7 +598,7 @@ TEST_F(AccessStore, SelectStatementsAndStoredQueriesRunOverRealTables) {
 }
 
 // Stored union and crosstab queries open as read-only records, as their SQL
-// runs. The union of the test files names no table in its parts; each copy's
+// runs (or fails). The union of the test files names no table in its parts; each copy's
 // parts are given runnable text of the same length (Jet 3 stores it in the
 // code page, Jet 4 in UCS-2), over rows of MSysObjects. Its flag row keeps
 // duplicates: Table1 comes twice.
@@ -632,8 +632,11 @@ TEST_F(AccessStore, UnionAndCrosstabQueriesOpenAsRecords) {
         EXPECT_EQ(Sorted(Rows(*db, "UnionQuery")), (std::vector<std::string>{"Table1", "Table1", "Table2"}));
         ASSERT_EQ(db->FieldsOf("UnionQuery").size(), 1u);
         EXPECT_EQ(db->FieldsOf("UnionQuery")[0].name, "Name");
-        // The crosstab's TRANSFORM is not a statement SQL here runs.
-        EXPECT_EQ(ErrorOf([&] { db->OpenCursor("CrosstabQuery"); }), jet::kErrInvalidStatement);
+        // The test files' crosstab has a total in its WHERE: it fails as a
+        // SELECT with that WHERE does (made/crosstabV2003.mdb runs one).
+        EXPECT_EQ(ErrorOf([&] { db->OpenCursor("CrosstabQuery"); }), jet::kErrSyntaxSelect);
+        EXPECT_EQ(ErrorOf([&] { db->OpenCursor("SELECT col1 FROM Table2 WHERE Avg(col2) > '10' GROUP BY col1"); }),
+                  jet::kErrSyntaxSelect);
         for (const char* action : {"DeleteQuery", "AppendQuery", "MakeTableQuery", "UpdateQuery"})
             EXPECT_EQ(ErrorOf([&] { db->OpenCursor(action); }), jet::kErrInvalidOperation) << action;
     }
@@ -1140,6 +1143,48 @@ TEST_F(AccessStore, Rc4EncodedFilesReadAsThePlainOnes) {
         EXPECT_GT(read, 0) << fixture;
         EXPECT_EQ(encoded->Queries().size(), plain->Queries().size()) << fixture;
     }
+}
+
+// A real file's stored crosstab (the test file's CrosstabQuery, over rows
+// added to its tables) opens as read-only records: the row columns, then a
+// column per value of Table1.col1 that the WHERE keeps; each cell as the
+// same join grouped by all three gives it, Null where that group has no row.
+TEST_F(AccessStore, AStoredCrosstabOfARealFileOpensAsRecords) {
+    std::string path = Copy("made/crosstabV2003.mdb");
+    auto db = jet::Database::Open(path, true, false);
+    for (const char* table : {"Table1", "Table2"})
+        EXPECT_EQ(Sorted(Rows(*db, table)), Sorted(MdbExport(path, table))) << table;
+    auto c = db->OpenCursor("CrosstabQuery");
+    std::vector<std::string> names;
+    for (const auto& f : c->Fields()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"col1", "col3", "AvgOfcol2", "11", "12", "20"}));
+    c.reset();
+    const std::string rows = Rows(*db, "CrosstabQuery");
+    EXPECT_EQ(rows, "k1\x1fp\x1f" "6\x1f" "1\x1f" "1\x1f\x1ek2\x1fp\x1f" "6\x1f\x1f" "1\x1f\x1ek1\x1fq\x1f" "8\x1f\x1f" "0\x1f\x1e"
+                    "k2\x1fq\x1f" "6\x1f\x1f" "0\x1f\x1ek3\x1fq\x1f" "5\x1f\x1f\x1f" "1\x1e");
+    const std::string where =
+        " FROM (Table1 INNER JOIN Table2 ON Table1.col1 = Table2.col1) INNER JOIN Table2 AS Table2_1 ON "
+        "Table2.col1 = Table2_1.col3 WHERE Table1.col1 > '10' AND Table2_1.col1 Is Not Null";
+    const std::string from = where + " GROUP BY Table2_1.col1, Table2.col3";
+    std::map<std::string, std::string> counts;
+    std::string cells = Rows(*db, "SELECT Table2_1.col1, Table2.col3, Table1.col1, Count(Table2.col2)" + from +
+                                      ", Table1.col1");
+    for (const std::string& row : Sorted(cells)) counts[row.substr(0, row.rfind('\x1f'))] = row.substr(row.rfind('\x1f') + 1);
+    std::vector<std::string> expected;
+    for (std::string row : Sorted(Rows(*db, "SELECT Table2_1.col1, Table2.col3, Avg(Table2_1.col2)" + from))) {
+        std::string key = row.substr(0, row.rfind('\x1f'));
+        for (const char* value : {"11", "12", "20"}) {
+            auto it = counts.find(key + "\x1f" + value);
+            row += "\x1f" + (it == counts.end() ? std::string() : it->second);
+        }
+        expected.push_back(row);
+    }
+    EXPECT_EQ(Sorted(rows), expected);
+    EXPECT_EQ(ErrorOf([&] { db->Execute("CrosstabQuery", true); }), jet::kErrCannotExecuteSelect);
+    // The same statement as text, with an IN list, ordered the other way.
+    const std::string text = "TRANSFORM Count(Table2.col2) SELECT Table2_1.col1" + where +
+                             " GROUP BY Table2_1.col1 ORDER BY Table2_1.col1 DESC PIVOT Table1.col1 IN ('20', '11', 'zz')";
+    EXPECT_EQ(Rows(*db, text), "k3\x1f" "1\x1f\x1f\x1ek2\x1f\x1f\x1f\x1ek1\x1f\x1f" "1\x1f\x1e");
 }
 
 }  // namespace

@@ -1113,3 +1113,91 @@ TEST_F(JetEngine, QueriesNamingEachOtherManyTimesAreBounded) {
     ComPtr<dao::Recordset> rs;
     EXPECT_EQ(OpenRs(db.Get(), "SELECT count(*) FROM Q9", &rs), dao::JetHResult(3360));
 }
+
+// A crosstab has the row columns, then a column per pivot value (ascending,
+// "<>" for Null) or per value of its IN list; a cell is the total over the
+// group's rows of that value, Null where the group has none (Count too).
+TEST_F(JetEngine, CrosstabsHaveAColumnPerPivotValue) {
+    ComPtr<dao::Database> db = Create("x.db");
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Sales (Region TEXT(10), Yr LONG, Qty LONG, Amt DOUBLE)"), S_OK);
+    for (const char* row : {"'East', 2020, 1, 10.5", "'East', 2020, 2, 1", "'East', 2021, 3, 2", "'West', 2021, 4, 3",
+                            "'West', Null, 5, 4", "'North', 2022, Null, 5", "'It''s', 2021, 6, 0.5"})
+        ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Sales VALUES (") + row + ")"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Days (K TEXT(5), At DATETIME, Pay CURRENCY)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Days VALUES ('a', #1/2/2020#, 1.5)"), S_OK);
+    ASSERT_EQ(Exec(db.Get(), "INSERT INTO Days VALUES ('b', #3/4/2021 10:30#, 2)"), S_OK);
+    const std::string byRegion = " SELECT Region FROM Sales GROUP BY Region";
+    struct Case {
+        std::string sql;
+        const char* names;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"TRANSFORM Sum(Qty) AS Total" + byRegion + " PIVOT Yr", "Region|<>|2020|2021|2022",
+         "East|<null>|3|3|<null>;It's|<null>|<null>|6|<null>;North|<null>|<null>|<null>|<null>;"
+         "West|5|<null>|4|<null>"},
+        // Count is Null where the group has no row, 0 where its rows hold Null.
+        {"TRANSFORM Count(Qty) SELECT Yr FROM Sales GROUP BY Yr PIVOT Region;", "Yr|East|It's|North|West",
+         "<null>|<null>|<null>|<null>|1;2020|2|<null>|<null>|<null>;2021|1|1|<null>|1;2022|<null>|<null>|0|<null>"},
+        // IN: exactly its columns, in its order; a WHERE, more row columns
+        // and an ORDER BY.
+        {"TRANSFORM Count(*) SELECT Region, Sum(Amt) AS Amount FROM Sales WHERE Amt > 1 GROUP BY Region "
+         "ORDER BY Region DESC PIVOT Yr IN (2021, 2020, 1999)",
+         "Region|Amount|2021|2020|1999", "West|7|1|<null>|<null>;North|5|<null>|<null>|<null>;East|12.5|1|1|<null>"},
+        {"TRANSFORM Max(Amt) - Min(Amt)" + byRegion + " HAVING Count(*) > 1 PIVOT Region In ('East', \"West\", 'x')",
+         "Region|East|West|x", "East|9.5|<null>|<null>;West|<null>|1|<null>"},
+        {"TRANSFORM Avg(Amt) SELECT Yr FROM Sales WHERE Yr Is Not Null GROUP BY Yr PIVOT Qty Mod 2",
+         "Yr|<>|0|1", "2020|<null>|1|10.5;2021|<null>|1.75|2;2022|5|<null>|<null>"},
+        // Columns named by the text of a date or an amount.
+        {"TRANSFORM Count(*) SELECT K FROM Days GROUP BY K PIVOT At", "K|1/2/2020|3/4/2021 10:30:00 AM",
+         "a|1|<null>;b|<null>|1"},
+        {"TRANSFORM Count(*) SELECT K FROM Days GROUP BY K PIVOT Pay", "K|1.5|2", "a|1|<null>;b|<null>|1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Rows(db.Get(), c.sql), c.rows) << c.sql;
+        ComPtr<dao::Recordset> rs;
+        ASSERT_EQ(OpenRs(db.Get(), c.sql, &rs), S_OK) << c.sql;
+        EXPECT_EQ(FieldNames(rs.Get()), c.names) << c.sql;
+        // Read-only records.
+        EXPECT_EQ(rs->Edit(), dao::JetHResult(3027)) << c.sql;
+    }
+    // Each cell as a plain GROUP BY gives it; a cell column whose first
+    // value is Null takes the type of its values.
+    ComPtr<dao::Recordset> rs;
+    ASSERT_EQ(OpenRs(db.Get(), cases[0].sql, &rs), S_OK);
+    short type = 0;
+    FieldOf(rs.Get(), Long(1))->get_Type(&type);
+    EXPECT_EQ(type, dao::dbLong);
+    const char* years[] = {nullptr, "2020", "2021", "2022"};
+    for (VARIANT_BOOL eof = VARIANT_FALSE; rs->get_EOF(&eof), !eof; rs->MoveNext()) {
+        std::string region = Value(rs.Get(), 0);
+        for (int i = 0; i < 4; ++i) {
+            std::string where = " FROM Sales WHERE Region = '" + (region == "It's" ? "It''s" : region) + "' AND Yr" +
+                                (years[i] ? std::string(" = ") + years[i] : std::string(" Is Null"));
+            std::string total = Rows(db.Get(), "SELECT Sum(Qty)" + where + " GROUP BY Region");
+            EXPECT_EQ(Value(rs.Get(), i + 1), total.empty() ? "<null>" : total) << region << " " << i;
+        }
+    }
+    rs.Reset();
+    // A stored crosstab: type 0x10, opened by its name; it cannot be run.
+    ComPtr<dao::QueryDef> q;
+    BSTR name = B("ByYear"), sql = B(cases[0].sql);
+    ASSERT_EQ(db->CreateQueryDef(Str(name), Str(sql), q.Receive()), S_OK);
+    SysFreeString(name);
+    SysFreeString(sql);
+    short queryType = -1;
+    q->get_Type(&queryType);
+    EXPECT_EQ(queryType, 0x10);
+    EXPECT_EQ(Rows(db.Get(), "ByYear"), cases[0].rows);
+    EXPECT_EQ(Rows(db.Get(), "SELECT Region, [2021] FROM ByYear WHERE [2021] > 3"), "It's|6;West|4");
+    EXPECT_EQ(Exec(db.Get(), "ByYear"), dao::JetHResult(3065));
+    EXPECT_EQ(Exec(db.Get(), cases[0].sql), dao::JetHResult(3065));
+    // A name no table has is a parameter; a crosstab without its PIVOT, a
+    // GROUP BY or a closed IN list is a syntax error.
+    EXPECT_EQ(Rows(db.Get(), "TRANSFORM Sum(Qty)" + byRegion + " PIVOT Nope"), "<error 3061>");
+    EXPECT_EQ(Rows(db.Get(), "TRANSFORM Sum(Nope)" + byRegion + " PIVOT Yr IN (1)"), "<error 3061>");
+    for (const std::string& bad : {"TRANSFORM Sum(Qty)" + byRegion, std::string("TRANSFORM Sum(Qty) SELECT Region FROM Sales PIVOT Yr"),
+                                   "TRANSFORM Sum(Qty)" + byRegion + " PIVOT Yr IN (1, 2",
+                                   "TRANSFORM Sum(Qty)" + byRegion + " PIVOT Yr IN ()"})
+        EXPECT_EQ(Rows(db.Get(), bad), "<error 3141>") << bad;
+}

@@ -468,12 +468,12 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
     EXPECT_EQ(Read(dir_ + "/" + ace), Read(fx + "/" + ace));
 }
 
-// A stored union query of a real file is exported and counted as its SQL
-// runs; a crosstab's TRANSFORM is no statement that runs here. The test
+// A stored union or crosstab query of a real file is exported and counted
+// as its SQL runs. The test
 // file's union names no table in its parts: a copy is given runnable parts
 // of the same length (Jet 3 keeps the text in its code page), over
 // MSysObjects. Its parts are joined with UNION ALL: Table1 comes twice.
-TEST_F(TarnwickDb, ExportsAndCountsAStoredUnionQueryOfARealFile) {
+TEST_F(TarnwickDb, ExportsAndCountsStoredUnionAndCrosstabQueriesOfARealFile) {
     std::string bytes = Read(std::string(TARNWICK_ACCESS_FIXTURES) + "/jet3/queryTestV1997.mdb");
     for (auto [from, to] : {std::pair<std::string, std::string>{
                                 "Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\n"
@@ -491,9 +491,22 @@ TEST_F(TarnwickDb, ExportsAndCountsAStoredUnionQueryOfARealFile) {
         std::string e = std::string("--engine ") + engine + " ";
         EXPECT_EQ(Db(e + "export union.mdb UnionQuery").out, "Table1\r\nTable2\r\nTable1") << engine;
         EXPECT_EQ(Db(e + "count union.mdb UnionQuery").out, "3\n") << engine;
-        Result crosstab = Db(e + "count union.mdb CrosstabQuery");
-        EXPECT_EQ(crosstab.code, 1) << engine;
-        EXPECT_NE(crosstab.err.find("Invalid SQL statement"), std::string::npos) << engine << crosstab.err;
+    }
+    // A stored crosstab (made/crosstabV2003.mdb: the Jet 4 test file's, over
+    // rows added to its tables): its row columns, then a column per pivot
+    // value; an empty field where a group has no row of that value.
+    std::ofstream(dir_ + "/crosstab.mdb", std::ios::binary)
+        << Read(std::string(TARNWICK_ACCESS_FIXTURES) + "/made/crosstabV2003.mdb");
+    for (const char* engine : {"dao36", "ado"}) {
+        std::string e = std::string("--engine ") + engine + " ";
+        EXPECT_EQ(Db(e + "export crosstab.mdb CrosstabQuery --format csv").out,
+                  "col1,col3,AvgOfcol2,11,12,20\nk1,p,6,1,1,\nk2,p,6,,1,\nk1,q,8,,0,\nk2,q,6,,0,\nk3,q,5,,,1\n")
+            << engine;
+        EXPECT_EQ(Db(e + "count crosstab.mdb CrosstabQuery").out, "5\n") << engine;
+        EXPECT_EQ(Db(e + "sql crosstab.mdb \"TRANSFORM Count(*) SELECT col3 FROM Table2 GROUP BY col3 PIVOT col2 IN "
+                         "('1', '2')\"").out,
+                  "col3\t1\t2\n05\t\t\r\n11\t\t\r\n12\t\t\r\n20\t\t\r\np\t1\t1\r\nq\t\t\n")
+            << engine;
     }
 }
 

@@ -58,6 +58,14 @@ public:
         }
         return names;
     }
+    std::vector<PivotValue> PivotValues(const std::string& select, const std::string& text) override {
+        Statement_ q;
+        sql_.tables_->ClearFailure();
+        if (sqlite3_prepare_v2(sql_.conn_, select.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) sql_.ThrowFailure(text);
+        std::vector<PivotValue> values;
+        if (ReadPivotValues(q.stmt, 0, &values) != SQLITE_DONE) sql_.ThrowFailure(text);
+        return values;
+    }
 
 private:
     AccessSql& sql_;
@@ -164,20 +172,24 @@ std::shared_ptr<Cursor> AccessSql::Open(const std::string& name, const std::stri
             }
             fields.push_back(f);
         }
-        if (untyped) {
-            // A computed column takes the type of its first value.
-            rc = sqlite3_step(q.stmt);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) ThrowFailure(sql);
+        // A computed column takes the type of its first value that is not
+        // Null (a crosstab's cells are Null where a group has no row).
+        while (untyped && (rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
+            untyped = false;
             for (int i = 0; i < n; ++i) {
                 FieldInfo& f = fields[static_cast<size_t>(i)];
                 if (f.type != -1) continue;
-                int storage = rc == SQLITE_ROW ? sqlite3_column_type(q.stmt, i) : SQLITE_TEXT;
+                int storage = sqlite3_column_type(q.stmt, i);
                 if (storage == SQLITE_INTEGER) f.type = kLong, f.size = 4;
                 else if (storage == SQLITE_FLOAT) f.type = kDouble, f.size = 8;
                 else if (storage == SQLITE_BLOB) f.type = kLongBinary, f.size = 0;
-                else f.type = kText, f.size = 255;
+                else if (storage == SQLITE_TEXT) f.type = kText, f.size = 255;
+                else untyped = true;
             }
         }
+        if (untyped && rc != SQLITE_DONE) ThrowFailure(sql);
+        for (auto& f : fields)
+            if (f.type == -1) f.type = kText, f.size = 255;
     }
     auto read = [this, sql, select, fields, keep]() {
         Statement_ q;

@@ -843,7 +843,11 @@ void SqliteDatabase::CreateTable(const Statement& st) {
                 else primary.push_back(c.name);
             }
         }
-        if (c.notNull || c.primaryKey) d += " NOT NULL";
+        // Every field of a primary key is required, also one named in a
+        // PRIMARY KEY (a, b) clause (SQLite would take Nulls there).
+        bool keyField = c.primaryKey;
+        for (const std::string& k : st.primaryKey) keyField = keyField || EqualsNoCase(k, c.name.c_str());
+        if (c.notNull || keyField) d += " NOT NULL";
         if (c.unique) d += " UNIQUE";
         if (c.type == kText && c.size > 0)
             d += " CHECK (length(" + QuoteName(c.name) + ") <= " + std::to_string(c.size) + ")";

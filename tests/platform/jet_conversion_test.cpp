@@ -180,4 +180,15 @@ TEST_F(SqlConversion, ARequiredFieldRefusesTheRow) {
                            "is set to True. Enter a value in this field.");
 }
 
+// Every field of a primary key is required, also when the key is named in
+// a clause of its own.
+TEST_F(SqlConversion, FieldsOfAKeyOfSeveralFieldsAreRequired) {
+    ASSERT_EQ(Run("CREATE TABLE K (A LONG, B TEXT(5), C LONG, CONSTRAINT pk PRIMARY KEY (a, B))", true), 0);
+    EXPECT_EQ(Run("INSERT INTO K (A, B, C) VALUES (1, 'x', 1)", true), 0);
+    EXPECT_EQ(Run("INSERT INTO K (A, C) VALUES (2, 2)", true), 3314);
+    EXPECT_EQ(Run("INSERT INTO K (B, C) VALUES ('y', 3)", true), 3314);
+    EXPECT_EQ(Run("UPDATE K SET A = 'not a number'", false), 0);  // the Null would break the key: the row is kept
+    EXPECT_EQ(Rows(db_.Get(), "SELECT A, B, C FROM K"), "1|x|1");
+}
+
 }  // namespace

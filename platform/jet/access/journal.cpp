@@ -273,7 +273,7 @@ bool RollBack(int fd, const std::string& path) {
     if (!S_ISREG(js.st_mode)) KeepAside(jpath, path, "is not a file");
     std::vector<uint8_t> j = ReadWhole(jpath);
     // Cut short before its magic was whole: nothing was written yet.
-    bool magicCut = j.size() < 8 && std::memcmp(j.data(), kMagic, j.size()) == 0;
+    bool magicCut = j.size() < 8 && (j.empty() || std::memcmp(j.data(), kMagic, j.size()) == 0);
     bool v1 = j.size() >= 8 && std::memcmp(j.data(), kMagicV1, 8) == 0;
     if (!magicCut && !v1 && (j.size() < 8 || std::memcmp(j.data(), kMagic, 8) != 0)) {
         KeepAside(jpath, path, "is not a journal this program wrote");

@@ -139,7 +139,7 @@ void MakeDatabase(const std::string& path) {
     CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35, engine.ReceiveVoid());
     ScopedBstr name(CString(path.c_str()));
     ComPtr<dao::Database> db;
-    if (FAILED(engine->CreateDatabase(name.Get(), nullptr, MissingArgument(), db.Receive()))) std::exit(1);
+    if (FAILED(engine->CreateDatabase(name.Get(), nullptr, MissingVariant(), db.Receive()))) std::exit(1);
     db->Close();
 }
 
@@ -148,10 +148,10 @@ void Link(const std::string& front, const std::string& name, const std::string& 
     CoCreateInstance(dao::CLSID_DBEngine36, nullptr, CLSCTX_INPROC_SERVER, dao::IID_DBEngine35, engine.ReceiveVoid());
     ScopedBstr empty(CString("")), connect(CString((";Database=" + front).c_str()));
     ComPtr<dao::Database> db;
-    engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false), BstrArgument(connect), db.Receive());
+    engine->OpenDatabase(empty.Get(), LongVariant(0), BoolVariant(false), BstrArgument(connect), db.Receive());
     ScopedBstr n(CString(name.c_str())), s(CString(source.c_str())), c(CString((";Database=" + back).c_str()));
     ComPtr<dao::TableDef> def;
-    db->CreateTableDef(BstrArgument(n), LongArgument(0), BstrArgument(s), BstrArgument(c), def.Receive());
+    db->CreateTableDef(BstrArgument(n), LongVariant(0), BstrArgument(s), BstrArgument(c), def.Receive());
     ComPtr<dao::TableDefs> defs;
     db->get_TableDefs(defs.Receive());
     ComPtr<IDispatch> disp;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
                          engine.ReceiveVoid());
         ScopedBstr empty(CString("")), connect(CString((";Database=" + db).c_str()));
         ComPtr<dao::Database> database;
-        engine->OpenDatabase(empty.Get(), LongArgument(0), BoolArgument(false), BstrArgument(connect),
+        engine->OpenDatabase(empty.Get(), LongVariant(0), BoolVariant(false), BstrArgument(connect),
                              database.Receive());
         ComPtr<IDispatch> dispatch;
         database->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid());

@@ -7,6 +7,7 @@
 #include "platform/com/comobject.h"
 #include "platform/framework/afxstr.h"
 #include "platform/oleaut/oleauto.h"
+#include "platform/oleaut/variant_values.h"
 #include "recordset/recordset_impl.h"
 
 // A BSTR made from ANSI text (a null text gives a null BSTR).
@@ -53,45 +54,10 @@ public:
     ~ScopedVariant() { VariantClear(this); }
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;
-
-    static void Long(VARIANT* v, LONG value) {
-        VariantInit(v);
-        v->vt = VT_I4;
-        v->lVal = value;
-    }
 };
 
-// The value of an omitted optional argument.
-inline VARIANT MissingArgument() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
-
-inline VARIANT LongArgument(LONG value) {
-    VARIANT v;
-    ScopedVariant::Long(&v, value);
-    return v;
-}
-
-inline VARIANT BoolArgument(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
 // A VT_BSTR argument that borrows the BSTR of a ScopedBstr.
-inline VARIANT BstrArgument(const ScopedBstr& text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = text.Get();
-    return v;
-}
+inline VARIANT BstrArgument(const ScopedBstr& text) { return BstrVariant(text.Get()); }
 
 // Reads entry index of an error collection (DAO's or ADO's): number and
 // help context always (0 when a read fails), each text only when the entry
@@ -101,7 +67,7 @@ void ReadErrorEntry(Errors* errors, int index, LONG* number, CString* source, CS
                     CString* helpFile, LONG* helpContext) {
     if (errors == nullptr) return;
     ComPtr<Error> error;
-    errors->get_Item(LongArgument(index), error.Receive());
+    errors->get_Item(LongVariant(index), error.Receive());
     if (!error) return;
     LONG n = 0, context = 0;
     ScopedBstr sourceText, descriptionText, helpFileText;

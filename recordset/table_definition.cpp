@@ -22,7 +22,7 @@ void ReadFields(RecordsetImpl* engine, dao::Fields* fields, std::vector<Recordse
     Check(engine, fields->get_Count(&count));
     for (short i = 0; i < count; ++i) {
         ComPtr<dao::Field> field;
-        Check(engine, fields->get_Item(LongArgument(i), field.Receive()));
+        Check(engine, fields->get_Item(LongVariant(i), field.Receive()));
         RecordsetFieldDefinition f;
         ScopedBstr name, defaultValue;
         field->get_Name(name.Receive());
@@ -69,7 +69,7 @@ void GetTableDefinition(RecordsetImpl* engine, LPCTSTR lpszTable, RecordsetTable
     Check(engine, indexes->get_Count(&count));
     for (short i = 0; i < count; ++i) {
         ComPtr<dao::Index> index;
-        Check(engine, indexes->get_Item(LongArgument(i), index.Receive()));
+        Check(engine, indexes->get_Item(LongVariant(i), index.Receive()));
         RecordsetIndexDefinition x;
         ScopedBstr indexName;
         index->get_Name(indexName.Receive());

@@ -12,8 +12,10 @@
 #include "platform/ado/ado_install.h"
 #include "platform/ado/adoint.h"
 #include "platform/ado/connection_string.h"
+#include "platform/com/collection_item.h"
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
+#include "platform/oleaut/variant_values.h"
 #include "platform/jet/ascii.h"
 #include "platform/jet/engine.h"
 #include "platform/jet/engine_values.h"
@@ -114,26 +116,13 @@ LONG DefinedSize(const jet::FieldInfo& f) {
     return static_cast<LONG>(f.size);
 }
 
-template <class I>
-HRESULT Answer(I* self, REFIID riid, void** ppv, std::initializer_list<const IID*> iids) {
-    for (const IID* iid : iids) {
-        if (riid == *iid) {
-            *ppv = self;
-            self->AddRef();
-            return S_OK;
-        }
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 // ---- Errors ----------------------------------------------------------------
 
 class ErrorObject : public Error, public RefCounted {
 public:
     explicit ErrorObject(ErrorRecord r) : r_(std::move(r)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Error>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoError});
+        return AnswerInterface<Error>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoError});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -153,7 +142,7 @@ class ErrorsObject : public Errors, public RefCounted {
 public:
     explicit ErrorsObject(StatePtr state) : state_(std::move(state)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Errors>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoErrors});
+        return AnswerInterface<Errors>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoErrors});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -204,7 +193,7 @@ public:
             AddRef();
             return S_OK;
         }
-        return Answer<_Connection>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Connection});
+        return AnswerInterface<_Connection>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Connection});
     }
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override { return ReleaseImpl(); }
@@ -317,26 +306,7 @@ private:
         return AdoError(number);
     }
 
-    static VARIANT Text(const std::string& s) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = Bstr(s);
-        return v;
-    }
-    static VARIANT Null() {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_NULL;
-        return v;
-    }
-    static VARIANT Long(LONG n) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = n;
-        return v;
-    }
+    static VARIANT Text(const std::string& s) { return BstrVariant(Bstr(s)); }
 
     // TABLE_TYPE as the Jet provider reports it; sorted by type, then name.
     _Recordset* Tables() {
@@ -355,7 +325,7 @@ private:
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.type < b.type; });
         std::vector<std::vector<VARIANT>> data;
         for (const auto& r : rows)
-            data.push_back({Null(), Null(), Text(r.name), Text(r.type), Null(), Null(), Null(), Null(), Null()});
+            data.push_back({NullVariant(), NullVariant(), Text(r.name), Text(r.type), NullVariant(), NullVariant(), NullVariant(), NullVariant(), NullVariant()});
         return NewRowset({"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "TABLE_GUID", "DESCRIPTION",
                           "TABLE_PROPID", "DATE_CREATED", "DATE_MODIFIED"},
                          {adVarWChar, adVarWChar, adVarWChar, adVarWChar, adGUID, adVarWChar, adInteger, adDate, adDate},
@@ -382,22 +352,18 @@ private:
             }
             LONG ordinal = 1;
             for (const auto& f : fields) {
-                std::vector<VARIANT> row(columnNames.size(), Null());
+                std::vector<VARIANT> row(columnNames.size(), NullVariant());
                 row[2] = Text(t.name);
                 row[3] = Text(f.name);
-                row[6] = Long(ordinal++);
-                VariantInit(&row[7]);
-                row[7].vt = VT_BOOL;
-                row[7].boolVal = f.defaultValue.empty() ? VARIANT_FALSE : VARIANT_TRUE;
+                row[6] = LongVariant(ordinal++);
+                row[7] = BoolVariant(!f.defaultValue.empty());
                 if (!f.defaultValue.empty()) row[8] = Text(f.defaultValue);
-                row[9] = Long(f.type == jet::kMemo ? 0x80 : 0);
-                VariantInit(&row[10]);
-                row[10].vt = VT_BOOL;
-                row[10].boolVal = f.required ? VARIANT_FALSE : VARIANT_TRUE;
+                row[9] = LongVariant(f.type == jet::kMemo ? 0x80 : 0);
+                row[10] = BoolVariant(!f.required);
                 LONG type = AdoType(f.type, false);
                 if (type == adVarWChar || type == adLongVarWChar) type = adWChar;
-                row[11] = Long(type);
-                if (f.type == jet::kText) row[13] = Long(static_cast<LONG>(f.size));
+                row[11] = LongVariant(type);
+                if (f.type == jet::kText) row[13] = LongVariant(static_cast<LONG>(f.size));
                 data.push_back(std::move(row));
             }
         }
@@ -424,7 +390,7 @@ class CursorField : public Field, public RefCounted {
 public:
     CursorField(CursorStatePtr cs, int index) : cs_(std::move(cs)), index_(index) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoField});
+        return AnswerInterface<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoField});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -465,32 +431,21 @@ public:
     FieldsObject(std::vector<ComPtr<Field>> items, std::vector<std::string> names)
         : items_(std::move(items)), names_(std::move(names)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Fields>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoFields});
+        return AnswerInterface<Fields>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoFields});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
     HRESULT get_Count(LONG* c) override { return *c = static_cast<LONG>(items_.size()), S_OK; }
     HRESULT get_Item(VARIANT index, Field** pp) override {
-        *pp = nullptr;
+        // A text is a name; anything else is read as a position.
         const VARIANT* v = (index.vt == (VT_VARIANT | VT_BYREF) && index.pvarVal) ? index.pvarVal : &index;
-        if (v->vt == VT_BSTR) {
-            std::string name = Utf8(v->bstrVal);
-            for (size_t i = 0; i < names_.size(); ++i) {
-                if (SameName(names_[i], name)) {
-                    *pp = items_[i].Get();
-                    (*pp)->AddRef();
-                    return S_OK;
-                }
-            }
-            return AdoError(adErrItemNotFound);
-        }
+        bool byName = v->vt == VT_BSTR;
+        std::string name = byName ? Utf8(v->bstrVal) : std::string();
         VARIANT n;
         VariantInit(&n);
-        if (FAILED(VariantChangeType(&n, v, 0, VT_I4)) || n.lVal < 0 || static_cast<size_t>(n.lVal) >= items_.size())
-            return AdoError(adErrItemNotFound);
-        *pp = items_[static_cast<size_t>(n.lVal)].Get();
-        (*pp)->AddRef();
-        return S_OK;
+        long position = !byName && SUCCEEDED(VariantChangeType(&n, v, 0, VT_I4)) ? n.lVal : -1;
+        *pp = HandOutItem(items_, byName, position, [&](size_t i) { return SameName(names_[i], name); });
+        return *pp ? S_OK : AdoError(adErrItemNotFound);
     }
 
 private:
@@ -508,7 +463,7 @@ public:
     }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<_Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Recordset});
+        return AnswerInterface<_Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Recordset});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -727,7 +682,7 @@ class RowsetField : public Field, public RefCounted {
 public:
     RowsetField(RowsetPtr data, size_t index) : data_(std::move(data)), index_(index) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoField});
+        return AnswerInterface<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_AdoField});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -756,7 +711,7 @@ public:
         fields_ = ComPtr<Fields>::Adopt(new FieldsObject(std::move(items), data_->names));
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<_Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Recordset});
+        return AnswerInterface<_Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID__Recordset});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING

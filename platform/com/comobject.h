@@ -2,6 +2,7 @@
 // QueryInterface table, and a smart pointer that releases what it holds.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
 #include "platform/com/unknwn.h"
@@ -58,6 +59,30 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// Releases what p holds, if anything, and leaves it null.
+template <class T>
+void ReleaseAndNull(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// A QueryInterface body: self (as interface I) with a reference when riid is
+// one of iids, else E_NOINTERFACE and a null *ppv.
+template <class I>
+HRESULT AnswerInterface(I* self, REFIID riid, void** ppv, std::initializer_list<const IID*> iids) {
+    for (const IID* iid : iids) {
+        if (riid == *iid) {
+            *ppv = self;
+            self->AddRef();
+            return S_OK;
+        }
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
 
 // A single-threaded reference count that deletes the object at zero.
 class RefCounted {

@@ -5,26 +5,13 @@
 namespace dao {
 namespace {
 
-template <class Interface>
-HRESULT Answer(Interface* self, REFIID riid, void** ppv, std::initializer_list<const IID*> iids) {
-    for (const IID* iid : iids) {
-        if (riid == *iid) {
-            *ppv = self;
-            self->AddRef();
-            return S_OK;
-        }
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 // ---- Fields of a table definition (names, types, sizes, defaults) --------
 
 class DefFieldObject : public Field, public RefCounted {
 public:
     DefFieldObject(StatePtr state, jet::FieldInfo info) : state_(std::move(state)), info_(std::move(info)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoField});
+        return AnswerInterface<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoField});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -59,24 +46,14 @@ public:
         names_ = std::move(fields);
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Fields>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoFields});
+        return AnswerInterface<Fields>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoFields});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
     HRESULT get_Count(short* c) override { return *c = static_cast<short>(items_.size()), S_OK; }
     HRESULT get_Item(VARIANT item, Field** pp) override {
-        *pp = nullptr;
-        return Guard(state_, "DAO.Fields", [&] {
-            Key key = KeyOf(item);
-            for (size_t i = 0; i < items_.size(); ++i) {
-                if (key.byName ? SameName(names_[i].name, key.name) : static_cast<long>(i) == key.position) {
-                    *pp = items_[i].Get();
-                    (*pp)->AddRef();
-                    return;
-                }
-            }
-            jet::Fail(jet::kErrItemNotFound);
-        });
+        return GetItem(state_, "DAO.Fields", item, items_,
+                       [&](size_t i) -> const std::string& { return names_[i].name; }, pp);
     }
 
 private:
@@ -91,7 +68,7 @@ class IndexObject : public Index, public RefCounted {
 public:
     IndexObject(StatePtr state, jet::IndexInfo info) : state_(std::move(state)), info_(std::move(info)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Index>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndex});
+        return AnswerInterface<Index>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndex});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -124,24 +101,14 @@ public:
         infos_ = std::move(indexes);
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Indexes>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndexes});
+        return AnswerInterface<Indexes>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoIndexes});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
     HRESULT get_Count(short* c) override { return *c = static_cast<short>(items_.size()), S_OK; }
     HRESULT get_Item(VARIANT item, Index** pp) override {
-        *pp = nullptr;
-        return Guard(state_, "DAO.Indexes", [&] {
-            Key key = KeyOf(item);
-            for (size_t i = 0; i < items_.size(); ++i) {
-                if (key.byName ? SameName(infos_[i].name, key.name) : static_cast<long>(i) == key.position) {
-                    *pp = items_[i].Get();
-                    (*pp)->AddRef();
-                    return;
-                }
-            }
-            jet::Fail(jet::kErrItemNotFound);
-        });
+        return GetItem(state_, "DAO.Indexes", item, items_,
+                       [&](size_t i) -> const std::string& { return infos_[i].name; }, pp);
     }
 
 private:
@@ -170,7 +137,7 @@ public:
             AddRef();
             return S_OK;
         }
-        return Answer<TableDef>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoTableDef});
+        return AnswerInterface<TableDef>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoTableDef});
     }
     ULONG AddRef() override { return AddRefImpl(); }
     ULONG Release() override { return ReleaseImpl(); }
@@ -250,7 +217,7 @@ public:
         Load();
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<TableDefs>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoTableDefs});
+        return AnswerInterface<TableDefs>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoTableDefs});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -260,14 +227,11 @@ public:
         *pp = nullptr;
         return Guard(state_, "DAO.TableDefs", [&] {
             Key key = KeyOf(item);
-            for (size_t i = 0; i < tables_.size(); ++i) {
-                const jet::ObjectInfo& t = tables_[i];
-                if (key.byName ? SameName(t.name, key.name) : static_cast<long>(i) == key.position) {
-                    *pp = NewTableDef(state_, db_, t.name, t.attributes, t.connect, t.foreignName, true);
-                    return;
-                }
-            }
-            jet::Fail(jet::kErrItemNotFound);
+            long i = ItemPosition(tables_.size(), key.byName, key.position,
+                                  [&](size_t n) { return SameName(tables_[n].name, key.name); });
+            if (i < 0) jet::Fail(jet::kErrItemNotFound);
+            const jet::ObjectInfo& t = tables_[static_cast<size_t>(i)];
+            *pp = NewTableDef(state_, db_, t.name, t.attributes, t.connect, t.foreignName, true);
         });
     }
     HRESULT Append(IDispatch* object) override {
@@ -308,7 +272,7 @@ public:
     QueryDefObject(StatePtr state, std::shared_ptr<jet::Database> db, jet::ObjectInfo info)
         : state_(std::move(state)), db_(std::move(db)), info_(std::move(info)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<QueryDef>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoQueryDef});
+        return AnswerInterface<QueryDef>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoQueryDef});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -346,7 +310,7 @@ public:
         queries_ = db_->Queries();
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<QueryDefs>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoQueryDefs});
+        return AnswerInterface<QueryDefs>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoQueryDefs});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -360,13 +324,10 @@ public:
         *pp = nullptr;
         return Guard(state_, "DAO.QueryDefs", [&] {
             Key key = KeyOf(item);
-            for (size_t i = 0; i < queries_.size(); ++i) {
-                if (key.byName ? SameName(queries_[i].name, key.name) : static_cast<long>(i) == key.position) {
-                    *pp = new QueryDefObject(state_, db_, queries_[i]);
-                    return;
-                }
-            }
-            jet::Fail(jet::kErrItemNotFound);
+            long i = ItemPosition(queries_.size(), key.byName, key.position,
+                                  [&](size_t n) { return SameName(queries_[n].name, key.name); });
+            if (i < 0) jet::Fail(jet::kErrItemNotFound);
+            *pp = new QueryDefObject(state_, db_, queries_[static_cast<size_t>(i)]);
         });
     }
     HRESULT Delete(BSTR name) override {
@@ -394,7 +355,7 @@ public:
     ~DatabaseObject() override = default;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Answer<Database>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, state_->version->database});
+        return AnswerInterface<Database>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, state_->version->database});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING

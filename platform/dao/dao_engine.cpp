@@ -47,13 +47,7 @@ class ErrorObject : public Error, public RefCounted {
 public:
     explicit ErrorObject(ErrorRecord record) : record_(std::move(record)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_DaoError) {
-            *ppv = static_cast<Error*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<Error>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoError});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -72,13 +66,7 @@ class ErrorsObject : public Errors, public RefCounted {
 public:
     explicit ErrorsObject(StatePtr state) : state_(std::move(state)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_DaoErrors) {
-            *ppv = static_cast<Errors*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<Errors>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoErrors});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -103,13 +91,7 @@ public:
         state_->version = version;
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == *state_->version->dbEngine) {
-            *ppv = static_cast<_DBEngine*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<_DBEngine>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, state_->version->dbEngine});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING

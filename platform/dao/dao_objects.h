@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/collection_item.h"
 #include "platform/com/comobject.h"
 #include "platform/dao/daoint.h"
 #include "platform/jet/engine.h"
@@ -72,6 +73,20 @@ struct Key {
 };
 Key KeyOf(const VARIANT& v);
 bool SameName(const std::string& a, const std::string& b);
+
+// The Item of a collection whose item i is named nameOf(i), by a key as
+// KeyOf reads it; 3265 (in the error list too) when the key names none.
+template <class Item, class NameOf>
+HRESULT GetItem(const StatePtr& state, const char* source, const VARIANT& item,
+                const std::vector<ComPtr<Item>>& items, NameOf nameOf, Item** pp) {
+    *pp = nullptr;
+    return Guard(state, source, [&] {
+        Key key = KeyOf(item);
+        *pp = HandOutItem(items, key.byName, key.position,
+                          [&](size_t i) { return SameName(nameOf(i), key.name); });
+        if (*pp == nullptr) jet::Fail(jet::kErrItemNotFound);
+    });
+}
 
 // Creates the objects handed out by the DBEngine.
 IDispatch* NewErrors(const StatePtr& state);

@@ -14,13 +14,7 @@ public:
     FieldObject(StatePtr state, CursorPtr cursor, int index)
         : state_(std::move(state)), cursor_(std::move(cursor)), index_(index) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_DaoField) {
-            *ppv = static_cast<Field*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<Field>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoField});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -64,31 +58,15 @@ public:
             items_.push_back(ComPtr<Field>::Adopt(new FieldObject(state_, cursor_, static_cast<int>(i))));
     }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_DaoFields) {
-            *ppv = static_cast<Fields*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<Fields>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &IID_DaoFields});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
     HRESULT get_Count(short* c) override { return *c = static_cast<short>(items_.size()), S_OK; }
     HRESULT get_Item(VARIANT item, Field** pp) override {
-        *pp = nullptr;
-        return Guard(state_, "DAO.Fields", [&] {
-            Key key = KeyOf(item);
-            const auto& fields = cursor_->Fields();
-            for (size_t i = 0; i < items_.size(); ++i) {
-                if (key.byName ? SameName(fields[i].name, key.name) : static_cast<long>(i) == key.position) {
-                    *pp = items_[i].Get();
-                    (*pp)->AddRef();
-                    return;
-                }
-            }
-            jet::Fail(jet::kErrItemNotFound);
-        });
+        return GetItem(state_, "DAO.Fields", item, items_, [&](size_t i) -> const std::string& {
+            return cursor_->Fields()[i].name;
+        }, pp);
     }
 
 private:
@@ -104,13 +82,7 @@ public:
     ~RecordsetObject() override = default;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == *state_->version->recordset) {
-            *ppv = static_cast<Recordset*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<Recordset>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, state_->version->recordset});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING

@@ -8,14 +8,14 @@
 template <class Visit>
 void AdoRecordsetImpl::WalkSchema(LONG schema, Visit visit) {
     ComPtr<ado::_Recordset> rowset;
-    m_pConnection->OpenSchema(schema, MissingArgument(), MissingArgument(), rowset.Receive());
+    m_pDatabase->OpenSchema(schema, MissingVariant(), MissingVariant(), rowset.Receive());
     if (!rowset) ThrowCode(RSERR_NO_SCHEMA);
     ComPtr<ado::Fields> fields;
     rowset->get_Fields(fields.Receive());
     if (!fields) return;
     ComPtr<ado::Field> second, third;
-    fields->get_Item(LongArgument(2), second.Receive());
-    fields->get_Item(LongArgument(3), third.Receive());
+    fields->get_Item(LongVariant(2), second.Receive());
+    fields->get_Item(LongVariant(3), third.Receive());
     if (!second || !third) return;
     for (;;) {
         VARIANT_BOOL eof = VARIANT_TRUE;
@@ -32,21 +32,21 @@ void AdoRecordsetImpl::WalkSchema(LONG schema, Visit visit) {
 }
 
 void AdoRecordsetImpl::GetTableNames(CStringArray& arrNames, BOOL) {
-    if (m_pConnection == nullptr) return;
+    if (m_pDatabase == nullptr) return;
     WalkSchema(ado::adSchemaTables, [&](const CString& name, const CString& type) {
         if (type == "TABLE" || type == "SYNONYM") arrNames.Add(name);
     });
 }
 
 void AdoRecordsetImpl::GetQueryNames(CStringArray& arrNames) {
-    if (m_pConnection == nullptr) return;
+    if (m_pDatabase == nullptr) return;
     WalkSchema(ado::adSchemaTables, [&](const CString& name, const CString& type) {
         if (type == "VIEW") arrNames.Add(name);
     });
 }
 
 void AdoRecordsetImpl::GetSourceFieldNames(LPCTSTR lpszSource, CStringArray& arrNames) {
-    if (m_pConnection == nullptr) return;
+    if (m_pDatabase == nullptr) return;
     CString source(lpszSource ? lpszSource : "");
     WalkSchema(ado::adSchemaColumns, [&](const CString& table, const CString& column) {
         if (table == source) arrNames.Add(column);
@@ -54,13 +54,13 @@ void AdoRecordsetImpl::GetSourceFieldNames(LPCTSTR lpszSource, CStringArray& arr
 }
 
 void AdoRecordsetImpl::Execute(LPCTSTR lpszSQL, BOOL) {
-    if (m_pConnection == nullptr) ThrowCode(RSERR_NOT_OPEN);
+    if (m_pDatabase == nullptr) ThrowCode(RSERR_NOT_OPEN);
     ScopedBstr sql(lpszSQL);
     VARIANT affected;
     VariantInit(&affected);
     affected.vt = VT_ERROR;
     ComPtr<ado::_Recordset> rows;
-    HRESULT hr = m_pConnection->Execute(sql.Get(), &affected, 0, rows.Receive());
+    HRESULT hr = m_pDatabase->Execute(sql.Get(), &affected, 0, rows.Receive());
     rows.Reset();  // rows a statement returns are discarded unread
     CheckResult(hr);
 }
@@ -70,13 +70,6 @@ int AdoRecordsetImpl::GetErrorCount() {
     LONG count = 0;
     if (FAILED(m_pErrors->get_Count(&count))) return 0;
     return count;
-}
-
-void AdoRecordsetImpl::GetError(int nIndex, LONG* plNumber, CString* pstrSource,
-                                CString* pstrDescription, CString* pstrHelpFile,
-                                LONG* plHelpContext) {
-    ReadErrorEntry<ado::Errors, ado::Error>(m_pErrors, nIndex, plNumber, pstrSource, pstrDescription,
-                                            pstrHelpFile, plHelpContext);
 }
 
 // Tables, links and stored queries are managed through DAO only.

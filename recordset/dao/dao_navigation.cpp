@@ -1,15 +1,8 @@
-// DAO engine: moves, counts, bookmarks, search and editing.
+// DAO engine: counts, bookmarks, editing and bulk additions.
 #include <cstring>
 
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/engine_com.h"
-
-BOOL DaoRecordsetImpl::IsEOF() {
-    RequireRecordset();
-    VARIANT_BOOL eof = VARIANT_FALSE;
-    m_pRecordset->get_EOF(&eof);
-    return eof;
-}
 
 LONG DaoRecordsetImpl::GetRecordCount() {
     RequireRecordset();
@@ -17,26 +10,6 @@ LONG DaoRecordsetImpl::GetRecordCount() {
     LONG count = 0;
     m_pRecordset->get_RecordCount(&count);
     return count;
-}
-
-void DaoRecordsetImpl::MoveFirst() {
-    RequireRecordset();
-    CheckResult(m_pRecordset->MoveFirst());
-}
-
-void DaoRecordsetImpl::MoveLast() {
-    RequireRecordset();
-    CheckResult(m_pRecordset->MoveLast());
-}
-
-void DaoRecordsetImpl::MoveNext() {
-    RequireRecordset();
-    CheckResult(m_pRecordset->MoveNext());
-}
-
-void DaoRecordsetImpl::MovePrev() {
-    RequireRecordset();
-    CheckResult(m_pRecordset->MovePrevious());
 }
 
 void DaoRecordsetImpl::AddNew() {
@@ -52,11 +25,6 @@ void DaoRecordsetImpl::Edit() {
 void DaoRecordsetImpl::Update() {
     RequireRecordset();
     CheckResult(m_pRecordset->Update());
-}
-
-void DaoRecordsetImpl::CancelUpdate() {
-    RequireRecordset();
-    CheckResult(m_pRecordset->CancelUpdate());
 }
 
 void DaoRecordsetImpl::Delete() {
@@ -105,18 +73,6 @@ void DaoRecordsetImpl::BookmarkToValue(const VARIANT* pBookmark, double* pOut) {
     if (n > 0) std::memcpy(pOut, pBookmark->parray->pvData, static_cast<size_t>(n));
 }
 
-void DaoRecordsetImpl::GetBookmarkValue(double* pOut) { BookmarkValueThroughVariant(pOut); }
-void DaoRecordsetImpl::SetBookmarkValue(const double* pValue) { SetBookmarkValueThroughVariant(pValue); }
-
-LONG DaoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
-    RequireRecordset();
-    if (value.vt == VT_NULL) return -1;
-    bool readFailed;
-    LONG found = SearchFromFirst(m_pRecordset, FieldAt(nField), value, &readFailed);
-    if (readFailed) ThrowError();
-    return found;
-}
-
 // A bulk addition runs in transactions of kBulkBatch records. They are the
 // engine's own DBEngine's, which reaches the database only when the engine
 // opened it itself; on other bindings each Update stands alone. Inside a
@@ -124,12 +80,6 @@ LONG DaoRecordsetImpl::FindRecord(int nField, const VARIANT& value) {
 void DaoRecordsetImpl::BeginBulkAdd() {
     m_nBulkAdded = 0;
     m_bBulkOpen = m_pDBEngine && SUCCEEDED(m_pDBEngine->BeginTrans());
-}
-
-void DaoRecordsetImpl::BulkRecordAdded() {
-    if (!m_bBulkOpen || ++m_nBulkAdded < kBulkBatch) return;
-    EndBulkAdd();
-    BeginBulkAdd();
 }
 
 void DaoRecordsetImpl::EndBulkAdd() {

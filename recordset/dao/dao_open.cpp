@@ -28,37 +28,14 @@ namespace {
 // Creates the version's DBEngine object; null when the class or the object
 // cannot be had.
 dao::_DBEngine* CreateDBEngine(const DaoVersion& version) {
-    IClassFactory* factory = nullptr;
-    CoGetClassObject(*version.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                     reinterpret_cast<void**>(&factory));
-    if (factory == nullptr) return nullptr;
     void* engine = nullptr;
-    factory->CreateInstance(nullptr, *version.dbEngineIid, &engine);
-    factory->Release();
+    CoCreateInstance(*version.clsid, nullptr, CLSCTX_INPROC_SERVER, *version.dbEngineIid, &engine);
     return static_cast<dao::_DBEngine*>(engine);
-}
-
-template <class T>
-void ReleaseAndNull(T*& p) {
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
 }
 
 }  // namespace
 
-DaoRecordsetImpl::DaoRecordsetImpl(const DaoVersion& version)
-    : m_pDBEngine(nullptr),
-      m_pErrors(nullptr),
-      m_pDatabase(nullptr),
-      m_pRecordset(nullptr),
-      m_pFields(nullptr),
-      m_pDatabaseDispatch(nullptr),
-      m_pRecordsetDispatch(nullptr),
-      m_bOwnsDatabase(FALSE),
-      m_bOwnsRecordset(FALSE),
-      m_version(version) {}
+DaoRecordsetImpl::DaoRecordsetImpl(const DaoVersion& version) : m_version(version) {}
 
 DaoRecordsetImpl::~DaoRecordsetImpl() { Close(); }
 
@@ -75,10 +52,6 @@ CString DaoRecordsetImpl::GetEngineVersion() { return m_version.engineVersion; }
 void DaoRecordsetImpl::CreateEngine() {
     m_pDBEngine = CreateDBEngine(m_version);
     if (m_pDBEngine == nullptr) ThrowCode(RSERR_NO_ENGINE);
-}
-
-void DaoRecordsetImpl::CheckResult(HRESULT hr) {
-    if (FAILED(hr)) ThrowError();
 }
 
 void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
@@ -98,7 +71,7 @@ void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
         CString connect = isFile ? CString(";Database=") + database : database;
         ScopedBstr name(CString(""));
         ScopedBstr connectText(connect);
-        m_pDBEngine->OpenDatabase(name.Get(), LongArgument(0), BoolArgument(false),
+        m_pDBEngine->OpenDatabase(name.Get(), LongVariant(0), BoolVariant(false),
                                   BstrArgument(connectText), &m_pDatabase);
         if (m_pDatabase == nullptr) ThrowError();
         m_pDatabase->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pDatabaseDispatch));
@@ -158,91 +131,27 @@ void DaoRecordsetImpl::Attach(LPDISPATCH pRecordset) {
 void DaoRecordsetImpl::OpenRecordSource(LPCTSTR lpszSource) {
     ScopedBstr name(lpszSource);
     if (m_version.dao30Forms) {
-        m_pDatabase->OpenRecordset30(name.Get(), LongArgument(dao::dbOpenDynaset), LongArgument(0),
+        m_pDatabase->OpenRecordset30(name.Get(), LongVariant(dao::dbOpenDynaset), LongVariant(0),
                                      &m_pRecordset);
     } else {
-        m_pDatabase->OpenRecordset(name.Get(), LongArgument(dao::dbOpenDynaset), MissingArgument(),
-                                   MissingArgument(), &m_pRecordset);
+        m_pDatabase->OpenRecordset(name.Get(), LongVariant(dao::dbOpenDynaset), MissingVariant(),
+                                   MissingVariant(), &m_pRecordset);
     }
     if (m_pRecordset == nullptr) ThrowError();
     m_pRecordset->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pRecordsetDispatch));
     m_bOwnsRecordset = TRUE;
 }
 
-void DaoRecordsetImpl::LoadFieldsOfRecordSource() {
-    if (m_pRecordset == nullptr) return;
-    m_pRecordset->get_Fields(&m_pFields);
-    if (m_pFields == nullptr) ThrowError();
-    LoadFieldCatalogue();
-}
-
 void DaoRecordsetImpl::Close() {
-    if (m_bOwnsRecordset && m_pRecordset) m_pRecordset->Close();
-    if (m_bOwnsDatabase && m_pDatabase) m_pDatabase->Close();
-    ReleaseAndNull(m_pFields);
-    ReleaseAndNull(m_pRecordsetDispatch);
-    ReleaseAndNull(m_pRecordset);
-    ReleaseAndNull(m_pDatabaseDispatch);
-    ReleaseAndNull(m_pDatabase);
-    ReleaseAndNull(m_pErrors);
+    ReleaseBinding();
     ReleaseAndNull(m_pDBEngine);
     ResetHandles();
 }
 
 void DaoRecordsetImpl::ResetHandles() {
+    ComRecordsetImpl::ResetHandles();
     m_pDBEngine = nullptr;
-    m_pErrors = nullptr;
-    m_pDatabase = nullptr;
-    m_pRecordset = nullptr;
-    m_pFields = nullptr;
-    m_pDatabaseDispatch = nullptr;
-    m_pRecordsetDispatch = nullptr;
-    m_bOwnsDatabase = FALSE;
-    m_bOwnsRecordset = FALSE;
 }
-
-void DaoRecordsetImpl::Requery() {
-    if (m_pRecordset == nullptr) ThrowCode(RSERR_NOT_OPEN);
-    CheckResult(m_pRecordset->Requery(MissingArgument()));
-    LoadFieldCatalogue();
-}
-
-void DaoRecordsetImpl::LoadFieldCatalogue() {
-    if (m_pFields == nullptr) ThrowCode(RSERR_NOT_OPEN);
-    short count = 0;
-    m_pFields->get_Count(&count);
-    m_arrFieldObjects.RemoveAll();
-    m_arrFieldNames.RemoveAll();
-    m_arrFieldTypes.RemoveAll();
-    m_arrFieldSizes.RemoveAll();
-    for (short i = 0; i < count; ++i) {
-        VARIANT index = LongArgument(i);
-        dao::Field* field = nullptr;
-        m_pFields->get_Item(index, &field);
-        if (field == nullptr) break;
-        try {
-            ScopedBstr name;
-            short type = 0;
-            LONG size = 0;
-            field->get_Name(name.Receive());
-            field->get_Type(&type);
-            field->get_Size(&size);
-            m_arrFieldObjects.Add(field);
-            m_arrFieldNames.Add(name.Text());
-            m_arrFieldTypes.Add(static_cast<WORD>(type));
-            m_arrFieldSizes.Add(static_cast<DWORD>(size));
-        } catch (CException*) {
-            field->Release();
-            throw;
-        }
-        // Borrowed from here on: the Fields collection keeps the field.
-        field->Release();
-    }
-}
-
-LPDISPATCH DaoRecordsetImpl::GetDatabaseDispatch() { return m_pDatabaseDispatch; }
-LPDISPATCH DaoRecordsetImpl::GetRecordsetDispatch() { return m_pRecordsetDispatch; }
-BOOL DaoRecordsetImpl::IsOpen() { return m_pRecordset != nullptr; }
 
 void DaoRecordsetImpl::GetDatabaseName(CString& strName) {
     strName.Empty();
@@ -262,10 +171,6 @@ void DaoRecordsetImpl::GetSourceName(CString& strName) {
     ScopedBstr text;
     m_pRecordset->get_Name(text.Receive());
     strName = text.Text();
-}
-
-void DaoRecordsetImpl::RequireRecordset() {
-    if (m_pRecordset == nullptr) ThrowCode(RSERR_NOT_OPEN);
 }
 
 void DaoRecordsetImpl::RequireDatabase() {

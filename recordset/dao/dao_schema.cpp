@@ -54,7 +54,7 @@ void DaoRecordsetImpl::GetTableNames(CStringArray& arrNames, BOOL bIncludeAll) {
     tableDefs->get_Count(&count);
     for (short i = 0; i < count; ++i) {
         ComPtr<dao::TableDef> item;
-        tableDefs->get_Item(LongArgument(i), item.Receive());
+        tableDefs->get_Item(LongVariant(i), item.Receive());
         if (!item) continue;
         ScopedBstr name;
         item->get_Name(name.Receive());
@@ -89,7 +89,7 @@ void DaoRecordsetImpl::GetQueryNames(CStringArray& arrNames) {
     queryDefs->get_Count(&count);
     for (short i = 0; i < count; ++i) {
         ComPtr<dao::QueryDef> item;
-        queryDefs->get_Item(LongArgument(i), item.Receive());
+        queryDefs->get_Item(LongVariant(i), item.Receive());
         if (!item) continue;
         ScopedBstr name;
         item->get_Name(name.Receive());
@@ -107,7 +107,7 @@ void DaoRecordsetImpl::GetSourceFieldNames(LPCTSTR lpszSource, CStringArray& arr
 void DaoRecordsetImpl::Execute(LPCTSTR lpszSQL, BOOL bNoFailOnError) {
     RequireDatabase();
     ScopedBstr sql(lpszSQL);
-    CheckResult(m_pDatabase->Execute(sql.Get(), LongArgument(bNoFailOnError == 0 ? dao::dbFailOnError : 0)));
+    CheckResult(m_pDatabase->Execute(sql.Get(), LongVariant(bNoFailOnError == 0 ? dao::dbFailOnError : 0)));
 }
 
 void DaoRecordsetImpl::AttachTextTable(LPCTSTR lpszFolder, LPCTSTR lpszFileName,
@@ -116,7 +116,7 @@ void DaoRecordsetImpl::AttachTextTable(LPCTSTR lpszFolder, LPCTSTR lpszFileName,
     CString connect = CString("TEXT; Database=") + (lpszFolder ? lpszFolder : "");
     ScopedBstr link(lpszLinkName), file(lpszFileName), connectText(connect);
     ComPtr<dao::TableDef> tableDef;
-    HRESULT hr = m_pDatabase->CreateTableDef(BstrArgument(link), LongArgument(0), BstrArgument(file),
+    HRESULT hr = m_pDatabase->CreateTableDef(BstrArgument(link), LongVariant(0), BstrArgument(file),
                                              BstrArgument(connectText), tableDef.Receive());
     if (FAILED(hr) || !tableDef) ThrowError();
     ComPtr<dao::TableDefs> tableDefs = FetchTableDefs();
@@ -174,13 +174,6 @@ int DaoRecordsetImpl::GetErrorCount() {
     short count = 0;
     m_pErrors->get_Count(&count);
     return count;
-}
-
-void DaoRecordsetImpl::GetError(int nIndex, LONG* plNumber, CString* pstrSource,
-                                CString* pstrDescription, CString* pstrHelpFile,
-                                LONG* plHelpContext) {
-    ReadErrorEntry<dao::Errors, dao::Error>(m_pErrors, nIndex, plNumber, pstrSource, pstrDescription,
-                                            pstrHelpFile, plHelpContext);
 }
 
 void DaoRecordsetImpl::RenameTable(LPCTSTR lpszOldName, LPCTSTR lpszNewName) {

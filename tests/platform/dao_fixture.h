@@ -17,6 +17,7 @@
 #include "platform/dao/dao_install.h"
 #include "platform/dao/daoint.h"
 #include "platform/jet/jet_values.h"
+#include "platform/oleaut/variant_values.h"
 
 class DaoFixture : public ::testing::Test {
 protected:
@@ -38,27 +39,9 @@ protected:
 
     static BSTR B(const std::string& utf8) { return jet::BstrFromUtf8(utf8); }
     static std::string U(BSTR b) { return jet::Utf8FromBstr(b); }
-    static VARIANT Str(BSTR b) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = b;
-        return v;
-    }
-    static VARIANT Long(LONG n) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = n;
-        return v;
-    }
-    static VARIANT Missing() {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_ERROR;
-        v.scode = DISP_E_PARAMNOTFOUND;
-        return v;
-    }
+    static VARIANT Str(BSTR b) { return BstrVariant(b); }
+    static VARIANT Long(LONG n) { return LongVariant(n); }
+    static VARIANT Missing() { return MissingVariant(); }
 
     // The last error's number (0 when the list is empty) and description.
     long LastError(std::string* description = nullptr) {
@@ -93,11 +76,7 @@ protected:
     HRESULT OpenDb(const std::string& path, ComPtr<dao::Database>* db, bool readOnly = false) {
         BSTR empty = B("");
         BSTR connect = B(";Database=" + path);
-        VARIANT ro;
-        VariantInit(&ro);
-        ro.vt = VT_BOOL;
-        ro.boolVal = readOnly ? VARIANT_TRUE : VARIANT_FALSE;
-        HRESULT hr = engine_->OpenDatabase(empty, Long(0), ro, Str(connect), db->Receive());
+        HRESULT hr = engine_->OpenDatabase(empty, Long(0), BoolVariant(readOnly), Str(connect), db->Receive());
         SysFreeString(empty);
         SysFreeString(connect);
         return hr;

@@ -400,7 +400,7 @@ private:
         ComPtr<dao::Errors> errors;
         engine->get_Errors(errors.Receive());
         ComPtr<dao::Error> error;
-        if (errors) errors->get_Item(LongArgument(0), error.Receive());
+        if (errors) errors->get_Item(LongVariant(0), error.Receive());
         ScopedBstr text;
         if (error) error->get_Description(text.Receive());
         throw Failure(text.Text().IsEmpty() ? "the operation failed" : text.Text().Str());
@@ -411,7 +411,7 @@ private:
         ComPtr<dao::_DBEngine> engine = Engine();
         ScopedBstr path(Arg(1));
         ComPtr<dao::Database> db;
-        Check(engine.Get(), engine->CreateDatabase(path.Get(), nullptr, MissingArgument(), db.Receive()));
+        Check(engine.Get(), engine->CreateDatabase(path.Get(), nullptr, MissingVariant(), db.Receive()));
         db->Close();
         return 0;
     }
@@ -429,7 +429,7 @@ private:
         if (!db) throw Failure("the database is not one of the data access objects");
         ScopedBstr name(Arg(2)), source(Arg(4)), target(CString(";Database=") + Arg(3));
         ComPtr<dao::TableDef> def;
-        Check(db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source), BstrArgument(target),
+        Check(db->CreateTableDef(BstrArgument(name), LongVariant(0), BstrArgument(source), BstrArgument(target),
                                  def.Receive()));
         ComPtr<dao::TableDefs> defs;
         Check(db->get_TableDefs(defs.Receive()));

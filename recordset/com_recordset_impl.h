@@ -220,6 +220,18 @@ public:
     static constexpr int kBulkBatch = 1000;
 
 protected:
+    // Runs the body of a binding operation: when it throws, the engine is
+    // closed and the exception passes on.
+    template <class Body>
+    void BindOrClose(Body body) {
+        try {
+            body();
+        } catch (CException*) {
+            Close();
+            throw;
+        }
+    }
+
     // Closes what the engine opened itself and releases every object above.
     void ReleaseBinding() {
         if (m_bOwnsRecordset && m_pRecordset) m_pRecordset->Close();

@@ -27,23 +27,20 @@ void AdoRecordsetImpl::Open(LPCTSTR lpszConnection, LPCTSTR lpszSource) {
     if (m_pDatabase == nullptr) ThrowCode(RSERR_NO_ADO_CONNECTION);
     m_pDatabase->get_Errors(&m_pErrors);
     if (m_pErrors == nullptr) ThrowError();
-    try {
+    BindOrClose([&] {
         ScopedBstr connection(lpszConnection), user(CString("")), password(CString(""));
         CheckResult(m_pDatabase->Open(connection.Get(), user.Get(), password.Get(), 0));
         m_pDatabase->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pDatabaseDispatch));
         m_bOwnsDatabase = TRUE;
         if (*lpszSource) OpenRecordSource(lpszSource);
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void AdoRecordsetImpl::OpenOnDatabase(LPDISPATCH pConnection, LPCTSTR lpszSource) {
     Close();
     if (pConnection == nullptr || lpszSource == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
-    try {
+    BindOrClose([&] {
         m_pDatabaseDispatch = pConnection;
         m_pDatabaseDispatch->AddRef();
         m_pDatabaseDispatch->QueryInterface(ado::IID__Connection,
@@ -53,16 +50,13 @@ void AdoRecordsetImpl::OpenOnDatabase(LPDISPATCH pConnection, LPCTSTR lpszSource
         if (m_pErrors == nullptr) ThrowError();
         if (*lpszSource) OpenRecordSource(lpszSource);
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void AdoRecordsetImpl::Attach(LPDISPATCH pRecordset) {
     Close();
     if (pRecordset == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
-    try {
+    BindOrClose([&] {
         m_pRecordsetDispatch = pRecordset;
         m_pRecordsetDispatch->AddRef();
         m_pRecordsetDispatch->QueryInterface(ado::IID__Recordset,
@@ -88,10 +82,7 @@ void AdoRecordsetImpl::Attach(LPDISPATCH pRecordset) {
             if (m_pErrors == nullptr) ThrowError();
         }
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void AdoRecordsetImpl::OpenRecordSource(LPCTSTR lpszSource) {

@@ -59,7 +59,7 @@ void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
     if (lpszDatabase == nullptr || *lpszDatabase == 0 || lpszSource == nullptr)
         ThrowCode(RSERR_BAD_PARAMETER);
     CreateEngine();
-    try {
+    BindOrClose([&] {
         m_pDBEngine->get_Errors(&m_pErrors);
         if (m_pErrors == nullptr) ThrowError();
         // A database argument with ";" is a whole connect string, unless a
@@ -78,17 +78,14 @@ void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
         m_bOwnsDatabase = TRUE;
         if (*lpszSource) OpenRecordSource(lpszSource);
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void DaoRecordsetImpl::OpenOnDatabase(LPDISPATCH pDatabase, LPCTSTR lpszSource) {
     Close();
     if (pDatabase == nullptr || lpszSource == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
     CreateEngine();
-    try {
+    BindOrClose([&] {
         m_pDBEngine->get_Errors(&m_pErrors);
         if (m_pErrors == nullptr) ThrowError();
         m_pDatabaseDispatch = pDatabase;
@@ -98,17 +95,14 @@ void DaoRecordsetImpl::OpenOnDatabase(LPDISPATCH pDatabase, LPCTSTR lpszSource) 
         if (m_pDatabase == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
         if (*lpszSource) OpenRecordSource(lpszSource);
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void DaoRecordsetImpl::Attach(LPDISPATCH pRecordset) {
     Close();
     if (pRecordset == nullptr) ThrowCode(RSERR_BAD_PARAMETER);
     CreateEngine();
-    try {
+    BindOrClose([&] {
         m_pDBEngine->get_Errors(&m_pErrors);
         if (m_pErrors == nullptr) ThrowError();
         m_pRecordsetDispatch = pRecordset;
@@ -122,10 +116,7 @@ void DaoRecordsetImpl::Attach(LPDISPATCH pRecordset) {
         if (m_pDatabase)
             m_pDatabase->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_pDatabaseDispatch));
         LoadFieldsOfRecordSource();
-    } catch (CException*) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void DaoRecordsetImpl::OpenRecordSource(LPCTSTR lpszSource) {

@@ -1,32 +1,21 @@
-// The ADO engine on real database files through the Jet provider, and on
-// small fakes for what the real objects cannot show on demand.
-#include <climits>
-
-#include "platform/ado/ado_install.h"
+// What only the ADO engine does, on real database files through the Jet
+// provider, and on small fakes for what the real objects cannot show on
+// demand. The scenarios every engine carries out are in
+// engine_scenarios_test.cpp.
 #include "platform/ado/adoint.h"
 #include "recordset/ado/ado_recordset_impl.h"
 #include "recordset/recordset.h"
-#include "tests/platform/dao_fixture.h"
+#include "tests/recordset/engine_fixture.h"
 #include "tests/recordset/test_support.h"
 
 namespace {
 
-class AdoEngine : public DaoFixture {
+class AdoEngine : public EngineFixture {
 protected:
     void SetUp() override {
-        DaoFixture::SetUp();
-        ado::InstallAdo();
-        ComPtr<dao::Database> db = Create("t.db");
-        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Item (Code TEXT(5), Name TEXT(20), Qty LONG, Done YESNO, Price CURRENCY)"), S_OK);
-        for (const char* row : {"('A1', 'one', 1, True, 1.5)", "('B2', NULL, 2, False, 2)", "('C3', 'three', 3, False, 3.25)"})
-            ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Item VALUES ") + row), S_OK);
-        ComPtr<dao::QueryDef> q;
-        BSTR n = B("Big"), s = B("SELECT * FROM Item WHERE Qty > 1");
-        db->CreateQueryDef(Str(n), Str(s), q.Receive());
-        SysFreeString(n);
-        SysFreeString(s);
-        db->Close();
-        cs_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Path("t.db");
+        EngineFixture::SetUp();
+        AddQuery("Big", "SELECT * FROM Item WHERE Qty > 1");
+        cs_ = Connection(file_);
     }
     std::string cs_;
 };
@@ -60,22 +49,16 @@ TEST_F(AdoEngine, SeesWhatDaoSees) {
     EXPECT_EQ(code, CString("C3"));
 }
 
-TEST_F(AdoEngine, NavigationValuesAndEditing) {
+// ADO's bookmark is the record's position, a double (VT_R8), also when
+// passed by reference.
+TEST_F(AdoEngine, ABookmarkIsTheRecordsPosition) {
     Recordset rs(RS_ENGINE_ADO);
     RecordsetImpl* e = rs.m_pEngine;
     e->Open(cs_.c_str(), "Item");
     e->MoveNext();
-    EXPECT_EQ(e->GetRecordCount(), 3);
-    CString code;
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("B2"));  // the count did not move
     double mark = 0;
     e->GetBookmarkValue(&mark);
     EXPECT_EQ(mark, 2.0);
-    e->MoveFirst();
-    e->SetBookmarkValue(&mark);
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("B2"));
     VARIANT r8, ref;
     VariantInit(&r8);
     r8.vt = VT_R8;
@@ -85,126 +68,28 @@ TEST_F(AdoEngine, NavigationValuesAndEditing) {
     ref.pvarVal = &r8;
     e->BookmarkToValue(&ref, &mark);
     EXPECT_EQ(mark, 7.0);
-
-    CString name("x");
-    e->GetFieldValue("Name", name);
-    EXPECT_TRUE(name.IsEmpty());
-    LONG l;
-    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldValue("Name", l); }), RSERR_CONVERSION);
-
-    COleVariant null;
-    null.vt = VT_NULL;
-    e->Edit();  // nothing to do on ADO
-    e->SetFieldValue("Done", null);
-    e->SetFieldValue("Name", null);
-    e->Update();
-    COleVariant v;
-    e->GetFieldValue("Done", v);
-    EXPECT_EQ(v.vt, VT_BOOL);
-    e->GetFieldDefaultValue("Code", v);
-    EXPECT_EQ(v.vt, VT_NULL);
-
-    EXPECT_EQ(e->FindRecord("Code", COleVariant("C3")), 2);
-    EXPECT_EQ(e->FindRecord("Code", null), -1);
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("C3"));
-    EXPECT_EQ(e->FindRecord("Code", COleVariant("zz")), -1);
-    EXPECT_TRUE(e->IsEOF());
-
-    e->AddNew();
-    e->SetFieldValue("Code", "D4");
-    e->Update();
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("D4"));  // the new record is current
-    e->Delete();
-    e->Requery();
-    EXPECT_EQ(e->GetRecordCount(), 3);
 }
 
-// A field index out of range is refused as on the DAO engine, by every
-// read and write by position, during an edit too.
-TEST_F(AdoEngine, AFieldIndexOutOfRangeIsRefusedByEveryOperation) {
-    Recordset rs(RS_ENGINE_ADO);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(cs_.c_str(), "Item");
-    e->Edit();
-    for (int n : {-1, e->GetFieldCount(), INT_MAX, INT_MIN})
-        EXPECT_EQ(ByPositionErrors(e, n), std::vector<LONG>(11, RSERR_BAD_PARAMETER)) << n;
-}
-
-TEST_F(AdoEngine, ConnectionOnlyListingsAndErrors) {
+TEST_F(AdoEngine, ConnectionOnlyListings) {
     Recordset rs(RS_ENGINE_ADO);
     RecordsetImpl* e = rs.m_pEngine;
     e->Open(cs_.c_str(), "");
-    EXPECT_FALSE(e->IsOpen());
-    CString name;
-    e->GetSourceName(name);
-    EXPECT_TRUE(name.IsEmpty());
-    e->GetDatabaseName(name);
-    EXPECT_NE(name.Find("Data Source="), -1);
-    CStringArray tables, queries, fields;
-    e->GetTableNames(tables, TRUE);
-    ASSERT_EQ(tables.GetSize(), 1);
-    EXPECT_EQ(tables[0], CString("Item"));
-    e->GetQueryNames(queries);
-    e->GetQueryNames(queries);
-    EXPECT_EQ(queries.GetSize(), 2);
+    CStringArray fields;
     e->GetSourceFieldNames("Item", fields);
-    EXPECT_EQ(fields.GetSize(), 5);
+    EXPECT_EQ(fields.GetSize(), 6);
     e->GetSourceFieldNames("item", fields);  // names compare with their letter case
-    EXPECT_EQ(fields.GetSize(), 5);
-    e->Execute("UPDATE Item SET Qty = 0", TRUE);
-    e->Execute("SELECT * FROM Item", FALSE);  // rows are discarded
-    CString text;
-    EXPECT_EQ(ErrorCodeOf([&] { e->Execute("DELETE FROM Nowhere", FALSE); }, &text), static_cast<LONG>(0x80040E37));
-    EXPECT_NE(text.Find("Nowhere"), -1);
-    LONG n = 1;
-    CString a("a"), b("b"), c("c");
-    e->GetError(5, &n, &a, &b, &c, &n);
-    EXPECT_EQ(a, CString("a"));
+    EXPECT_EQ(fields.GetSize(), 6);
+    EXPECT_FALSE(e->IsOpen());  // the listing reads the schema, not the source
     // The operations that only DAO carries out answer nothing.
     e->RefreshLink("Item", ";Database=x", "");
     EXPECT_EQ(e->GetTableAttributes("Item"), 0);
     EXPECT_TRUE(e->GetQuerySQL("Big").IsEmpty());
     e->Close();
-    e->Close();
-    tables.RemoveAll();
-    e->GetTableNames(tables, FALSE);
+    CStringArray tables;
+    e->GetTableNames(tables, FALSE);  // without a connection: nothing, no error
     EXPECT_EQ(tables.GetSize(), 0);
-    EXPECT_EQ(ErrorCodeOf([&] { e->Execute("DELETE FROM Item", FALSE); }), RSERR_NOT_OPEN);
     e->ImportTable("x", "y", "z", FALSE);
     e->Edit();
-}
-
-TEST_F(AdoEngine, BindingFailuresAndSharedObjects) {
-    Recordset rs(RS_ENGINE_ADO);
-    RecordsetImpl* e = rs.m_pEngine;
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(cs_.c_str(), nullptr); }), RSERR_BAD_PARAMETER);
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open("", ""); }), RSERR_BAD_PARAMETER);
-    CString text;
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Path("no.db")).c_str(), ""); }, &text),
-              static_cast<LONG>(E_FAIL));
-    EXPECT_NE(text.Find("no.db"), -1);
-    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(cs_.c_str(), "Nowhere"); }), static_cast<LONG>(0x80040E37));
-    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
-
-    e->Open(cs_.c_str(), "");
-    Recordset guest(RS_ENGINE_ADO);
-    guest.m_pEngine->OpenOnDatabase(e->GetDatabaseDispatch(), "Item");
-    EXPECT_TRUE(guest.m_pEngine->IsOpen());
-    Recordset attached(RS_ENGINE_ADO);
-    attached.m_pEngine->Attach(guest.m_pEngine->GetRecordsetDispatch());
-    EXPECT_EQ(attached.m_pEngine->GetFieldCount(), 5);
-    EXPECT_NE(attached.m_pEngine->GetDatabaseDispatch(), nullptr);
-    attached.m_pEngine->Close();
-    guest.m_pEngine->Close();
-    CStringArray tables;
-    e->GetTableNames(tables, FALSE);  // the connection is still open
-    EXPECT_EQ(tables.GetSize(), 1);
-    Recordset dao(RS_ENGINE_DAO36);
-    dao.m_pEngine->Open(Path("t.db").c_str(), "");
-    EXPECT_EQ(ErrorCodeOf([&] { e->OpenOnDatabase(dao.m_pEngine->GetDatabaseDispatch(), ""); }), RSERR_BAD_PARAMETER);
 }
 
 // A recordset without a connection, and a provider without schema rowsets.

@@ -1,8 +1,7 @@
-// The DAO engine on real database files, and on small fake DAO objects for
-// the failures that real files cannot produce on demand.
+// What only the DAO engine does, on real database files, and on small fake
+// DAO objects for the failures that real files cannot produce on demand. The
+// scenarios every engine carries out are in engine_scenarios_test.cpp.
 #include <gtest/gtest.h>
-
-#include <climits>
 
 #include <functional>
 #include <string>
@@ -10,59 +9,12 @@
 #include "platform/com/comobject.h"
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/recordset.h"
-#include "tests/platform/dao_fixture.h"
+#include "tests/recordset/engine_fixture.h"
 #include "tests/recordset/test_support.h"
 
 namespace {
 
-class DaoEngine : public DaoFixture {
-protected:
-    void SetUp() override {
-        DaoFixture::SetUp();
-        ComPtr<dao::Database> db = Create("t.db");
-        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Item (Code TEXT(5) DEFAULT \"abc\", Name TEXT(20), Qty LONG DEFAULT 0, "
-                                 "Done YESNO DEFAULT No, Price CURRENCY, Made DATETIME DEFAULT Date())"), S_OK);
-        for (const char* row : {"('A1', 'one', 1, True, 1.5, #2024-01-01#)", "('B2', NULL, 2, False, 2, NULL)",
-                                "('C3', 'three', 3, False, 3.25, NULL)"})
-            ASSERT_EQ(Exec(db.Get(), std::string("INSERT INTO Item VALUES ") + row), S_OK);
-        ASSERT_EQ(Exec(db.Get(), "CREATE TABLE Empty (A LONG)"), S_OK);
-        db->Close();
-        file_ = Path("t.db");
-    }
-
-    std::string file_;
-};
-
-TEST_F(DaoEngine, OpenHoldsTheDatabaseAndOptionallyASource) {
-    Recordset rs(RS_ENGINE_DAO36);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(file_.c_str(), "");
-    EXPECT_FALSE(e->IsOpen());
-    CString name;
-    e->GetDatabaseName(name);
-    EXPECT_EQ(name, CString((";Database=" + file_).c_str()));
-    EXPECT_NE(e->GetDatabaseDispatch(), nullptr);
-    EXPECT_EQ(e->GetRecordsetDispatch(), nullptr);
-    EXPECT_EQ(ErrorCodeOf([&] { e->MoveFirst(); }), RSERR_NOT_OPEN);
-    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldCount(); }), RSERR_NOT_OPEN);
-    CStringArray tables;
-    e->GetTableNames(tables, FALSE);
-    ASSERT_EQ(tables.GetSize(), 2);
-    EXPECT_EQ(tables[0], CString("Empty"));
-
-    e->Open(file_.c_str(), "Item");
-    EXPECT_TRUE(e->IsOpen());
-    EXPECT_EQ(e->GetFieldCount(), 6);
-    EXPECT_EQ(e->GetFieldType("Code"), 10);
-    EXPECT_EQ(e->GetFieldSize("Code"), 5);
-    e->GetSourceName(name);
-    EXPECT_EQ(name, CString("Item"));
-
-    // A whole connect string passes unchanged.
-    e->Open((";DATABASE=" + file_).c_str(), "Item");
-    e->GetDatabaseName(name);
-    EXPECT_EQ(name, CString((";DATABASE=" + file_).c_str()));
-}
+using DaoEngine = EngineFixture;
 
 // A database argument with ";" is a connect string only when no file of
 // that name exists: a file name may hold ";".
@@ -84,138 +36,6 @@ TEST_F(DaoEngine, AFileNameMayHoldASemicolon) {
     EXPECT_EQ(ErrorCodeOf([&] { e->Open(Path("x;y.db").c_str(), ""); }), 3170);  // no such file: a connect string
 }
 
-TEST_F(DaoEngine, FailedBindingsLeaveTheEngineClosed) {
-    Recordset rs(RS_ENGINE_DAO36);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(file_.c_str(), "Item");
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open("", "Item"); }), RSERR_BAD_PARAMETER);
-    EXPECT_FALSE(e->IsOpen());
-    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
-    e->Open(file_.c_str(), "Item");
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(file_.c_str(), nullptr); }), RSERR_BAD_PARAMETER);
-    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
-
-    CString text;
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(Path("none.db").c_str(), ""); }, &text), 3024);
-    EXPECT_NE(text.Find("none.db"), -1);
-    // The source fails after the database opened: both are let go.
-    EXPECT_EQ(ErrorCodeOf([&] { e->Open(file_.c_str(), "Nowhere"); }, &text), 3078);
-    EXPECT_NE(text.Find("Nowhere"), -1);
-    EXPECT_EQ(e->GetDatabaseDispatch(), nullptr);
-    EXPECT_FALSE(e->IsOpen());
-    EXPECT_EQ(ErrorCodeOf([&] { e->Requery(); }), RSERR_NOT_OPEN);
-}
-
-TEST_F(DaoEngine, NavigationCountsBookmarksAndSearch) {
-    Recordset rs(RS_ENGINE_DAO36);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(file_.c_str(), "Item");
-    EXPECT_EQ(e->GetRecordCount(), 3);
-    CString code;
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("C3"));  // left on the last record
-    e->MoveFirst();
-    e->MoveNext();
-    double mark = 0;
-    e->GetBookmarkValue(&mark);
-    e->MoveFirst();
-    e->SetBookmarkValue(&mark);
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("B2"));
-
-    COleVariant null;
-    null.vt = VT_NULL;
-    EXPECT_EQ(e->FindRecord("Code", null), -1);
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("B2"));  // not moved
-    EXPECT_EQ(e->FindRecord("Code", COleVariant("C3")), 2);
-    e->GetFieldValue("Code", code);
-    EXPECT_EQ(code, CString("C3"));
-    EXPECT_EQ(e->FindRecord("Qty", COleVariant("2")), 1);  // compared as text
-    EXPECT_EQ(e->FindRecord("Code", COleVariant("c3")), -1);
-    EXPECT_TRUE(e->IsEOF());
-    EXPECT_EQ(ErrorCodeOf([&] { e->MoveNext(); }), 3021);
-
-    e->Open(file_.c_str(), "Empty");
-    EXPECT_TRUE(e->IsEOF());
-    EXPECT_EQ(e->GetRecordCount(), 0);
-    EXPECT_EQ(e->FindRecord(0, COleVariant(static_cast<LONG>(1))), -1);
-
-    VARIANT notArray;
-    VariantInit(&notArray);
-    notArray.vt = VT_I4;
-    double value = 1;
-    e->BookmarkToValue(&notArray, &value);
-    EXPECT_EQ(value, 0);
-}
-
-TEST_F(DaoEngine, FieldValuesAndDefaults) {
-    Recordset rs(RS_ENGINE_DAO36);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(file_.c_str(), "Item");
-    e->MoveNext();  // B2: Name is Null
-    CString s("x");
-    e->GetFieldValue("Name", s);
-    EXPECT_TRUE(s.IsEmpty());
-    LONG l = 0;
-    double d = 0;
-    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldValue("Name", l); }), RSERR_CONVERSION);
-    EXPECT_EQ(ErrorCodeOf([&] { e->GetFieldValue("Name", d); }), RSERR_CONVERSION);
-    e->GetFieldValue("Price", d);
-    EXPECT_EQ(d, 2.0);
-
-    e->Edit();
-    COleVariant null;
-    null.vt = VT_NULL;
-    e->SetFieldValue("Done", null);  // a Yes/No field stores False for Null
-    e->SetFieldValue("Code", null);
-    e->SetFieldValue("Name", static_cast<LPCTSTR>(nullptr));
-    e->SetFieldValue("Qty", static_cast<LONG>(7));
-    e->SetFieldValue("Price", 9.75);
-    e->Update();
-    COleVariant v;
-    e->GetFieldValue("Done", v);
-    EXPECT_EQ(v.vt, VT_BOOL);
-    EXPECT_EQ(v.boolVal, VARIANT_FALSE);
-    e->GetFieldValue("Code", v);
-    EXPECT_EQ(v.vt, VT_NULL);
-    e->GetFieldValue("Name", v);
-    EXPECT_EQ(v.vt, VT_BSTR);
-    e->GetFieldValue("Qty", l);
-    EXPECT_EQ(l, 7);
-    EXPECT_EQ(ErrorCodeOf([&] { e->SetFieldValue("Qty", "lots"); }), 3020);  // outside an edit
-
-    struct {
-        const char* field;
-        VARTYPE vt;
-        const char* text;
-    } defaults[] = {{"Code", VT_BSTR, "abc"}, {"Qty", VT_I4, "0"}, {"Done", VT_BOOL, "0"},
-                    {"Name", VT_NULL, ""},   {"Made", VT_BSTR, ""}};
-    for (const auto& c : defaults) {
-        COleVariant def;
-        e->GetFieldDefaultValue(c.field, def);
-        EXPECT_EQ(def.vt, c.vt) << c.field;
-        if (c.vt != VT_NULL && *c.text) {
-            COleVariant t;
-            VariantChangeType(&t, &def, 0, VT_BSTR);
-            EXPECT_EQ(CString::FromBstr(t.bstrVal), CString(c.text)) << c.field;
-        }
-    }
-}
-
-// A field index out of range is refused as RSERR_BAD_PARAMETER by every
-// read and write by position, during an edit too (a write once read the
-// field's type before checking the index).
-TEST_F(DaoEngine, AFieldIndexOutOfRangeIsRefusedByEveryOperation) {
-    Recordset rs(RS_ENGINE_DAO36);
-    RecordsetImpl* e = rs.m_pEngine;
-    e->Open(file_.c_str(), "Item");
-    e->Edit();
-    for (int n : {-1, e->GetFieldCount(), INT_MAX, INT_MIN})
-        EXPECT_EQ(ByPositionErrors(e, n), std::vector<LONG>(11, RSERR_BAD_PARAMETER)) << n;
-    e->CancelUpdate();
-}
-
 TEST_F(DaoEngine, EveryVersionWorksOnTheSameFile) {
     for (int type : {RS_ENGINE_DAO30, RS_ENGINE_DAO35, RS_ENGINE_DAO36}) {
         Recordset rs(type);
@@ -235,25 +55,10 @@ TEST_F(DaoEngine, EveryVersionWorksOnTheSameFile) {
     EXPECT_EQ(n, 3);
 }
 
-TEST_F(DaoEngine, BorrowedObjectsAreReleasedButNotClosed) {
+// Each version's objects answer only their own interfaces.
+TEST_F(DaoEngine, AnotherVersionsObjectsAreRefused) {
     Recordset owner(RS_ENGINE_DAO36);
     owner.m_pEngine->Open(file_.c_str(), "Item");
-    Recordset guest(RS_ENGINE_DAO36);
-    guest.m_pEngine->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), "Empty");
-    EXPECT_TRUE(guest.m_pEngine->IsOpen());
-    guest.m_pEngine->Close();
-    EXPECT_EQ(owner.m_pEngine->GetRecordCount(), 3);  // the database is still open
-
-    Recordset attached(RS_ENGINE_DAO36);
-    attached.m_pEngine->Attach(owner.m_pEngine->GetRecordsetDispatch());
-    EXPECT_EQ(attached.m_pEngine->GetFieldCount(), 6);
-    CStringArray names;
-    attached.m_pEngine->GetTableNames(names, TRUE);  // the record source's database
-    EXPECT_EQ(names.GetSize(), 5);
-    attached.m_pEngine->Close();
-    owner.m_pEngine->MoveFirst();  // the record source is still open
-
-    // An object of another version is not accepted.
     Recordset old(RS_ENGINE_DAO30);
     EXPECT_EQ(ErrorCodeOf([&] { old.m_pEngine->OpenOnDatabase(owner.m_pEngine->GetDatabaseDispatch(), ""); }),
               RSERR_BAD_PARAMETER);
@@ -351,13 +156,7 @@ TEST_F(DaoEngine, SchemaOperations) {
     EXPECT_EQ(ErrorCodeOf([&] { e->DeleteTable("Renamed"); }), 3265);
     e->RefreshLink("Missing", ";Database=/nowhere.db", "");  // nothing happens, no error
 
-    ComPtr<dao::Database> db;
-    ASSERT_EQ(OpenDb(file_, &db), S_OK);
-    ComPtr<dao::QueryDef> q;
-    BSTR qn = B("Big"), qs = B("SELECT * FROM Item WHERE Qty > 1");
-    ASSERT_EQ(db->CreateQueryDef(Str(qn), Str(qs), q.Receive()), S_OK);
-    SysFreeString(qn);
-    SysFreeString(qs);
+    AddQuery("Big", "SELECT * FROM Item WHERE Qty > 1");
     CStringArray queries;
     e->GetQueryNames(queries);
     ASSERT_EQ(queries.GetSize(), 1);
@@ -530,27 +329,6 @@ TEST_F(DaoEngine, AFieldsCollectionFailingAtKGivesKFields) {
     rs.m_pEngine->Close();
     EXPECT_EQ(fake->closes, 0);  // attached: released, not closed
     fake->Release();
-}
-
-TEST_F(DaoEngine, ADispatchAnsweringNoDaoInterfaceIsRefused) {
-    class Plain : public IDispatch, public RefCounted {
-    public:
-        HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (riid == IID_IUnknown || riid == IID_IDispatch) {
-                *ppv = static_cast<IDispatch*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return *ppv = nullptr, E_NOINTERFACE;
-        }
-        COM_REFCOUNT_MEMBERS
-        COM_NO_LATE_BINDING
-    };
-    Plain* plain = new Plain;
-    Recordset rs(RS_ENGINE_DAO36);
-    EXPECT_EQ(ErrorCodeOf([&] { rs.m_pEngine->Attach(plain); }), RSERR_BAD_PARAMETER);
-    EXPECT_EQ(ErrorCodeOf([&] { rs.m_pEngine->OpenOnDatabase(plain, ""); }), RSERR_BAD_PARAMETER);
-    plain->Release();
 }
 
 TEST_F(DaoEngine, AMissingErrorsCollectionStillGivesAnException) {

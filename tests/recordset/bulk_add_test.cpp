@@ -22,12 +22,9 @@ protected:
         db->Close();
     }
 
-    struct Engine {
-        int type;
-        std::string database;  // what Open takes
-    };
-    std::vector<Engine> Engines() const {
-        return {{RS_ENGINE_DAO36, Path("t.db")}, {RS_ENGINE_ADO, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Path("t.db")}};
+    // What the engine of that type's Open takes for the file.
+    std::string Database(int type) const {
+        return type == RS_ENGINE_ADO ? "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Path("t.db") : Path("t.db");
     }
 
     // The records committed to the file.
@@ -51,33 +48,33 @@ protected:
     }
 };
 
-TEST_F(BulkAdd, AFailureKeepsEveryRecordBeforeIt) {
-    for (const Engine& engine : Engines()) {
-        SCOPED_TRACE(engine.type);
-        Recordset rs(engine.type);
-        RecordsetImpl* e = rs.m_pEngine;
-        e->Open(engine.database.c_str(), "T");
-        e->AppendDelimitedText(Lines(2500).c_str());
-        EXPECT_EQ(Committed(), 2500);
-        // Past a batch's end, and the failing line's first field already set.
-        EXPECT_NE(ErrorCodeOf([&] { e->AppendDelimitedText(Lines(2500, 1700).c_str()); }), 0);
-        EXPECT_EQ(Committed(), 2500 + 1700);
-        // The failed line stays pending; afterwards each record stands alone.
-        e->CancelUpdate();
-        e->AppendDelimitedText("7\tafter");
-        EXPECT_EQ(Committed(), 2500 + 1701);
-        e->Close();
-        Recordset clean(engine.type);
-        clean.m_pEngine->Open(engine.database.c_str(), "");
-        clean.m_pEngine->Execute("DELETE FROM T", FALSE);
-    }
+class BulkAddOnEachEngine : public BulkAdd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BulkAddOnEachEngine, AFailureKeepsEveryRecordBeforeIt) {
+    Recordset rs(GetParam());
+    RecordsetImpl* e = rs.m_pEngine;
+    e->Open(Database(GetParam()).c_str(), "T");
+    e->AppendDelimitedText(Lines(2500).c_str());
+    EXPECT_EQ(Committed(), 2500);
+    // Past a batch's end, and the failing line's first field already set.
+    EXPECT_NE(ErrorCodeOf([&] { e->AppendDelimitedText(Lines(2500, 1700).c_str()); }), 0);
+    EXPECT_EQ(Committed(), 2500 + 1700);
+    // The failed line stays pending; afterwards each record stands alone.
+    e->CancelUpdate();
+    e->AppendDelimitedText("7\tafter");
+    EXPECT_EQ(Committed(), 2500 + 1701);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BulkAddOnEachEngine, ::testing::Values(RS_ENGINE_DAO36, RS_ENGINE_ADO),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == RS_ENGINE_ADO ? "Ado" : "Dao36";
+                         });
 
 TEST_F(BulkAdd, InsideTheCallersTransactionNothingIsCommitted) {
     {
         Recordset rs(RS_ENGINE_ADO);
         RecordsetImpl* e = rs.m_pEngine;
-        e->Open(Engines()[1].database.c_str(), "T");
+        e->Open(Database(RS_ENGINE_ADO).c_str(), "T");
         ComPtr<ado::_Connection> connection;
         e->GetDatabaseDispatch()->QueryInterface(ado::IID__Connection, connection.ReceiveVoid());
         ASSERT_TRUE(connection);

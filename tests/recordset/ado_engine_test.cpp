@@ -96,12 +96,8 @@ TEST_F(AdoEngine, ConnectionOnlyListings) {
 class Detached : public ado::_Recordset, public RefCounted {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == ado::IID__Recordset) {
-            *ppv = static_cast<ado::_Recordset*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return *ppv = nullptr, E_NOINTERFACE;
+        return AnswerInterface<ado::_Recordset>(this, riid, ppv,
+                                                {&IID_IUnknown, &IID_IDispatch, &ado::IID__Recordset});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -164,12 +160,8 @@ TEST_F(AdoEngine, AProviderWithoutSchemaRowsets) {
     class NoSchema : public ado::_Connection, public RefCounted {
     public:
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (riid == IID_IUnknown || riid == IID_IDispatch || riid == ado::IID__Connection) {
-                *ppv = static_cast<ado::_Connection*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return *ppv = nullptr, E_NOINTERFACE;
+            return AnswerInterface<ado::_Connection>(this, riid, ppv,
+                                                     {&IID_IUnknown, &IID_IDispatch, &ado::IID__Connection});
         }
         COM_REFCOUNT_MEMBERS
         COM_NO_LATE_BINDING

@@ -245,12 +245,8 @@ public:
     };
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == dao::IID_Recordset35) {
-            *ppv = static_cast<dao::Recordset*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return *ppv = nullptr, E_NOINTERFACE;
+        return AnswerInterface<dao::Recordset>(this, riid, ppv,
+                                               {&IID_IUnknown, &IID_IDispatch, &dao::IID_Recordset35});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -336,12 +332,7 @@ TEST_F(DaoEngine, AMissingErrorsCollectionStillGivesAnException) {
     class NoErrorsEngine : public dao::_DBEngine, public RefCounted {
     public:
         HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (riid == IID_IUnknown || riid == dao::IID_DBEngine35) {
-                *ppv = static_cast<dao::_DBEngine*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return *ppv = nullptr, E_NOINTERFACE;
+            return AnswerInterface<dao::_DBEngine>(this, riid, ppv, {&IID_IUnknown, &dao::IID_DBEngine35});
         }
         COM_REFCOUNT_MEMBERS
         COM_NO_LATE_BINDING
@@ -355,26 +346,8 @@ TEST_F(DaoEngine, AMissingErrorsCollectionStillGivesAnException) {
         HRESULT CommitTrans(LONG) override { return E_FAIL; }
         HRESULT Rollback() override { return E_FAIL; }
     };
-    class Factory : public IClassFactory, public RefCounted {
-    public:
-        HRESULT QueryInterface(REFIID riid, void** ppv) override {
-            if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-                *ppv = static_cast<IClassFactory*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return *ppv = nullptr, E_NOINTERFACE;
-        }
-        COM_REFCOUNT_MEMBERS
-        HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-            NoErrorsEngine* e = new NoErrorsEngine;
-            HRESULT hr = e->QueryInterface(riid, ppv);
-            e->Release();
-            return hr;
-        }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    };
-    Factory* f = new Factory;
+    auto create = [] { return static_cast<IUnknown*>(static_cast<dao::_DBEngine*>(new NoErrorsEngine)); };
+    auto* f = new FunctionClassFactory<decltype(create)>(create);
     CoRegisterInprocClass(dao::CLSID_DBEngine36, f);
     f->Release();
     Recordset rs(RS_ENGINE_DAO36);

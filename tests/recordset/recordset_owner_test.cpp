@@ -20,13 +20,7 @@ class InertDBEngine : public dao::_DBEngine, public RefCounted {
 public:
     explicit InertDBEngine(const IID& iid) : iid_(iid) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == iid_) {
-            *ppv = static_cast<dao::_DBEngine*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return AnswerInterface<dao::_DBEngine>(this, riid, ppv, {&IID_IUnknown, &IID_IDispatch, &iid_});
     }
     COM_REFCOUNT_MEMBERS
     COM_NO_LATE_BINDING
@@ -50,32 +44,15 @@ private:
 
 std::vector<std::string> g_probes;
 
-class InertFactory : public IClassFactory, public RefCounted {
-public:
-    InertFactory(std::string name, const IID& iid) : name_(std::move(name)), iid_(iid) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    COM_REFCOUNT_MEMBERS
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-        g_probes.push_back(name_);
-        InertDBEngine* engine = new InertDBEngine(iid_);
-        HRESULT hr = engine->QueryInterface(riid, ppv);
-        engine->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::string name_;
-    IID iid_;
-};
+// A class object whose objects are inert DBEngines answering iid; each
+// creation is recorded under name in g_probes.
+auto InertFactory(std::string name, const IID& iid) {
+    auto create = [name = std::move(name), iid] {
+        g_probes.push_back(name);
+        return static_cast<IUnknown*>(static_cast<dao::_DBEngine*>(new InertDBEngine(iid)));
+    };
+    return new FunctionClassFactory<decltype(create)>(std::move(create));
+}
 
 // Registers exactly the given DAO versions for the life of the scope.
 class InstalledDao {
@@ -88,7 +65,7 @@ public:
                                  : v == "3.5" ? dao::CLSID_DBEngine35
                                               : dao::CLSID_DBEngine36;
             const IID& iid = v == "3.0" ? dao::IID_DBEngine30 : dao::IID_DBEngine35;
-            InertFactory* f = new InertFactory(v, iid);
+            auto* f = InertFactory(v, iid);
             CoRegisterInprocClass(clsid, f);
             f->Release();
         }

@@ -544,12 +544,7 @@ public:
         }
         return S_OK;
     }
-    HRESULT get_Source(VARIANT* p) override {
-        VariantInit(p);
-        p->vt = VT_BSTR;
-        p->bstrVal = Bstr(source_);
-        return S_OK;
-    }
+    HRESULT get_Source(VARIANT* p) override { return *p = BstrVariant(Bstr(source_)), S_OK; }
     HRESULT get_Fields(Fields** pp) override {
         *pp = fields_.Get();
         if (*pp) (*pp)->AddRef();

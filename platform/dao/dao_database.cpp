@@ -1,5 +1,6 @@
 // Database, TableDefs, TableDef, QueryDefs and QueryDef.
 #include "platform/dao/dao_objects.h"
+#include "platform/oleaut/variant_values.h"
 #include "platform/jet/engine_values.h"
 
 namespace dao {
@@ -25,12 +26,7 @@ public:
     HRESULT put_Value(VARIANT) override {
         return Guard(state_, "DAO.Field", [] { jet::Fail(jet::kErrInvalidOperation); });
     }
-    HRESULT get_DefaultValue(VARIANT* p) override {
-        VariantInit(p);
-        p->vt = VT_BSTR;
-        p->bstrVal = Bstr(info_.defaultValue);
-        return S_OK;
-    }
+    HRESULT get_DefaultValue(VARIANT* p) override { return *p = BstrVariant(Bstr(info_.defaultValue)), S_OK; }
     HRESULT get_DefaultValue30(BSTR* p) override { return *p = Bstr(info_.defaultValue), S_OK; }
     HRESULT get_Required(VARIANT_BOOL* p) override { return *p = info_.required ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/dao/dao_objects.h"
+#include "platform/oleaut/variant_values.h"
 #include "platform/jet/engine_values.h"
 
 namespace dao {
@@ -32,12 +33,7 @@ public:
     HRESULT put_Value(VARIANT v) override {
         return Guard(state_, "DAO.Field", [&] { cursor_->SetValue(index_, v); });
     }
-    HRESULT get_DefaultValue(VARIANT* p) override {
-        VariantInit(p);
-        p->vt = VT_BSTR;
-        p->bstrVal = Bstr(Info().defaultValue);
-        return S_OK;
-    }
+    HRESULT get_DefaultValue(VARIANT* p) override { return *p = BstrVariant(Bstr(Info().defaultValue)), S_OK; }
     HRESULT get_DefaultValue30(BSTR* p) override { return *p = Bstr(Info().defaultValue), S_OK; }
     HRESULT get_Required(VARIANT_BOOL* p) override { return *p = Info().required ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
 

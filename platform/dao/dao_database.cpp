@@ -1,7 +1,7 @@
 // Database, TableDefs, TableDef, QueryDefs and QueryDef.
 #include "platform/dao/dao_objects.h"
+#include "platform/jet/seam/engine_values.h"
 #include "platform/oleaut/variant_values.h"
-#include "platform/jet/engine_values.h"
 
 namespace dao {
 namespace {

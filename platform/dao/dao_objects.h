@@ -12,7 +12,7 @@
 #include "platform/com/collection_item.h"
 #include "platform/com/comobject.h"
 #include "platform/dao/daoint.h"
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 
 namespace dao {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct EngineCase {
     // An engine whose database and record source objects this one refuses.
     int stranger;
 };
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
 const EngineCase kEngines[] = {
     {"Dao36", RS_ENGINE_DAO36, false, 10, 3024, 3078, 3021, 3065, true, false, true, true, 5, RS_ENGINE_ADO},

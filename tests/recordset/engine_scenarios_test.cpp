@@ -58,6 +58,8 @@ void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
 const EngineCase kEngines[] = {
     {"Dao36", RS_ENGINE_DAO36, false, 10, 3024, 3078, 3021, 3065, true, false, true, true, 5, RS_ENGINE_ADO},
+    // DAO 3.0 opens record sources and reads default values in its own forms.
+    {"Dao30", RS_ENGINE_DAO30, false, 10, 3024, 3078, 3021, 3065, true, false, true, true, 5, RS_ENGINE_ADO},
     {"Ado", RS_ENGINE_ADO, true, 202, E_FAIL, static_cast<LONG>(0x80040E37), RSERR_NO_ERROR_TEXT, 0, false, true,
      false, false, 2, RS_ENGINE_DAO36},
 };

@@ -121,6 +121,8 @@ std::vector<std::string> Database::FilesOf(const std::string& path, const std::s
     return files;
 }
 
+std::vector<std::string> Database::LockFilesOf(const std::string& path) { return access::LockFiles(path); }
+
 std::vector<std::string> Database::CheckFile(const std::string& path, const std::string& password) {
     if (IsAccessFile(path)) return AccessDatabase::CheckFile(path, password);
     return SqliteDatabase::CheckFile(path);

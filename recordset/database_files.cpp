@@ -5,7 +5,7 @@
 
 #include "platform/ado/connection_string.h"
 #include "platform/codepage/codepage.h"
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/recordset.h"
 #include "recordset/text_forms.h"

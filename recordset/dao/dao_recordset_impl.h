@@ -83,6 +83,11 @@ public:
     void BeginBulkAdd() override;
     void EndBulkAdd() override;
 
+    // Makes a new, empty database file through this version's DBEngine and
+    // closes it again; the engine is left closed. Failures as Open's:
+    // RSERR_NO_ENGINE, or the engine's error (3204 when the file exists).
+    void CreateDatabase(LPCTSTR lpszPath);
+
     // The name of the temporary link through which ImportTable copies rows.
     static constexpr const char* kImportLinkName = "TRAVU_ATTACH_WK";
 

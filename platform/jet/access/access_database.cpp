@@ -300,7 +300,10 @@ std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
 long AccessDatabase::RowCount(const std::string& name) {
     auto file = File();
     ObjectInfo o;
-    if (!FindTable(name, &o)) Fail(kErrInputTableNotFound, name);
+    if (!FindTable(name, &o)) {
+        if (FindQuery(name, nullptr)) return -1;  // a query has no rows of its own
+        Fail(kErrInputTableNotFound, name);
+    }
     if (o.kind == ObjectKind::kLink) return -1;
     auto lock = file->Lock();
     return static_cast<long>(file->Table(o.name)->RecordAddresses().size());

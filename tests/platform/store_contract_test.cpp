@@ -1,14 +1,16 @@
 // The contract of the engine's seam (engine.h), written once and run over
 // every store behind it: our own files, made by Database::Create, and real
 // Access files (Jet 4 and ACE), opened by Database::Open. Each store gives
-// the same table, Staff (ID Long primary key, Name Text(20), Age Long,
-// Pay Currency; 1 太郎 30 12.5, 2 花子 25 Null, 3 次郎 Null 7), and a
-// front-end whose link Staff reaches it. Records are written only where the
+// the same tables, Staff (ID Long primary key, Name Text(20), Age Long,
+// Pay Currency; 1 太郎 30 12.5, 2 花子 25 Null, 3 次郎 Null 7) and Empty
+// (A Long, no rows), and a front-end whose link Staff reaches Staff and
+// whose own table Local (ID Long) holds 1. Records are written only where the
 // store writes them; where it does not, a write gives 3027 and leaves the
 // file as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -51,9 +53,11 @@ StoreFiles MakeOwnFiles(const std::string& dir) {
     back->Execute("INSERT INTO Staff VALUES (1, '太郎', 30, 12.5)", true);
     back->Execute("INSERT INTO Staff VALUES (2, '花子', 25, Null)", true);
     back->Execute("INSERT INTO Staff VALUES (3, '次郎', Null, 7)", true);
+    back->Execute("CREATE TABLE Empty (A LONG)", true);
     back->Close();
     auto front = jet::Database::Create(files.front);
     front->Execute("CREATE TABLE Local (ID LONG)", true);
+    front->Execute("INSERT INTO Local VALUES (1)", true);
     front->AppendLink("Staff", 0, ";DATABASE=" + files.back, "Staff");
     front->Close();
     return files;
@@ -186,6 +190,21 @@ TEST_P(StoreContract, TheCatalogueShowsTheTable) {
         EXPECT_EQ(c->Fields()[i].type, fields[i].type);
     }
 
+    EXPECT_EQ(c->Name(), "Staff");
+    // Each value as the variant of its field's type.
+    const VARTYPE types[] = {VT_I4, VT_BSTR, VT_I4, VT_CY};
+    for (int i = 0; i < 4; ++i) {
+        VARIANT v;
+        c->GetValue(i, &v);
+        EXPECT_EQ(v.vt, types[i]) << fields[static_cast<size_t>(i)].name;
+        VariantClear(&v);
+    }
+    c->MoveNext();  // 花子's Pay is Null
+    VARIANT pay;
+    c->GetValue(3, &pay);
+    EXPECT_EQ(pay.vt, VT_NULL);
+    EXPECT_EQ(Rows(*db, "staff"), kRows);
+
     EXPECT_EQ(db->RowCount("Staff"), 3);
     std::vector<jet::IndexInfo> indexes = db->IndexesOf("Staff");
     ASSERT_FALSE(indexes.empty());
@@ -196,6 +215,8 @@ TEST_P(StoreContract, TheCatalogueShowsTheTable) {
 
     EXPECT_EQ(ErrorOf([&] { db->FieldsOf("Nowhere"); }), jet::kErrInputTableNotFound);
     EXPECT_EQ(ErrorOf([&] { db->OpenCursor("Nowhere"); }), jet::kErrInputTableNotFound);
+    // RowCount of a name that is no table or query is left open: our files
+    // count -1, real files give 3078.
 }
 
 // ---- moves, Bof and Eof, counts ---------------------------------------------
@@ -243,20 +264,26 @@ TEST_P(StoreContract, MovesBofEofAndCounts) {
     }
 }
 
+// An empty table, or a SELECT that finds nothing.
 TEST_P(StoreContract, AnEmptyDynasetHasNoRecordToMoveTo) {
     auto db = Back();
-    auto c = db->OpenCursor("SELECT * FROM Staff WHERE ID = 0");
-    EXPECT_TRUE(c->Bof());
-    EXPECT_TRUE(c->Eof());
-    EXPECT_EQ(c->RecordCount(), 0);
-    EXPECT_EQ(c->TotalCount(), 0);
-    EXPECT_EQ(c->Fields().size(), 4u);
-    const std::function<void()> calls[] = {
-        [&] { c->MoveFirst(); }, [&] { c->MoveLast(); }, [&] { c->MoveNext(); },
-        [&] { c->MovePrevious(); }, [&] { c->Bookmark(); },
-    };
-    for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(ErrorOf(calls[i]), jet::kErrNoCurrentRecord) << i;
-    EXPECT_EQ(Value(*c, 0), "<error 3021>");
+    EXPECT_EQ(db->RowCount("Empty"), 0);
+    for (const char* source : {"Empty", "SELECT * FROM Staff WHERE ID = 0"}) {
+        SCOPED_TRACE(source);
+        auto c = db->OpenCursor(source);
+        EXPECT_TRUE(c->Bof());
+        EXPECT_TRUE(c->Eof());
+        EXPECT_EQ(c->RecordCount(), 0);
+        EXPECT_EQ(c->TotalCount(), 0);
+        EXPECT_FALSE(c->Fields().empty());
+        const std::function<void()> calls[] = {
+            [&] { c->MoveFirst(); }, [&] { c->MoveLast(); }, [&] { c->MoveNext(); },
+            [&] { c->MovePrevious(); }, [&] { c->Bookmark(); },
+        };
+        for (size_t i = 0; i < std::size(calls); ++i) EXPECT_EQ(ErrorOf(calls[i]), jet::kErrNoCurrentRecord) << i;
+        EXPECT_EQ(Value(*c, 0), "<error 3021>");
+        EXPECT_TRUE(c->Bof() && c->Eof());
+    }
 }
 
 TEST_P(StoreContract, RequeryStartsOverAtTheFirstRecord) {
@@ -354,6 +381,41 @@ TEST_P(StoreContract, ALinkReachesItsBackEnd) {
     c->MoveFirst();
     c->SetBookmark(last);
     EXPECT_EQ(Value(*c, 1), "次郎");
+}
+
+// A link whose back-end is gone stays in the catalogue; what reads through
+// it gives "Could not find file" (3024).
+TEST_P(StoreContract, ALinkWhoseBackEndIsGoneCannotBeRead) {
+    ASSERT_EQ(std::remove(files_.back.c_str()), 0);
+    auto front = Front();
+    jet::ObjectInfo o;
+    ASSERT_TRUE(front->FindTable("Staff", &o));
+    EXPECT_EQ(o.kind, jet::ObjectKind::kLink);
+    EXPECT_EQ(front->RowCount("Staff"), -1);
+    EXPECT_EQ(ErrorOf([&] { front->FieldsOf("Staff"); }), jet::kErrFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { front->OpenCursor("Staff"); }), jet::kErrFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { front->OpenCursor("SELECT * FROM Staff"); }), jet::kErrFileNotFound);
+    EXPECT_EQ(Rows(*front, "Local"), "1");  // the front-end's own table reads on
+}
+
+// Transactions nest to five levels; a commit or rollback without one gives
+// 3034.
+TEST_P(StoreContract, TransactionsNestToFiveLevels) {
+    auto db = Back();
+    EXPECT_EQ(ErrorOf([&] { db->CommitTrans(); }), jet::kErrCommitWithoutBegin);
+    EXPECT_EQ(ErrorOf([&] { db->Rollback(); }), jet::kErrCommitWithoutBegin);
+    for (int level = 1; level <= 5; ++level) {
+        db->BeginTrans();
+        EXPECT_EQ(db->TransactionDepth(), level);
+    }
+    EXPECT_EQ(ErrorOf([&] { db->BeginTrans(); }), jet::kErrTooManyTransactions);
+    EXPECT_EQ(db->TransactionDepth(), 5);
+    db->Rollback();
+    db->CommitTrans();
+    EXPECT_EQ(db->TransactionDepth(), 3);
+    EXPECT_EQ(Rows(*db, "Staff"), kRows);
+    while (db->TransactionDepth() > 0) db->Rollback();
+    EXPECT_EQ(ErrorOf([&] { db->Rollback(); }), jet::kErrCommitWithoutBegin);
 }
 
 // ---- closing -----------------------------------------------------------------
@@ -481,6 +543,15 @@ TEST_P(WritingStoreContract, ChangesJoinTheDynasetAndLast) {
     c->CancelUpdate();
     EXPECT_EQ(c->EditMode(), 0);
     EXPECT_EQ(Value(*c, 2), "30");
+    // Update stores it; the edited record is the last modified.
+    c->MoveNext();
+    c->Edit();
+    c->SetValue(2, Long(26));
+    c->Update();
+    EXPECT_EQ(Value(*c, 2), "26");
+    c->MoveFirst();
+    c->SetBookmark(c->LastModified());
+    EXPECT_EQ(Value(*c, 1), "花子");
 
     // An Update that fails (a key taken) keeps the pending record.
     c->AddNew();
@@ -498,11 +569,13 @@ TEST_P(WritingStoreContract, ChangesJoinTheDynasetAndLast) {
     c->MoveNext();
     EXPECT_EQ(Value(*c, 1), "花子");
     EXPECT_EQ(c->TotalCount(), 4);
+    c->MoveLast();
+    EXPECT_EQ(c->RecordCount(), 4);
     EXPECT_EQ(db->RowCount("Staff"), 4);
     db->Close();
 
     auto again = Back();
-    EXPECT_EQ(Rows(*again, "SELECT ID, Name FROM Staff ORDER BY ID"), "2|花子;3|次郎;4|四郎;5|<null>");
+    EXPECT_EQ(Rows(*again, "SELECT ID, Name, Age FROM Staff ORDER BY ID"), "2|花子|26;3|次郎|<null>;4|四郎|<null>;5|<null>|<null>");
     again->Close();
     // Through the link, into the back-end.
     auto front = Front();

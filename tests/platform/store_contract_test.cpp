@@ -8,8 +8,8 @@
 // store writes them; where it does not, a write gives 3027 and leaves the
 // file as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -164,6 +164,8 @@ TEST_P(StoreContract, TheCatalogueShowsTheTable) {
     EXPECT_TRUE(db->FindTable("STAFF", nullptr));
     EXPECT_FALSE(db->FindTable("Nowhere", &o));
     EXPECT_FALSE(db->FindQuery("Staff", nullptr));
+    EXPECT_TRUE(db->Queries().empty());
+    EXPECT_EQ(jet::Database::CheckFile(files_.back), std::vector<std::string>());
     int listed = 0;
     for (const jet::ObjectInfo& t : db->Tables()) {
         if (t.name != "Staff") continue;
@@ -358,10 +360,24 @@ TEST_P(StoreContract, ALinkReachesItsBackEnd) {
     ASSERT_TRUE(front->FindTable("staff", &o));
     EXPECT_EQ(o.kind, jet::ObjectKind::kLink);
     EXPECT_EQ(o.foreignName, "Staff");
+    EXPECT_EQ(o.attributes & 0x40000000, 0x40000000);  // dbAttachedTable
     EXPECT_EQ(jet::ParseConnect(o.connect).type, "");
     EXPECT_FALSE(jet::ParseConnect(o.connect).database.empty()) << o.connect;
     ASSERT_TRUE(front->FindTable("Local", &o));
     EXPECT_EQ(o.kind, jet::ObjectKind::kTable);
+    EXPECT_EQ(o.attributes & 0x40000000, 0);
+    int listed = 0;
+    for (const jet::ObjectInfo& t : front->Tables()) {
+        if (t.name != "Staff") continue;
+        EXPECT_EQ(t.kind, jet::ObjectKind::kLink);
+        ++listed;
+    }
+    EXPECT_EQ(listed, 1);
+    // The files the front-end reads: its own first, then its back-end's.
+    std::vector<std::string> files = jet::Database::FilesOf(files_.front);
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files[0], files_.front);
+    EXPECT_NE(std::find(files.begin(), files.end(), files_.back), files.end()) << ::testing::PrintToString(files);
 
     std::vector<jet::FieldInfo> linked = front->FieldsOf("Staff"), own = Back()->FieldsOf("Staff");
     ASSERT_EQ(linked.size(), own.size());
@@ -420,10 +436,10 @@ TEST_P(StoreContract, TransactionsNestToFiveLevels) {
 
 // ---- closing -----------------------------------------------------------------
 
-// Once a dynaset or its database is closed, every call on it gives 3420;
-// so does every call on a closed database. Bof, Eof, the counts, EditMode,
-// Name and Fields answer without a call to the store's file and are left
-// out: they throw nothing.
+// Once a dynaset or its database is closed, every call on it gives 3420,
+// but its state's (Name, Fields, Bof, Eof, the counts, EditMode,
+// LastModified), which throws nothing: the object layers read it
+// where they cannot catch. Every call on a closed database gives 3420.
 TEST_P(StoreContract, EveryCallAfterCloseGives3420) {
     auto cursorCalls = [](jet::Cursor& c) {
         VARIANT v = Long(1);
@@ -449,11 +465,19 @@ TEST_P(StoreContract, EveryCallAfterCloseGives3420) {
             [&c] { c.SetBookmark(0); },
         };
     };
+    auto expectClosed = [&](jet::Cursor& c, const std::string& which) {
+        EXPECT_EQ(ErrorOf([&] {
+                      (void)c.Name(), (void)c.Fields(), (void)c.Bof(), (void)c.Eof(), (void)c.RecordCount();
+                      (void)c.TotalCount(), (void)c.EditMode(), (void)c.HasLastModified(), (void)c.LastModified();
+                  }),
+                  0) << which;
+        auto calls = cursorCalls(c);
+        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(ErrorOf(calls[i]), jet::kErrObjectInvalid) << which << " " << i;
+    };
     auto db = Back();
     auto closed = db->OpenCursor("Staff");
     closed->Close();
-    auto calls = cursorCalls(*closed);
-    for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(ErrorOf(calls[i]), jet::kErrObjectInvalid) << "closed " << i;
+    expectClosed(*closed, "closed");
 
     // The database closed under open dynasets: over a table, a SELECT and
     // (in the front-end) a link.
@@ -464,11 +488,7 @@ TEST_P(StoreContract, EveryCallAfterCloseGives3420) {
     front->Close();
     EXPECT_TRUE(db->IsClosed());
     EXPECT_TRUE(front->IsClosed());
-    for (size_t k = 0; k < std::size(open); ++k) {
-        auto each = cursorCalls(*open[k]);
-        for (size_t i = 0; i < each.size(); ++i)
-            EXPECT_EQ(ErrorOf(each[i]), jet::kErrObjectInvalid) << "dynaset " << k << " call " << i;
-    }
+    for (size_t k = 0; k < std::size(open); ++k) expectClosed(*open[k], "dynaset " + std::to_string(k));
     for (jet::Database* d : {db.get(), front.get()}) {
         const std::function<void()> dbCalls[] = {
             [d] { d->Tables(); },

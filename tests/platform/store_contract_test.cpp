@@ -414,6 +414,22 @@ TEST_P(StoreContract, ALinkWhoseBackEndIsGoneCannotBeRead) {
     EXPECT_EQ(Rows(*front, "Local"), "1");  // the front-end's own table reads on
 }
 
+// A link whose back-end no longer holds its source table is a link to an
+// object not found (3011), as when the link was made or re-pointed.
+TEST_P(StoreContract, ALinkWhoseSourceTableIsGoneFindsNoObject) {
+    ASSERT_EQ(std::remove(files_.back.c_str()), 0);
+    if (GetParam()->writesRecords) {
+        jet::Database::Create(files_.back)->Close();
+    } else {
+        std::ofstream(files_.back, std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");  // Table1 only
+    }
+    auto front = Front();
+    EXPECT_TRUE(front->FindTable("Staff", nullptr));
+    EXPECT_EQ(ErrorOf([&] { front->FieldsOf("Staff"); }), jet::kErrObjectNotFound);
+    EXPECT_EQ(ErrorOf([&] { front->OpenCursor("Staff"); }), jet::kErrObjectNotFound);
+    EXPECT_EQ(ErrorOf([&] { front->OpenCursor("SELECT * FROM Staff"); }), jet::kErrObjectNotFound);
+}
+
 // Transactions nest to five levels; a commit or rollback without one gives
 // 3034.
 TEST_P(StoreContract, TransactionsNestToFiveLevels) {
@@ -507,6 +523,7 @@ TEST_P(StoreContract, EveryCallAfterCloseGives3420) {
             EXPECT_EQ(ErrorOf(dbCalls[i]), jet::kErrObjectInvalid) << d->Path() << " call " << i;
     }
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(&kOwn, &kJet4, &kAce), StoreName);
 

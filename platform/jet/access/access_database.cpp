@@ -272,12 +272,9 @@ std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
 
 std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
     std::shared_ptr<Database> back = BackEnd(link);
-    if (!back->FindTable(link.foreignName, nullptr)) {
-        // A text file that is not there is an object not found, as on the
-        // engine's own text links.
-        if (dynamic_cast<TextFolder*>(back.get())) Fail(kErrObjectNotFound, link.foreignName);
-        Fail(kErrInputTableNotFound, link.foreignName);
-    }
+    // A source table or text file that is not there is an object not
+    // found, as on the engine's own files.
+    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrObjectNotFound, link.foreignName);
     return back;
 }
 

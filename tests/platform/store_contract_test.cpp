@@ -217,6 +217,7 @@ TEST_P(StoreContract, TheCatalogueShowsTheTable) {
 
     EXPECT_EQ(ErrorOf([&] { db->FieldsOf("Nowhere"); }), jet::kErrInputTableNotFound);
     EXPECT_EQ(ErrorOf([&] { db->OpenCursor("Nowhere"); }), jet::kErrInputTableNotFound);
+    EXPECT_EQ(ErrorOf([&] { db->Execute("SELECT * FROM Staff", true); }), jet::kErrCannotExecuteSelect);
     // RowCount of a name that is no table or query is left open: our files
     // count -1, real files give 3078.
 }
@@ -599,11 +600,14 @@ TEST_P(WritingStoreContract, ChangesJoinTheDynasetAndLast) {
     c->Update();
     EXPECT_EQ(c->TotalCount(), 5);
 
-    // A deleted record reads as deleted until the next move.
+    // A deleted record reads as deleted until the next move; its bookmark
+    // names no record any more.
     c->MoveFirst();
+    uint32_t taro = c->Bookmark();
     c->Delete();
     EXPECT_EQ(Value(*c, 1), "<error 3167>");
     c->MoveNext();
+    EXPECT_EQ(ErrorOf([&] { c->SetBookmark(taro); }), jet::kErrInvalidBookmark);
     EXPECT_EQ(Value(*c, 1), "花子");
     EXPECT_EQ(c->TotalCount(), 4);
     c->MoveLast();

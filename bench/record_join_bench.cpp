@@ -13,8 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/jet/engine.h"
-#include "platform/jet/record_tables.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/sql/record_tables.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 # Which headers a target shows to others.
 #
 # Nothing includes from the source tree directly: every target sees the
-# public headers of the libraries it links (linked into
-# ${PROJECT_BINARY_DIR}/include under their path in the source tree, and
-# installed under include/tarnwick) and the internal headers of its own
-# folder (linked into ${PROJECT_BINARY_DIR}/internal/FOLDER). A header of a
-# folder is internal unless it is named PUBLIC, so a layer cannot include
-# another layer's internals (the database engine's store, and <sqlite3.h>
-# with it).
+# public headers of its own folder and of the libraries it links PUBLIC,
+# directly or through others (each folder's are linked into
+# ${PROJECT_BINARY_DIR}/public/FOLDER under their path in the source tree),
+# and the internal headers of its own folder (linked into
+# ${PROJECT_BINARY_DIR}/internal/FOLDER). A header of a folder is internal
+# unless it is named PUBLIC, so a layer cannot include another layer's
+# internals, nor the public headers of a layer it does not link (a library
+# linked PRIVATE hides its headers from those above). Every public header
+# is also gathered in ${PROJECT_BINARY_DIR}/include, the tree of the
+# whole library as its users see it.
 #
 #   tarnwick_headers(TARGET... [PUBLIC header...])
 #
@@ -17,7 +20,7 @@
 
 set(TARNWICK_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
 set_property(GLOBAL PROPERTY TARNWICK_PUBLIC_HEADERS "")
-file(REMOVE_RECURSE ${TARNWICK_PUBLIC_INCLUDE_DIR} ${PROJECT_BINARY_DIR}/internal)
+file(REMOVE_RECURSE ${TARNWICK_PUBLIC_INCLUDE_DIR} ${PROJECT_BINARY_DIR}/internal ${PROJECT_BINARY_DIR}/public)
 
 function(_tarnwick_stage_header source link)
   get_filename_component(dir ${link} DIRECTORY)
@@ -29,11 +32,14 @@ function(tarnwick_headers)
   cmake_parse_arguments(H "" "" "PUBLIC" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *.h)
+  set(public_dir ${PROJECT_BINARY_DIR}/public/${folder})
+  file(MAKE_DIRECTORY ${public_dir})
   foreach(h ${H_PUBLIC})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${h})
       message(FATAL_ERROR "tarnwick_headers: no header ${h} in ${folder}")
     endif()
     _tarnwick_stage_header(${CMAKE_CURRENT_SOURCE_DIR}/${h} ${TARNWICK_PUBLIC_INCLUDE_DIR}/${folder}/${h})
+    _tarnwick_stage_header(${CMAKE_CURRENT_SOURCE_DIR}/${h} ${public_dir}/${folder}/${h})
     set_property(GLOBAL APPEND PROPERTY TARNWICK_PUBLIC_HEADERS ${folder}/${h})
   endforeach()
   set(internal_dir ${PROJECT_BINARY_DIR}/internal/${folder})
@@ -45,10 +51,9 @@ function(tarnwick_headers)
   foreach(target ${H_UNPARSED_ARGUMENTS})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-      target_include_directories(${target} PRIVATE ${TARNWICK_PUBLIC_INCLUDE_DIR} ${internal_dir})
+      target_include_directories(${target} PRIVATE ${public_dir} ${internal_dir})
     else()
-      target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${TARNWICK_PUBLIC_INCLUDE_DIR}>
-                                 PRIVATE ${internal_dir})
+      target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${public_dir}> PRIVATE ${internal_dir})
     endif()
   endforeach()
 endfunction()

@@ -1,7 +1,7 @@
 #include "recordset/recordset.h"
 
 #include "platform/codepage/codepage.h"
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 
 #include "recordset/ado/ado_recordset_impl.h"
 #include "recordset/dao/dao_recordset_impl.h"

@@ -14,9 +14,9 @@
 #include "platform/ado/connection_string.h"
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
-#include "platform/jet/ascii.h"
-#include "platform/jet/engine.h"
-#include "platform/jet/engine_values.h"
+#include "platform/jet/seam/ascii.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/seam/engine_values.h"
 
 namespace ado {
 namespace {

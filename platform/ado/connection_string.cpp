@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/jet/ascii.h"
+#include "platform/jet/seam/ascii.h"
 
 namespace ado {
 namespace {

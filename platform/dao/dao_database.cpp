@@ -1,6 +1,6 @@
 // Database, TableDefs, TableDef, QueryDefs and QueryDef.
 #include "platform/dao/dao_objects.h"
-#include "platform/jet/engine_values.h"
+#include "platform/jet/seam/engine_values.h"
 
 namespace dao {
 namespace {

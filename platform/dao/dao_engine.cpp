@@ -7,8 +7,8 @@
 #include "platform/com/objbase.h"
 #include "platform/dao/dao_install.h"
 #include "platform/dao/dao_objects.h"
-#include "platform/jet/ascii.h"
-#include "platform/jet/engine_values.h"
+#include "platform/jet/seam/ascii.h"
+#include "platform/jet/seam/engine_values.h"
 
 namespace dao {
 

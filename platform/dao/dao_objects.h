@@ -11,7 +11,7 @@
 
 #include "platform/com/comobject.h"
 #include "platform/dao/daoint.h"
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 
 namespace dao {
 

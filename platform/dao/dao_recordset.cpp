@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/dao/dao_objects.h"
-#include "platform/jet/engine_values.h"
+#include "platform/jet/seam/engine_values.h"
 
 namespace dao {
 namespace {

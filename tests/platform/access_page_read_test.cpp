@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "platform/jet/access/page_data.h"
-#include "platform/jet/access/page_table.h"
-#include "platform/jet/jet_error.h"
+#include "platform/jet/pages/page_data.h"
+#include "platform/jet/pages/page_table.h"
+#include "platform/jet/seam/jet_error.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;

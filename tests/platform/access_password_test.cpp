@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/access/page_file.h"
-#include "platform/jet/engine.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/pages/page_file.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/sql/jet_values.h"
 #include "tests/platform/command_output.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/jet/access/journal.h"
-#include "platform/jet/engine.h"
-#include "platform/jet/jet_error.h"
+#include "platform/jet/pages/journal.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/seam/jet_error.h"
 #include "tests/platform/access_relink_fixture.h"
 #include "tests/platform/command_output.h"
 

@@ -19,12 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/jet/access/journal.h"
-#include "platform/jet/access/link_rewrite.h"
-#include "platform/jet/access/page_table.h"
-#include "platform/jet/access/page_value.h"
+#include "platform/jet/pages/journal.h"
+#include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/page_value.h"
 #include "tests/platform/rc4_copy.h"
-#include "platform/jet/jet_error.h"
+#include "platform/jet/seam/jet_error.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/access/access_file.h"
-#include "platform/jet/access/access_queries.h"
-#include "platform/jet/access/link_rewrite.h"
-#include "platform/jet/access/page_data.h"
-#include "platform/jet/access/page_row.h"
-#include "platform/jet/access/page_table.h"
-#include "platform/jet/access/page_value.h"
+#include "platform/jet/access/file.h"
+#include "platform/jet/access/queries.h"
+#include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/pages/page_data.h"
+#include "platform/jet/pages/page_row.h"
+#include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/page_value.h"
 #include "platform/jet/access/path_map.h"
-#include "platform/jet/engine.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/sql/jet_values.h"
 #include "tests/platform/command_output.h"
 #include "tests/platform/rc4_copy.h"
 

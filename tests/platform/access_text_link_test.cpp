@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/jet/access/link_rewrite.h"
-#include "platform/jet/jet_error.h"
+#include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/seam/jet_error.h"
 #include "tests/platform/access_relink_fixture.h"
 
 namespace {

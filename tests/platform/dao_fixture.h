@@ -16,7 +16,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dao/dao_install.h"
 #include "platform/dao/daoint.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/sql/jet_values.h"
 
 class DaoFixture : public ::testing::Test {
 protected:

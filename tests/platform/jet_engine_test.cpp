@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "platform/jet/engine.h"
-#include "platform/jet/jet_functions.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/sql/jet_functions.h"
 #include "tests/platform/dao_fixture.h"
 
 namespace {

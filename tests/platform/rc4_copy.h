@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/access/page_file.h"
+#include "platform/jet/pages/page_file.h"
 
 inline void EncodeRc4InPlace(const std::string& path, uint32_t key) {
     std::vector<uint8_t> b;

@@ -14,7 +14,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/dao/daoint.h"
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 #include "recordset/engine_com.h"
 #include "recordset/recordset.h"
 #include "tools/tarnwick_db/export_formats.h"

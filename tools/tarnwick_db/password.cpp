@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 
 namespace tarnwick_db {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/jet/ascii.h"
-#include "platform/jet/jet_error.h"
+#include "platform/jet/seam/ascii.h"
+#include "platform/jet/seam/jet_error.h"
 
 namespace jet {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/jet/access/read_only_cursor.h"
 
-#include "platform/jet/jet_error.h"
+#include "platform/jet/seam/jet_error.h"
 
 namespace jet {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/jet/engine.h"
+#include "platform/jet/seam/engine.h"
 
 namespace jet {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/jet/access/access_file.h"
-#include "platform/jet/access/access_table.h"
+#include "platform/jet/access/file.h"
+#include "platform/jet/access/table.h"
 #include "platform/jet/access/rows_cursor.h"
-#include "platform/jet/ascii.h"
-#include "platform/jet/jet_error.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/seam/ascii.h"
+#include "platform/jet/seam/jet_error.h"
+#include "platform/jet/sql/jet_values.h"
 
 namespace jet {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/engine.h"
-#include "platform/jet/text_isam.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/text/text_isam.h"
 
 namespace jet {
 

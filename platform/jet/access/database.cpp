@@ -1,0 +1,498 @@
+#include "platform/jet/access/database.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/jet/access/cursor.h"
+#include "platform/jet/access/file.h"
+#include "platform/jet/access/queries.h"
+#include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/access/path_map.h"
+#include "platform/jet/access/text_link.h"
+#include "platform/jet/seam/ascii.h"
+#include "platform/jet/seam/jet_error.h"
+#include "platform/jet/sql/sql_lexer.h"
+
+namespace jet {
+namespace {
+
+constexpr long kSystemObject = static_cast<long>(0x80000002u);
+constexpr long kHiddenObject = 0x00000001;
+constexpr uint32_t kHiddenFlag = 0x00000008u;  // of an object's catalogue Flags
+constexpr long kAttachedTable = 0x40000000;
+constexpr long kAttachedOdbc = 0x20000000;
+constexpr long kAttachSavePwd = 0x00020000;
+constexpr long kErrOdbcFailed = 3151;
+
+bool IsLinkType(int type) { return type == 4 || type == 6; }
+
+// Stored query types that give records.
+constexpr short kSelectQuery = 0;
+constexpr short kCrosstabQuery = 16;
+constexpr short kUnionQuery = 128;
+
+// The translator's syntax errors.
+bool IsSyntaxError(long number) {
+    for (long n : {kErrSyntaxInExpression, kErrInvalidStatement, kErrSyntaxFrom, kErrSyntaxInsert, kErrSyntaxSelect,
+                   kErrSyntaxUpdate, kErrSyntaxCreateTable, kErrSyntaxFieldDef, kErrUndefinedFunction})
+        if (number == n) return true;
+    return false;
+}
+
+// Links followed on this thread right now: a link that reaches itself
+// (through its own file or a chain of back-ends) ends with 3078.
+thread_local int linkDepth = 0;
+class FollowLink {
+public:
+    explicit FollowLink(const std::string& name) {
+        if (linkDepth >= 16) Fail(kErrInputTableNotFound, name);
+        ++linkDepth;
+    }
+    ~FollowLink() { --linkDepth; }
+    FollowLink(const FollowLink&) = delete;
+    FollowLink& operator=(const FollowLink&) = delete;
+};
+
+// A Connect text as a Jet link stores it: the type (before the first
+// ';'), the DATABASE value, and the rest without that item (nullopt when
+// nothing but separators is left, as a link to a database file stores it).
+struct StoredConnect {
+    std::string type;
+    std::string database;
+    std::optional<std::string> rest;
+};
+
+// Whether a stored path names a file here (a folder for text links).
+bool LocalFileExists(const std::string& stored, bool folder) {
+    try {
+        struct stat st;
+        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    } catch (const JetError&) {
+        return false;
+    }
+}
+
+// The folder of a text link here, through the mapping; 3044 when there is
+// no such folder.
+std::string LocalTextFolder(const std::string& stored) {
+    std::string local;
+    try {
+        local = LocalDatabasePath(stored);
+    } catch (const JetError& e) {
+        if (e.Number() == kErrFileNotFound) Fail(kErrInvalidPath, stored);
+        throw;
+    }
+    struct stat st;
+    if (stored.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, stored);
+    return local;
+}
+
+StoredConnect SplitConnect(const std::string& connect) {
+    StoredConnect out;
+    size_t semi = connect.find(';');
+    out.type = AsciiLower(Trim(connect.substr(0, semi)));
+    if (out.type == "ms access") out.type.clear();  // a link to a database with a password
+    size_t itemStart = std::string::npos, valueEnd = std::string::npos;
+    for (size_t pos = semi; pos != std::string::npos;) {
+        size_t next = connect.find(';', pos + 1);
+        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        size_t eq = part.find('=');
+        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "database") {
+            size_t valueStart = pos + 1 + eq + 1;
+            itemStart = pos;
+            valueEnd = next;
+            out.database = Trim(connect.substr(valueStart, next == std::string::npos ? std::string::npos : next - valueStart));
+            // A file name may hold ";": the value runs on to the longest
+            // stretch that names an existing file here (through the mapping;
+            // a folder for text links).
+            for (size_t end = next; end != std::string::npos;) {
+                end = connect.find(';', end + 1);
+                std::string longer = Trim(
+                    connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
+                if (LocalFileExists(longer, out.type == "text")) {
+                    out.database = longer;
+                    valueEnd = end;
+                    next = end;
+                }
+            }
+        }
+        pos = next;
+    }
+    std::string rest = connect;
+    if (itemStart != std::string::npos)
+        rest = connect.substr(0, itemStart) + (valueEnd == std::string::npos ? "" : connect.substr(valueEnd));
+    if (rest.find_first_not_of("; \t") != std::string::npos) out.rest = rest;
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password,
+                                                     std::shared_ptr<const StoreOpener> opener) {
+    access::RecoverIfNeeded(path);
+    std::shared_ptr<AccessFile> file = AccessFile::Open(path, password);
+    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), std::move(opener), path, password));
+}
+
+AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener,
+                               std::string path, std::string password)
+    : file_(std::move(file)), opener_(std::move(opener)), path_(std::move(path)), password_(std::move(password)) {}
+
+AccessDatabase::~AccessDatabase() { Close(); }
+
+void AccessDatabase::Close() {
+    sql_.reset();
+    for (auto& [path, db] : backEnds_) db->Close();
+    backEnds_.clear();
+    file_.reset();
+}
+
+std::shared_ptr<AccessFile> AccessDatabase::File() {
+    if (file_ == nullptr) Fail(kErrObjectInvalid);
+    return file_;
+}
+
+void AccessDatabase::ReadOnlyError() {
+    File();
+    Fail(kErrReadOnly);
+}
+
+ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
+    ObjectInfo o;
+    o.name = r.name;
+    uint32_t flags = static_cast<uint32_t>(r.flags);
+    if (r.type == 5) {
+        o.kind = ObjectKind::kQuery;
+        return o;
+    }
+    if (IsLinkType(r.type)) {
+        o.kind = ObjectKind::kLink;
+        o.foreignName = r.foreignName;
+        if (r.type == 4) {
+            // ODBC: the stored Connect lacks the "ODBC;" the objects show.
+            o.connect = EqualsIgnoringCase(r.connect.substr(0, 5), "ODBC;") ? r.connect : "ODBC;" + r.connect;
+            o.attributes = kAttachedOdbc;
+        } else {
+            // The DATABASE item follows the stored Connect after one ';'
+            // (a Connect may end with its own).
+            o.connect = r.connect;
+            if (r.hasDatabase) o.connect += (o.connect.empty() || o.connect.back() != ';' ? ";DATABASE=" : "DATABASE=") + r.database;
+            o.attributes = kAttachedTable;
+        }
+        // The saved-password mark of a link's catalogue flags.
+        if (flags & 0x20000000u) o.attributes |= kAttachSavePwd;
+        if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
+        return o;
+    }
+    if (flags & 0x80000002u) {
+        o.kind = ObjectKind::kSystem;
+        o.attributes = kSystemObject;
+    } else {
+        o.kind = ObjectKind::kTable;
+    }
+    if (flags & kHiddenFlag) o.attributes |= kHiddenObject;
+    return o;
+}
+
+std::vector<ObjectInfo> AccessDatabase::Tables() {
+    auto file = File();
+    std::vector<ObjectInfo> out;
+    for (const CatalogRow& r : file->Catalog())
+        if (r.parentId == file->TablesContainer() && (r.type == 1 || IsLinkType(r.type))) out.push_back(ObjectOf(r));
+    std::sort(out.begin(), out.end(),
+              [](const ObjectInfo& a, const ObjectInfo& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
+    return out;
+}
+
+std::vector<ObjectInfo> AccessDatabase::Queries() {
+    auto file = File();
+    std::vector<ObjectInfo> out;
+    for (const CatalogRow& r : file->Catalog()) {
+        if (r.type != 5) continue;
+        ObjectInfo o;
+        FindQuery(r.name, &o);
+        out.push_back(o);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const ObjectInfo& a, const ObjectInfo& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
+    return out;
+}
+
+bool AccessDatabase::FindTable(const std::string& name, ObjectInfo* out) {
+    auto file = File();
+    const CatalogRow* r = file->FindObject(name, false);
+    if (r == nullptr) return false;
+    if (out) *out = ObjectOf(*r);
+    return true;
+}
+
+bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
+    auto file = File();
+    const CatalogRow* r = file->FindObject(name, true);
+    if (r == nullptr) return false;
+    if (out) {
+        auto lock = file->Lock();
+        StoredQuery q = ReadStoredQuery(*file, r->id);
+        *out = ObjectOf(*r);
+        out->queryType = q.type;
+        out->sql = q.sql;
+    }
+    return true;
+}
+
+std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
+    ConnectInfo c = ParseConnect(link.connect);
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(link.connect) + "' failed.");
+    if (c.type == "text") {
+        // The folder, read with the link's own options (its saved
+        // specification, or its Connect's items).
+        std::string folder = LocalTextFolder(c.database);
+        std::string key = "text|" + link.connect + "|" + folder;
+        auto it = backEnds_.find(key);
+        if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
+        auto db = std::make_shared<TextFolder>(folder, TextLinkOptions(*file_, link.connect));
+        backEnds_[key] = db;
+        return db;
+    }
+    if (!c.type.empty()) Fail(kErrIsamNotFound);
+    std::string local = LocalDatabasePath(c.database);
+    auto it = backEnds_.find(local);
+    if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
+    std::shared_ptr<Database> db;
+    try {
+        db = opener_->Open(local, true, false, c.password);
+    } catch (const JetError& e) {
+        // The stored path names the file the user knows.
+        if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
+        throw;
+    }
+    backEnds_[local] = db;
+    return db;
+}
+
+std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
+    std::shared_ptr<Database> back = BackEnd(link);
+    // A source table or text file that is not there is an object not
+    // found, as on the engine's own files.
+    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrObjectNotFound, link.foreignName);
+    return back;
+}
+
+std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (FindTable(name, &o)) {
+        if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
+            std::shared_ptr<Database> back = BackEndHolding(o);
+            return back->FieldsOf(o.foreignName);
+        }
+        auto lock = file->Lock();
+        return file->Table(o.name)->Fields();
+    }
+    if (FindQuery(name, nullptr)) return OpenCursor(name)->Fields();
+    Fail(kErrInputTableNotFound, name);
+}
+
+long AccessDatabase::RowCount(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (!FindTable(name, &o)) {
+        if (FindQuery(name, nullptr)) return -1;  // a query has no rows of its own
+        Fail(kErrInputTableNotFound, name);
+    }
+    if (o.kind == ObjectKind::kLink) return -1;
+    auto lock = file->Lock();
+    return static_cast<long>(file->Table(o.name)->RecordAddresses().size());
+}
+
+std::vector<IndexInfo> AccessDatabase::IndexesOf(const std::string& name) {
+    auto file = File();
+    ObjectInfo o;
+    if (!FindTable(name, &o) || o.kind == ObjectKind::kLink) return {};
+    auto lock = file->Lock();
+    return file->Table(o.name)->Indexes();
+}
+
+void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
+    auto file = File();
+    auto lock = file->Lock();
+    // Pages are written only as they are stored plainly (or RC4-encoded).
+    if (file->Encrypted())
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
+                                         "' is encrypted with its database password, and such files are not written.)");
+    const CatalogRow* row = file->FindObject(name, false);
+    if (row == nullptr) Fail(kErrObjectNotFound, name);
+    if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
+    if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
+    // The file is rewritten durably at once, which a Rollback could not undo.
+    if (depth_ > 0) Fail(kErrInTransaction);
+    std::string linkName = row->name;
+    std::string source = foreignName.empty() ? row->foreignName : foreignName;
+
+    // The new target, checked as on the engine's own files: a database file
+    // (here, through the mapping) that holds the source table, or a folder
+    // holding the text file.
+    StoredConnect c = SplitConnect(connect);
+    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(connect) + "' failed.");
+    if (c.type == "text") {
+        // A folder holding the file, read as the link would read it. The
+        // file name is stored with '#' for its dot, as Access stores it.
+        TextTableFields(LocalTextFolder(c.database), source, TextLinkOptions(*file, connect));
+        std::string stored = StoredTextFileName(source);
+        access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
+        file_ = AccessFile::Open(path_);
+        if (sql_) sql_->ForgetTables();
+        return;
+    }
+    if (!c.type.empty()) Fail(kErrIsamNotFound);
+    if (c.database.empty()) Fail(kErrInvalidPath, c.database);
+    {
+        std::shared_ptr<Database> target;
+        try {
+            target = opener_->Open(LocalDatabasePath(c.database), true, false, ParseConnect(connect).password);
+        } catch (const JetError& e) {
+            if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
+            throw;
+        }
+        // A table of the target's own: a link there (this very one, when
+        // the target is this file) would lose the table it reached.
+        ObjectInfo table;
+        bool found = target->FindTable(source, &table) && table.kind != ObjectKind::kLink;
+        target->Close();
+        if (!found) Fail(kErrObjectNotFound, source);
+    }
+
+    // Stored as given (a Windows path stays one); the catalogue is read
+    // again so that the new values show at once. Cursors opened before keep
+    // the file they read.
+    access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
+    file_ = AccessFile::Open(path_, password_);
+    if (sql_) sql_->ForgetTables();
+}
+void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RenameTable(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::CreateQuery(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::DeleteQuery(const std::string&) { ReadOnlyError(); }
+void AccessDatabase::RenameQuery(const std::string&, const std::string&) { ReadOnlyError(); }
+void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadOnlyError(); }
+
+long AccessDatabase::Execute(const std::string& sql, bool) {
+    File();
+    if (!sql_) sql_ = std::make_unique<AccessSql>(this);
+    // A stored query may be run by its name. Its SQL is valid as the file
+    // holds it: a select query cannot be executed, an action query asks for
+    // its parameters and would then write the file. What the translator
+    // does not take of it is no error of the query.
+    ObjectInfo query;
+    std::vector<Token> tokens = Tokenize(sql);
+    if (tokens.size() == 2 && (tokens[0].kind == Token::kIdent || tokens[0].kind == Token::kBracketed) &&
+        FindQuery(tokens[0].text, &query)) {
+        if (query.queryType == kSelectQuery || query.queryType == kCrosstabQuery || query.queryType == kUnionQuery)
+            Fail(kErrCannotExecuteSelect);
+        try {
+            sql_->Check(query.sql);
+        } catch (const JetError& e) {
+            if (!IsSyntaxError(e.Number())) throw;
+        }
+        Fail(kErrReadOnly);
+    }
+    std::string body = Trim(sql);
+    // A parameter declaration does not change what kind of statement follows;
+    // it ends at the first ';' outside a bracketed name.
+    size_t end = 0;
+    for (bool inName = false; end < body.size() && (inName || body[end] != ';'); ++end) {
+        if (body[end] == '[' || body[end] == ']') inName = body[end] == '[';
+    }
+    if (AsciiLower(body.substr(0, 11)).rfind("parameters", 0) == 0 && end < body.size() &&
+        !std::isalnum(static_cast<unsigned char>(body[10]))) {
+        body = Trim(body.substr(end + 1));
+        std::string head = AsciiLower(body.substr(0, 7));
+        if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
+            Fail(kErrCannotExecuteSelect);
+    }
+    // The statement fails as on our own files; what is left is a valid
+    // change, and this file is not written.
+    Statement st = sql_->Check(sql);
+    switch (st.kind) {
+        case Statement::kSelect: Fail(kErrCannotExecuteSelect);
+        case Statement::kDropTable:
+            if (!FindTable(st.target, nullptr)) Fail(kErrTableNotExists, st.target);
+            break;
+        case Statement::kDropQuery:
+            if (!FindQuery(st.target, nullptr)) Fail(kErrObjectNotFound, st.target);
+            break;
+        default: break;
+    }
+    Fail(kErrReadOnly);
+}
+
+std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
+    auto file = File();
+    ObjectInfo o;
+    if (FindTable(source, &o)) {
+        if (o.kind == ObjectKind::kLink) {
+            FollowLink follow(o.name);
+            std::shared_ptr<Database> back = BackEndHolding(o);
+            return back->OpenCursor(o.foreignName);
+        }
+        std::shared_ptr<AccessTable> table;
+        {
+            auto lock = file->Lock();
+            table = file->Table(o.name);
+        }
+        return std::make_shared<AccessCursor>(shared_from_this(), file, table);
+    }
+    if (!sql_) sql_ = std::make_unique<AccessSql>(this);
+    if (FindQuery(source, &o)) {
+        // Select, crosstab and union queries give records; an action query
+        // opens none.
+        if (o.queryType != 0 && o.queryType != kCrosstabQuery && o.queryType != kUnionQuery) Fail(kErrInvalidOperation);
+        return sql_->Open(o.name, o.sql, shared_from_this());
+    }
+    std::vector<Token> tokens = Tokenize(source);
+    if (tokens.size() <= 2 && tokens[0].kind != Token::kEnd &&
+        (tokens[0].kind == Token::kBracketed || (tokens[0].kind == Token::kIdent && !EqualsNoCase(tokens[0].text, "SELECT"))))
+        Fail(kErrInputTableNotFound, tokens[0].text);
+    return sql_->Open(source.substr(0, 256), source, shared_from_this());
+}
+
+bool AccessDatabase::TableSource(const std::string& name, Database** db, std::string* source) {
+    ObjectInfo o;
+    if (!FindTable(name, &o)) return false;
+    if (o.kind == ObjectKind::kLink) {
+        std::shared_ptr<Database> back = BackEndHolding(o);
+        *db = back.get();
+        *source = o.foreignName;
+    } else {
+        *db = this;
+        *source = o.name;
+    }
+    return true;
+}
+
+bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {
+    ObjectInfo o;
+    if (!FindQuery(name, &o)) return false;
+    *sql = o.sql;
+    return true;
+}
+
+void AccessDatabase::BeginTrans() {
+    File();
+    if (depth_ >= 5) Fail(kErrTooManyTransactions);
+    ++depth_;
+}
+
+void AccessDatabase::CommitTrans() {
+    File();
+    if (depth_ == 0) Fail(kErrCommitWithoutBegin);
+    --depth_;
+}
+
+void AccessDatabase::Rollback() { CommitTrans(); }
+
+}  // namespace jet

@@ -1,0 +1,123 @@
+// A real Access database file (Jet 3, Jet 4 or ACE), open for reading.
+//
+// Debian's libmdb reads the file's table definitions and splits rows into
+// their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
+// from the row bytes (access_values.h), so that every type the file can
+// hold reads exactly or fails with an error naming its table and field.
+// The page model finds a table's live rows (page_table.h) and decodes text
+// and long values (page_value.h), reading pages through a PageFile on a
+// second read-only descriptor of the same file.
+// The file is opened read-only at the OS level and never written through
+// this object (link_rewrite.h re-points links; the file is then opened
+// again, as libmdb keeps the pages it read). One
+// file serves one thread at a time: callers hold Lock().
+#pragma once
+
+#include "platform/jet/access/libmdb.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/jet/pages/page_file.h"
+#include "platform/jet/seam/engine.h"
+
+namespace jet {
+
+class AccessTable;
+
+// A row of MSysObjects, the file's catalogue.
+struct CatalogRow {
+    int32_t id = 0;
+    int32_t parentId = 0;
+    std::string name;
+    int type = 0;  // as stored: 1 table, 4 ODBC link, 5 query, 6 link ...
+    int32_t flags = 0;
+    bool hasDatabase = false, hasConnect = false;
+    std::string database, connect, foreignName;
+    std::string properties;  // LvProp: the design properties of a table
+};
+
+// A row of MSysQueries: one part of a stored query.
+struct QueryRow {
+    int32_t objectId = 0;
+    int attribute = 0;
+    std::string name1, name2, expression;
+    int32_t flag = 0;
+    bool hasFlag = false;
+};
+
+class AccessFile : public std::enable_shared_from_this<AccessFile> {
+public:
+    // Opens a file whose page 0 says it is Jet or ACE, with its database
+    // password (UTF-8; ignored when the file has none). Errors: 3343 for a
+    // file that cannot be read as one (damaged, truncated, encrypted in a
+    // form not read here), 3031 for a wrong password, 3051 when it cannot
+    // be opened.
+    static std::shared_ptr<AccessFile> Open(const std::string& path, const std::string& password = std::string());
+    ~AccessFile();
+    AccessFile(const AccessFile&) = delete;
+    AccessFile& operator=(const AccessFile&) = delete;
+
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mu_); }
+    const std::string& Path() const { return path_; }
+    // Byte 0x14 of page 0: 0 Jet 3, 1 Jet 4, 2.. ACE.
+    int Version() const { return version_; }
+    bool IsJet3() const { return version_ == 0; }
+    // True for an encrypted ACE file (read through a decrypted copy of its
+    // pages in memory; never written).
+    bool Encrypted() const { return encrypted_; }
+    // The code page of Jet 3 text: TARNWICK_JET3_CODEPAGE when set, else
+    // the file's own (1252 when it gives none).
+    unsigned CodePage() const { return codePage_; }
+
+    const std::vector<CatalogRow>& Catalog() const { return catalog_; }
+    // The catalogue row of a table, link or query by name without letter
+    // case; null when there is none.
+    const CatalogRow* FindObject(const std::string& name, bool queries) const;
+    // The id of the Tables container (the parent of tables and links).
+    int32_t TablesContainer() const { return tablesContainer_; }
+
+    // A local or system table by its catalogue name; 3078 when there is
+    // no such table.
+    std::shared_ptr<AccessTable> Table(const std::string& name);
+
+    // The rows of MSysQueries, read once; empty when the file has none.
+    const std::vector<QueryRow>& QueryRows();
+
+    // The field type that the data access objects show for the complex
+    // column `complexId` (an attachment, or a multi-valued field of one of
+    // the complex types), by its type's template table in
+    // MSysComplexColumns; 0 when unknown.
+    short ComplexFieldType(uint32_t complexId);
+
+    MdbHandle* Handle() { return mdb_; }
+    // The file's pages as the page model reads them (through its own
+    // read-only descriptor).
+    const access::PageFile* Pages() const { return pages_.get(); }
+
+private:
+    AccessFile() = default;
+    void ReadCatalog();
+
+    std::recursive_mutex mu_;
+    std::string path_;
+    MdbHandle* mdb_ = nullptr;
+    int fd_ = -1;  // of pages_ (the decrypted copy of an encrypted file)
+    std::unique_ptr<access::PageFile> pages_;
+    int version_ = 0;
+    bool encrypted_ = false;
+    unsigned codePage_ = 1252;
+    std::vector<CatalogRow> catalog_;
+    int32_t tablesContainer_ = 0x0F000001;
+    std::map<std::string, std::shared_ptr<AccessTable>> tables_;  // by lower-case name
+    bool queriesRead_ = false;
+    bool complexRead_ = false;
+    std::map<uint32_t, short> complexTypes_;  // by ComplexID
+    std::vector<QueryRow> queryRows_;  // by lower-case name
+};
+
+}  // namespace jet

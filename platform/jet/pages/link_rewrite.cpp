@@ -1,0 +1,651 @@
+#include "platform/jet/pages/link_rewrite.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage/codepage.h"
+#include "platform/jet/pages/journal.h"
+#include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/page_value.h"
+#include "platform/jet/seam/jet_error.h"
+
+namespace jet::access {
+namespace {
+
+constexpr int16_t kTypeLinkedTable = 6;
+// A new memo value longer than this many stored bytes goes to a record of
+// its own on a long-value page, as Access stores long link paths.
+constexpr size_t kMaxInlineLongValue = 64;
+
+// The file, opened for writing and locked against every other process.
+class LockedFile {
+public:
+    explicit LockedFile(const std::string& path);
+    ~LockedFile() { close(fd_); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+std::string StripDatabaseExtension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(0, dot);
+}
+
+const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
+
+// True when Access (or the engine of another program) has the file open: its
+// lock file exists beside it.
+bool LockFileExists(const std::string& path) {
+    std::string base = StripDatabaseExtension(path);
+    for (const char* ext : kLockFileExtensions) {
+        struct stat st;
+        if (stat((base + ext).c_str(), &st) == 0) return true;
+    }
+    return false;
+}
+
+LockedFile::LockedFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) Fail(kErrFileNotFound, path);
+    if (!S_ISREG(st.st_mode)) throw JetError(kErrNotDatabase, Message(kErrNotDatabase, path));
+    if (LockFileExists(path)) Fail(kErrFileInUse, path);
+    // A file nobody may write (the read-only attribute of a Windows client)
+    // is read-only even to a process that could override its mode.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(kErrReadOnly);
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY) Fail(kErrReadOnly);
+        Fail(kErrCannotOpenFile, path);
+    }
+    // One write lock over every byte, at any offset: it conflicts with any
+    // byte-range lock another process (a file server's client included)
+    // holds on the file, and keeps them out while it is held.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+        close(fd_);
+        Fail(kErrFileInUse, path);
+    }
+    if (LockFileExists(path)) {
+        close(fd_);
+        Fail(kErrFileInUse, path);
+    }
+}
+
+// Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
+char16_t Fold(char16_t c) {
+    bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A);
+    return lower ? char16_t(c - 0x20) : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    std::u16string wa = AnsiToWide(a, CP_UTF8), wb = AnsiToWide(b, CP_UTF8);
+    if (wa.size() != wb.size()) return false;
+    for (size_t i = 0; i < wa.size(); ++i) {
+        if (Fold(wa[i]) != Fold(wb[i])) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void Refuse(long number, const std::string& path, const std::string& link, const std::string& why) {
+    throw JetError(number, "Cannot re-point the link '" + link + "' in '" + path + "': " + why +
+                               ". The file was not changed.");
+}
+
+const Column& CatalogColumn(const TableDef& cat, const PageFile& file, const char* name, uint8_t type) {
+    const Column* c = cat.Find(name);
+    if (c == nullptr || c->type != type || (type != kColInt && c->Fixed())) {
+        FailDamaged(file.Path(), std::string("MSysObjects has no usable column ") + name);
+    }
+    return *c;
+}
+
+// The pages a rewrite changes, each read once and edited in memory.
+class PageEdits {
+public:
+    explicit PageEdits(const PageFile& file) : file_(file) {}
+    Page& Get(uint32_t n) {
+        auto it = pages_.find(n);
+        if (it == pages_.end()) it = pages_.emplace(n, file_.Read(n)).first;
+        return it->second;
+    }
+    void Reset() { pages_.clear(); }
+    // The pages that differ from what the file reads now.
+    std::map<uint32_t, Page> Changed() const {
+        std::map<uint32_t, Page> out;
+        for (const auto& [n, after] : pages_) {
+            if (file_.Read(n) != after) out.emplace(n, after);
+        }
+        return out;
+    }
+
+private:
+    const PageFile& file_;
+    std::map<uint32_t, Page> pages_;
+};
+
+// Why a way of placing the new values failed; another way may still work.
+struct NoPlace {
+    std::string why;
+};
+
+// How one attempt places the row: short memo values inline or in records,
+// and the row kept where it is or moved to another page of the catalogue.
+struct Placement {
+    size_t maxInline;
+    bool move;
+};
+
+// What a rewrite asked for, to be checked once every change is planned.
+struct Requested {
+    RowPointer slot;  // the link's row, where the catalogue lists it
+    LinkValues values;
+};
+
+class Rewrite {
+public:
+    Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
+
+    // The new content of every page the rewrite changes (decoded).
+    std::map<uint32_t, Page> Plan(const LinkValues& values);
+    // The link's row, found by Plan.
+    RowPointer Slot() const { return slot_; }
+
+private:
+    // Places the values in memory; throws NoPlace when this way cannot.
+    void TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move);
+    // Puts the row's new bytes on another data page of the catalogue and
+    // points its slot there.
+    void MoveRow(const StoredRow& found, const Bytes& row);
+    void SetText(RowImage& row, const Column& c, const std::optional<std::string>& text);
+    void SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text);
+    void CheckPage(uint32_t n, const std::set<uint32_t>& changedSlots);
+    // Stores `data` as a new record on a long-value page MSysObjects already
+    // uses; NoPlace when none has the room.
+    RowPointer NewRecord(const Bytes& data, const Column& c);
+    // Fails unless at is a live record of a long-value page.
+    void CheckRecord(RowPointer at);
+    void ReleaseRecord(RowPointer at);
+    // The records holding a long value stored in records, in order.
+    std::vector<RowPointer> RecordsOf(const LongValueField& field);
+    [[noreturn]] void NoRoom(const std::string& why) { throw NoPlace{why}; }
+
+    const PageFile& file_;
+    std::string link_;
+    PageEdits edits_;
+    RowPointer slot_;
+    std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
+    std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
+    std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
+    std::set<uint32_t> ownLongValuePages_;                  // those its long-value columns' maps list
+    std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
+    uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
+    size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
+};
+
+bool WantsCompressed(const Column& c, const std::optional<Bytes>& old) {
+    return c.compressedText || (old && old->size() >= 2 && (*old)[0] == 0xFF && (*old)[1] == 0xFE);
+}
+
+void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::string>& text) {
+    if (!row.Holds(c)) NoRoom("its catalogue row holds fewer columns than the table");
+    std::optional<Bytes> old = row.Value(c);
+    if (!text) {
+        row.vars[c.varIndex].clear();
+        row.SetNull(c, true);
+        return;
+    }
+    // The field's size counts bytes: two a character in Jet 4 and ACE.
+    if (AnsiToWide(*text, CP_UTF8).size() > size_t(c.length / 2)) {
+        Refuse(kErrFieldTooSmall, file_.Path(), link_, "the value for " + c.name + " is longer than the field");
+    }
+    Bytes data = EncodeText(*text, WantsCompressed(c, old));
+    row.vars[c.varIndex] = data;
+    row.SetNull(c, false);
+}
+
+void Rewrite::CheckRecord(RowPointer at) {
+    if (at.page == 0 || at.page >= file_.PageCount()) FailDamaged(file_.Path(), "a long value's record is missing");
+    Page& p = edits_.Get(at.page);
+    DataPageView v(p, file_.Format());
+    if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
+        FailDamaged(file_.Path(), "a long value's record is missing");
+    }
+    // A record on another table's long-value page is never changed.
+    if (!ownLongValuePages_.count(at.page)) {
+        FailDamaged(file_.Path(), "a long value's record lies outside the long-value pages of MSysObjects");
+    }
+}
+
+void Rewrite::ReleaseRecord(RowPointer at) {
+    // A record given up is flagged the way Access flags a deleted row or
+    // record (both flags, in every file measured), its bytes left in place;
+    // only a live record of a long-value page is ever released.
+    CheckRecord(at);
+    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow | kOverflowRow);
+    changedSlots_[at.page].insert(at.slot);
+}
+
+std::vector<RowPointer> Rewrite::RecordsOf(const LongValueField& field) {
+    if (field.kind == kLongValueSingle) {
+        CheckRecord(field.first);
+        return {field.first};
+    }
+    // A chain: each record starts with the pointer to the next and holds
+    // the value's bytes after it, until the value's length is reached.
+    std::vector<RowPointer> records;
+    std::set<uint32_t> seen;
+    size_t got = 0;
+    for (RowPointer at = field.first; got < field.length;) {
+        if (!seen.insert(at.Word()).second) FailDamaged(file_.Path(), "a long value's chain is broken");
+        CheckRecord(at);
+        Page& p = edits_.Get(at.page);
+        DataPageView v(p, file_.Format());
+        if (v.End(at.slot) - v.Start(at.slot) < 4) FailDamaged(file_.Path(), "a long value's record is cut short");
+        records.push_back(at);
+        got += v.End(at.slot) - v.Start(at.slot) - 4;
+        at = RowPointer::FromWord(Get32(&p[v.Start(at.slot)]));
+    }
+    return records;
+}
+
+RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
+    for (uint32_t n : longValuePages_) {
+        if (!ownLongValuePages_.count(n)) continue;
+        Page& p = edits_.Get(n);
+        DataPageView v(p, file_.Format());
+        if (!v.IsLongValue() || !v.CheckInvariants().empty()) continue;
+        int slot = AppendRow(p, file_.Format(), data);
+        if (slot < 0) continue;
+        changedSlots_[n].insert(unsigned(slot));
+        ++appended_[n];
+        return {n, uint8_t(slot)};
+    }
+    NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
+           std::to_string(data.size()) + " bytes), and pages are not allocated");
+}
+
+void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text) {
+    if (!row.Holds(c)) NoRoom("its catalogue row holds fewer columns than the table");
+    std::optional<Bytes> old = row.Value(c);
+    std::optional<LongValueField> oldField;
+    std::optional<Bytes> oldText;
+    std::vector<RowPointer> oldRecords;  // where the old value is stored, when in records
+    if (old) {
+        oldField = ParseLongValueField(*old, file_.Path());
+        oldText = ReadLongValue(file_, *old);
+        if (oldField->kind != kLongValueInline) oldRecords = RecordsOf(*oldField);
+    }
+    if (!text) {
+        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        row.vars[c.varIndex].clear();
+        row.SetNull(c, true);
+        return;
+    }
+    // A long memo is stored plain: only values of up to 1024 characters may
+    // be compressed.
+    bool compress = WantsCompressed(c, oldText) && AnsiToWide(*text, CP_UTF8).size() <= 1024;
+    Bytes data = EncodeText(*text, compress);
+    if (data.size() > 0xFFFFFF) NoRoom("the value for " + c.name + " is too long");
+    Bytes field(kLongValueField, 0);
+    if (!oldRecords.empty()) {
+        // The new value goes to one record: the old value's first record
+        // when its page has the room, else a new one; the old value's other
+        // records (a chain's) are given up.
+        RowPointer at = oldRecords.front();
+        Page& p = edits_.Get(at.page);
+        DataPageView v(p, file_.Format());
+        std::string bad = v.CheckInvariants();
+        if (!bad.empty()) NoRoom("its long-value page " + std::to_string(at.page) + " is irregular (" + bad + ")");
+        field.assign(old->begin(), old->begin() + kLongValueField);
+        if (ReplaceRow(p, file_.Format(), at.slot, data)) {
+            changedSlots_[at.page].insert(at.slot);
+            oldRecords.erase(oldRecords.begin());
+        } else {
+            Put32(&field[4], NewRecord(data, c).Word());
+        }
+        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        field[3] = kLongValueSingle;
+    } else if (data.size() > maxInline_) {
+        field[3] = kLongValueSingle;
+        Put32(&field[4], NewRecord(data, c).Word());
+    } else {
+        if (oldField) field.assign(old->begin(), old->begin() + kLongValueField);
+        field[3] = kLongValueInline;
+        if (!oldField) Put32(&field[4], 0);
+        field.insert(field.end(), data.begin(), data.end());
+    }
+    Put24(&field[0], uint32_t(data.size()));
+    row.vars[c.varIndex] = field;
+    row.SetNull(c, false);
+}
+
+void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
+    Page before = file_.Read(n);
+    const Page& after = edits_.Get(n);
+    DataPageView b(before, file_.Format()), a(after, file_.Format());
+    std::string bad = a.CheckInvariants();
+    if (!bad.empty() || a.RowCount() != b.RowCount() + appended_[n]) {
+        throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' would damage page " +
+                                                 std::to_string(n) + " of '" + file_.Path() + "' (" + bad +
+                                                 "). The file was not changed.");
+    }
+    for (unsigned s = 0; s < b.RowCount(); ++s) {
+        if (changed.count(s)) continue;
+        bool same = a.SlotWord(s) >> 13 == b.SlotWord(s) >> 13 &&
+                    Bytes(after.begin() + a.Start(s), after.begin() + a.End(s)) ==
+                        Bytes(before.begin() + b.Start(s), before.begin() + b.End(s));
+        if (!same) {
+            throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' would change another row on page " +
+                                                     std::to_string(n) + " of '" + file_.Path() +
+                                                     "'. The file was not changed.");
+        }
+    }
+}
+
+void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
+    // The new place: a row added to another data page of the catalogue,
+    // flagged deleted alone, as every overflow row measured is. The pages
+    // the catalogue's map of pages with room lists come first: Access put
+    // every overflow row measured there.
+    std::vector<uint32_t> pages;
+    for (uint32_t n : ReadUsageMap(file_, freeSpaceMap_)) {
+        if (std::find(rowPages_.begin(), rowPages_.end(), n) != rowPages_.end()) pages.push_back(n);
+    }
+    for (uint32_t n : rowPages_) {
+        if (std::find(pages.begin(), pages.end(), n) == pages.end()) pages.push_back(n);
+    }
+    std::optional<RowPointer> to;
+    for (uint32_t n : pages) {
+        if (n == found.slot.page || n == found.place.page) continue;
+        Page& p = edits_.Get(n);
+        DataPageView v(p, file_.Format());
+        if (!v.IsData() || v.IsLongValue() || v.TableDefPage() != kCatalogTableDefPage || !v.CheckInvariants().empty()) {
+            continue;
+        }
+        int slot = AppendRow(p, file_.Format(), row);
+        if (slot < 0) continue;
+        AddSlotFlags(p, file_.Format(), unsigned(slot), kDeletedRow);
+        changedSlots_[n].insert(unsigned(slot));
+        ++appended_[n];
+        to = RowPointer{n, uint8_t(slot)};
+        break;
+    }
+    if (!to) {
+        NoRoom("no data page of MSysObjects has room for its grown catalogue row (" + std::to_string(row.size()) +
+               " bytes), and pages are not allocated");
+    }
+    // The row's own slot keeps its place (the catalogue's indexes name it)
+    // and holds the 4-byte pointer; a slot that already pointed elsewhere
+    // now points to the new place, its old target flagged as Access flags a
+    // deleted row (a target keeps only the deleted flag, and a reader that
+    // scans the pages, as libmdb does, lists such a row).
+    if (!(found.place == found.slot)) {
+        Page& old = edits_.Get(found.place.page);
+        DataPageView v(old, file_.Format());
+        if (found.place.slot >= v.RowCount() || (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not flagged as one");
+        }
+        AddSlotFlags(old, file_.Format(), found.place.slot, kOverflowRow);
+        changedSlots_[found.place.page].insert(found.place.slot);
+    }
+    Page& home = edits_.Get(found.slot.page);
+    Bytes pointer(4);
+    Put32(pointer.data(), to->Word());
+    if (!ReplaceRow(home, file_.Format(), found.slot.slot, pointer)) NoRoom("its page cannot hold the row's pointer");
+    AddSlotFlags(home, file_.Format(), found.slot.slot, kOverflowRow);
+    changedSlots_[found.slot.page].insert(found.slot.slot);
+}
+
+void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move) {
+    RowImage row = CrackRow(found.bytes, cat, file_.Format(), file_.Path());
+    auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+    SetMemo(row, *cat.Find("Database"), orNull(values.database));
+    SetMemo(row, *cat.Find("Connect"), values.connect ? orNull(*values.connect) : std::nullopt);
+    SetText(row, *cat.Find("ForeignName"), orNull(values.foreignName));
+
+    for (uint32_t n : {found.slot.page, found.place.page}) {
+        if (std::string bad = DataPageView(edits_.Get(n), file_.Format()).CheckInvariants(); !bad.empty()) {
+            FailDamaged(file_.Path(), "page " + std::to_string(n) + ": " + bad);
+        }
+    }
+    if (!(found.place == found.slot)) {
+        // An overflow row is rewritten only where MSysObjects keeps such
+        // rows: on a data page of its own, flagged as a pointer's target.
+        DataPageView v(edits_.Get(found.place.page), file_.Format());
+        if (v.IsLongValue() || v.TableDefPage() != kCatalogTableDefPage ||
+            std::find(rowPages_.begin(), rowPages_.end(), found.place.page) == rowPages_.end() ||
+            (v.SlotWord(found.place.slot) & ~kOffsetMask) != kDeletedRow) {
+            FailDamaged(file_.Path(), "an overflow row's target is not a row of MSysObjects");
+        }
+    }
+    Bytes bytes = row.Serialize();
+    if (move) return MoveRow(found, bytes);
+    // In place: in the row's slot, or in the place its slot points to.
+    if (!ReplaceRow(edits_.Get(found.place.page), file_.Format(), found.place.slot, bytes)) {
+        NoRoom("the new values do not fit on the page that holds its catalogue row");
+    }
+    changedSlots_[found.place.page].insert(found.place.slot);
+}
+
+std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
+    TableDef cat = ReadTableDef(file_, kCatalogTableDefPage);
+    const Column& name = CatalogColumn(cat, file_, "Name", kColText);
+    const Column& type = CatalogColumn(cat, file_, "Type", kColInt);
+    CatalogColumn(cat, file_, "Database", kColMemo);
+    CatalogColumn(cat, file_, "Connect", kColMemo);
+    CatalogColumn(cat, file_, "ForeignName", kColText);
+    rowPages_ = ReadUsageMap(file_, cat.usageMap);
+    freeSpaceMap_ = cat.freeSpaceMap;
+    for (const Column& c : cat.columns) {
+        if (c.longValueMap == 0) continue;
+        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) ownLongValuePages_.insert(n);
+    }
+
+    std::optional<StoredRow> found;
+    for (StoredRow& r : ReadTableRows(file_, cat)) {
+        RowImage img = CrackRow(r.bytes, cat, file_.Format(), file_.Path());
+        for (const Column& c : cat.columns) {
+            if (c.type != kColMemo && c.type != kColOle) continue;
+            std::optional<Bytes> v = img.Value(c);
+            if (v && v->size() >= kLongValueField && (*v)[3] != kLongValueInline) {
+                longValuePages_.insert(RowPointer::FromWord(Get32(&(*v)[4])).page);
+            }
+        }
+        std::optional<Bytes> t = img.Value(type);
+        std::optional<Bytes> n = img.Value(name);
+        if (t && t->size() == 2 && int16_t(Get16(t->data())) == kTypeLinkedTable && n &&
+            SameName(DecodeText(*n), link_)) {
+            if (!found) found = std::move(r);
+        }
+    }
+    if (!found) Fail(kErrObjectNotFound, link_);
+    slot_ = found->slot;
+
+    // The row rebuilt from its parts must be the stored one, its slack after
+    // its data included: the reader takes only zeros there, and the rebuilt
+    // row keeps them, since they may be the end of a value whose offset is
+    // damaged.
+    if (CrackRow(found->bytes, cat, file_.Format(), file_.Path()).Serialize() != found->bytes) {
+        Refuse(kErrInvalidOperation, file_.Path(), link_, "the layout of its catalogue row is not understood");
+    }
+    // In turn: short memo values inline, as Access stores them, then every
+    // memo value in a record; each with the row where it is, then moved to
+    // another page of the catalogue.
+    const Placement ways[] = {
+        {kMaxInlineLongValue, false}, {0, false}, {kMaxInlineLongValue, true}, {0, true}};
+    std::string why;
+    bool placed = false;
+    for (const Placement& way : ways) {
+        maxInline_ = way.maxInline;
+        edits_.Reset();
+        changedSlots_.clear();
+        appended_.clear();
+        try {
+            TryPlace(*found, cat, values, way.move);
+            placed = true;
+            break;
+        } catch (const NoPlace& e) {
+            why = e.why;
+        }
+    }
+    if (!placed) Refuse(kErrFieldTooSmall, file_.Path(), link_, why);
+    for (const auto& [n, slots] : changedSlots_) CheckPage(n, slots);
+    return edits_.Changed();
+}
+
+// Every row of the catalogue as the page model reads it, each long value
+// read through its records.
+struct CatalogRowRead {
+    RowPointer slot;
+    Bytes bytes;
+    std::vector<std::optional<Bytes>> longValues;  // by column, for memo and OLE columns
+};
+
+std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& cat) {
+    std::vector<CatalogRowRead> out;
+    for (StoredRow& r : ReadTableRows(file, cat)) {
+        RowImage img = CrackRow(r.bytes, cat, file.Format(), file.Path());
+        CatalogRowRead row{r.slot, std::move(r.bytes), {}};
+        for (const Column& c : cat.columns) {
+            if (c.type != kColMemo && c.type != kColOle) continue;
+            std::optional<Bytes> v = img.Value(c);
+            row.longValues.push_back(v ? std::optional<Bytes>(ReadLongValue(file, *v)) : std::nullopt);
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// Reads the catalogue back through the planned pages: the same rows at the
+// same slots, every row but the links' byte for byte with the same long
+// values, and each link's row differing only in the three values asked for.
+void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& before,
+                  const std::vector<Requested>& asked, const std::string& link) {
+    auto fail = [&](const std::string& what) {
+        throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link + "' in '" + file.Path() + "' " + what +
+                                                 ". The file was not changed.");
+    };
+    TableDef cat = ReadTableDef(file, kCatalogTableDefPage);
+    std::vector<CatalogRowRead> after = ReadCatalog(file, cat);
+    if (after.size() != before.size()) fail("would change the number of catalogue rows");
+    const std::set<std::string> linkColumns = {"Database", "Connect", "ForeignName"};
+    for (size_t i = 0; i < after.size(); ++i) {
+        const CatalogRowRead& b = before[i];
+        const CatalogRowRead& a = after[i];
+        if (!(a.slot == b.slot)) fail("would move a catalogue row's slot");
+        const Requested* req = nullptr;
+        for (const Requested& r : asked) {
+            if (r.slot == a.slot) req = &r;  // the last change of a row wins
+        }
+        if (!req) {
+            if (a.bytes != b.bytes || a.longValues != b.longValues) fail("would change another catalogue row");
+            continue;
+        }
+        RowImage ia = CrackRow(a.bytes, cat, file.Format(), file.Path());
+        RowImage ib = CrackRow(b.bytes, cat, file.Format(), file.Path());
+        size_t k = 0;
+        auto orNull = [](const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+        for (const Column& c : cat.columns) {
+            bool isLong = c.type == kColMemo || c.type == kColOle;
+            std::optional<Bytes> value = isLong ? a.longValues[k] : ia.Value(c);
+            std::optional<std::string> text;
+            if (value && linkColumns.count(c.name)) text = DecodeText(*value);
+            bool ok = true;
+            if (c.name == "Database") ok = text == orNull(req->values.database);
+            else if (c.name == "Connect") ok = text == (req->values.connect ? orNull(*req->values.connect) : std::nullopt);
+            else if (c.name == "ForeignName") ok = text == orNull(req->values.foreignName);
+            else ok = isLong ? a.longValues[k] == b.longValues[k] : value == ib.Value(c);
+            if (!ok) fail(linkColumns.count(c.name) ? "did not read back as written" : "would change its row's " + c.name);
+            k += isLong;
+        }
+    }
+}
+
+}  // namespace
+
+void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
+    LockedFile locked(path);
+    RollBack(locked.Fd(), path);
+    // The journal is found by the name the file is opened by (symbolic
+    // links followed): one left beside another name of the file would be
+    // missed, and a write made now undone by its rollback later.
+    struct stat st;
+    if (fstat(locked.Fd(), &st) != 0) Fail(kErrDiskIo);
+    if (st.st_nlink > 1) {
+        Refuse(kErrReadOnly, path, changes.empty() ? "" : changes.front().linkName,
+               "the file has " + std::to_string(st.st_nlink) +
+                   " names (hard links), and the journal of a change cut short through another of them would "
+                   "not be found through this one");
+    }
+    PageFile file(locked.Fd(), path);
+    if (file.Format().IsJet3()) {
+        Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
+               "links of Jet 3 (Access 97) files are not re-pointed in place");
+    }
+    std::vector<CatalogRowRead> before = ReadCatalog(file, ReadTableDef(file, kCatalogTableDefPage));
+    // Each link is planned over the pages the links before it changed.
+    std::vector<Requested> asked;
+    for (const LinkChange& c : changes) {
+        Rewrite rewrite(file, c.linkName);
+        for (auto& [n, page] : rewrite.Plan(c.values)) file.SetPending(n, std::move(page));
+        asked.push_back({rewrite.Slot(), c.values});
+    }
+    if (!changes.empty()) CheckCatalog(file, before, asked, changes.front().linkName);
+    std::vector<PageChange> writes;
+    for (const auto& [n, page] : file.Pending()) {
+        Page before = file.ReadStored(n);
+        Page after = file.Encode(n, page);
+        if (before != after) writes.push_back({n, std::move(before), std::move(after)});
+    }
+    if (!writes.empty()) WritePages(locked.Fd(), path, file.PageSize(), writes);
+}
+
+void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
+    RewriteLinks(path, {{linkName, values}});
+}
+
+std::vector<std::string> CompanionFiles(const std::string& path) {
+    std::string journal = JournalPath(path);
+    std::vector<std::string> files{journal};
+    // The lock files by the name given and by the file's own name.
+    for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
+        for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(name) + ext);
+    }
+    size_t slash = journal.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);
+    std::string prefix = journal.substr(folder.size()) + ".orphan-";
+    if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) files.push_back(folder + e->d_name);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+void RecoverIfNeeded(const std::string& path) {
+    struct stat st;
+    if (stat(JournalPath(path).c_str(), &st) != 0) return;
+    if (stat(path.c_str(), &st) != 0) return;  // a journal without its file is left alone
+    LockedFile locked(path);
+    RollBack(locked.Fd(), path);
+}
+
+}  // namespace jet::access

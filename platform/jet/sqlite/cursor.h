@@ -1,0 +1,118 @@
+// The dynaset of the SQLite store: it holds the keys (row ids) of its
+// records, not the records, and reads a record when it becomes current.
+// Bookmarks are the records' positions in the key list.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/sqlite/database.h"
+#include "platform/jet/sql/jet_values.h"
+#include "platform/jet/sqlite/key_list.h"
+#include "platform/oleaut/oleauto.h"
+
+namespace jet {
+
+class SqliteCursor : public Cursor {
+public:
+    // Opens the record source (a table, link, stored query or SELECT).
+    SqliteCursor(std::shared_ptr<SqliteDatabase> db, const std::string& source);
+    ~SqliteCursor() override;
+    SqliteCursor(const SqliteCursor&) = delete;
+    SqliteCursor& operator=(const SqliteCursor&) = delete;
+
+    // The database closed: every later call gives 3420.
+    void Detach();
+    // Resets the open statements, ending the read transaction they hold
+    // (before any write on the connection, which commits only when no
+    // statement of the connection is active).
+    void ReleaseStatements();
+
+    // ---- Cursor ----
+    void Close() override;
+    const std::string& Name() const override { return source_.name; }
+    const std::vector<FieldInfo>& Fields() const override { return source_.fields; }
+    bool Bof() const override { return pos_ < 0 || keys_.Empty(); }
+    bool Eof() const override { return pos_ >= static_cast<long>(keys_.Size()); }
+    long RecordCount() const override;
+    long TotalCount() const override { return static_cast<long>(keys_.Size()) - deletedCount_; }
+    int EditMode() const override { return editMode_; }
+    void MoveFirst() override;
+    void MoveLast() override;
+    void MoveNext() override;
+    void MovePrevious() override;
+    void GetValue(int field, VARIANT* out) override;
+    void SetValue(int field, const VARIANT& value) override;
+    void AddNew() override;
+    void Edit() override;
+    void Update() override;
+    void CancelUpdate() override;
+    void Delete() override;
+    void Requery() override;
+    uint32_t Bookmark() const override;
+    void SetBookmark(uint32_t bookmark) override;
+    bool HasLastModified() const override { return lastModified_ >= 0; }
+    uint32_t LastModified() const override { return static_cast<uint32_t>(lastModified_); }
+
+private:
+    void Require() const;
+    void RequireCurrent() const;
+    void RequireWritable(bool deleting) const;
+    void LoadKeys();
+    void DiscardEdit();
+    void MoveTo(long pos);
+    bool LoadRow();
+    sqlite3_stmt* Prepare(sqlite3_stmt** slot, const std::string& sql);
+    // Runs a write statement after every cursor of the database let go of
+    // its statements; outside a transaction it is one commit.
+    void RunWrite(sqlite3_stmt* stmt);
+    void FinalizeStatements();
+    void Reached(long pos);
+
+    std::shared_ptr<SqliteDatabase> db_;
+    std::string sourceText_;
+    SourceInfo source_;
+    KeyList keys_;
+    std::unordered_set<long> deleted_;  // positions of records deleted through the cursor
+    bool IsDeleted(long pos) const { return !deleted_.empty() && deleted_.count(pos) != 0; }
+    long pos_ = -1;
+    long maxReached_ = -1;
+    long originalCount_ = 0;
+    long added_ = 0;
+    long deletedCount_ = 0;
+    long lastModified_ = -1;
+    bool detached_ = false;
+
+    // Rows are read by a statement that scans forward by row id; a walk in
+    // key order steps it once per record.
+    sqlite3_stmt* scan_ = nullptr;
+    bool scanActive_ = false;
+    int64_t scanRow_ = 0;
+    bool rowLoaded_ = false;
+    // Write statements, prepared once for each set of written fields (its
+    // shape) and reused; a few shapes are kept.
+    struct Shaped {
+        std::vector<size_t> fields;
+        bool insert;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3_stmt* WriteStatement(bool insert, const std::vector<size_t>& fields);
+    std::vector<Shaped> writes_;
+    sqlite3_stmt* delete_ = nullptr;
+
+    // Update's fields written and their stored form, kept for the next one.
+    std::vector<size_t> changed_;
+    std::vector<SqlValue> values_;
+
+    int editMode_ = 0;  // 0 none, 1 Edit, 2 AddNew
+    std::vector<VARIANT> buffer_;
+    std::vector<char> dirty_;
+};
+
+}  // namespace jet

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/engine.h"
-#include "platform/jet/jet_values.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/seam/engine_values.h"
 
 namespace {
 

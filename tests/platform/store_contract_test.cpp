@@ -63,8 +63,9 @@ StoreFiles MakeOwnFiles(const std::string& dir) {
     return files;
 }
 
-// Real files: copies of the made fixtures (made/NOTICE tells how), whose
-// links store the Windows path C:\contract\..., mapped to the folder.
+// Real files: copies of fixtures made for this suite (the fixtures' NOTICE
+// says how), whose links store the Windows path C:\contract\..., mapped
+// to the folder.
 std::function<StoreFiles(const std::string&)> RealFiles(const std::string& back, const std::string& front) {
     return [back, front](const std::string& dir) {
         StoreFiles files{dir + "/" + back, dir + "/" + front};
@@ -205,6 +206,7 @@ TEST_P(StoreContract, TheCatalogueShowsTheTable) {
     VARIANT pay;
     c->GetValue(3, &pay);
     EXPECT_EQ(pay.vt, VT_NULL);
+    VariantClear(&pay);
     EXPECT_EQ(Rows(*db, "staff"), kRows);
 
     EXPECT_EQ(db->RowCount("Staff"), 3);

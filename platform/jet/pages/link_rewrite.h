@@ -74,6 +74,11 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
 // written.
 void RecoverIfNeeded(const std::string& path);
 
+// The lock files that programs which have the real database file at `path`
+// open keep beside it, by the name given: NAME.ldb, then NAME.laccdb (the
+// path without its extension); whether they exist or not.
+std::vector<std::string> LockFiles(const std::string& path);
+
 // The files beside the real database file at `path` that belong to it: its
 // journal, the journals kept aside from it, and the lock files (NAME.ldb,
 // NAME.laccdb) of the programs that have it open; whether they exist or not

@@ -474,6 +474,10 @@ TEST_F(AccessStore, StoredQueriesWithTheirSql) {
         ASSERT_TRUE(jet3->FindQuery(c.name, &old)) << c.name;
         EXPECT_EQ(old.queryType, c.type) << c.name;
         EXPECT_EQ(old.sql, q.sql) << c.name;  // the same queries, saved by Access 97
+        // A query has no rows of its own, nor indexes.
+        EXPECT_EQ(db->RowCount(c.name), -1) << c.name;
+        EXPECT_EQ(jet3->RowCount(c.name), -1) << c.name;
+        EXPECT_TRUE(db->IndexesOf(c.name).empty()) << c.name;
     }
     jet::ObjectInfo q;
     db->FindQuery("CrosstabQuery", &q);

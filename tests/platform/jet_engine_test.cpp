@@ -98,20 +98,20 @@ TEST_F(JetEngine, BadFilesGiveTheirErrorsAndStayUnchanged) {
     SysFreeString(path);
 }
 
-TEST_F(JetEngine, DynasetNavigationAndCounts) {
+// What a dynaset does (moves, Bof and Eof, counts, 3021) is the engine's
+// contract, run over every store in store_contract_test.cpp; here, how the
+// objects show it: the properties, the failure's HRESULT and the error in
+// the collection.
+TEST_F(JetEngine, DynasetStateAndFailuresThroughTheObjects) {
     ComPtr<dao::Database> db = Sample();
     ComPtr<dao::Recordset> rs;
     ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
-    VARIANT_BOOL bof = 0, eof = 0;
+    VARIANT_BOOL bof = VARIANT_TRUE, eof = VARIANT_TRUE;
     rs->get_BOF(&bof);
     rs->get_EOF(&eof);
-    EXPECT_FALSE(bof);
-    EXPECT_FALSE(eof);
-    LONG count = 0;
-    rs->get_RecordCount(&count);
-    EXPECT_EQ(count, 1);  // reached so far
-    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
+    EXPECT_FALSE(bof || eof);
     EXPECT_EQ(rs->MoveLast(), S_OK);
+    LONG count = 0;
     rs->get_RecordCount(&count);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(rs->MoveNext(), S_OK);
@@ -119,11 +119,6 @@ TEST_F(JetEngine, DynasetNavigationAndCounts) {
     EXPECT_TRUE(eof);
     EXPECT_EQ(rs->MoveNext(), dao::JetHResult(3021));
     EXPECT_EQ(LastError(), 3021);
-    EXPECT_EQ(rs->MoveFirst(), S_OK);
-    EXPECT_EQ(rs->MovePrevious(), S_OK);
-    rs->get_BOF(&bof);
-    EXPECT_TRUE(bof);
-    EXPECT_EQ(rs->MovePrevious(), dao::JetHResult(3021));
 
     EXPECT_EQ(Exec(db.Get(), "CREATE TABLE Empty (A LONG)"), S_OK);
     ComPtr<dao::Recordset> empty;
@@ -131,55 +126,36 @@ TEST_F(JetEngine, DynasetNavigationAndCounts) {
     empty->get_BOF(&bof);
     empty->get_EOF(&eof);
     EXPECT_TRUE(bof && eof);
-    empty->get_RecordCount(&count);
-    EXPECT_EQ(count, 0);
     EXPECT_EQ(empty->MoveFirst(), dao::JetHResult(3021));
-    EXPECT_EQ(empty->MoveLast(), dao::JetHResult(3021));
 }
 
-TEST_F(JetEngine, EditingRulesOfADynaset) {
+// The rules of changes through a dynaset (3020 without AddNew or Edit, a
+// new record at the end, a move dropping a pending change, a deleted record
+// until the next move) are the engine's contract (store_contract_test.cpp);
+// here, what our own files add: a counter numbers the new record, and a
+// value that does not suit its field is refused with its error.
+TEST_F(JetEngine, NewRecordsAreCountedAndValuesMustSuitTheirFields) {
     ComPtr<dao::Database> db = Sample();
     ComPtr<dao::Recordset> rs;
     ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
     ComPtr<dao::Field> name = FieldOf(rs.Get(), Long(1));
     BSTR text = B("三郎");
     EXPECT_EQ(name->put_Value(Str(text)), dao::JetHResult(3020));  // no AddNew or Edit
-    EXPECT_EQ(rs->Update(), dao::JetHResult(3020));
-    EXPECT_EQ(rs->CancelUpdate(), dao::JetHResult(3020));
-
-    // AddNew and Update: the current record stays, the new one joins the end.
     EXPECT_EQ(rs->AddNew(), S_OK);
     EXPECT_EQ(name->put_Value(Str(text)), S_OK);
     EXPECT_EQ(rs->Update(), S_OK);
-    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
     rs->MoveLast();
     EXPECT_EQ(Value(rs.Get(), 1), "三郎");
     EXPECT_EQ(Value(rs.Get(), 0), "4");  // the counter
 
-    // Edit, then a move drops the pending change.
-    rs->MoveFirst();
-    rs->Edit();
-    BSTR other = B("変更");
-    name->put_Value(Str(other));
-    rs->MoveNext();
-    rs->MoveFirst();
-    EXPECT_EQ(Value(rs.Get(), 1), "太郎");
-
-    // A deleted record reads as deleted until the next move.
-    EXPECT_EQ(rs->Delete(), S_OK);
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(name->get_Value(&v), dao::JetHResult(3167));
-    rs->MoveNext();
-    EXPECT_EQ(Value(rs.Get(), 1), "花子");
-    EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM 社員"), "3");
-
     // A text too long for its field, a value that does not convert, a
     // required field left Null: each refused with its error.
+    rs->MoveFirst();
     rs->Edit();
     BSTR tooLong = B("あいうえおかきくけこさ");
     EXPECT_EQ(name->put_Value(Str(tooLong)), dao::JetHResult(3163));
     ComPtr<dao::Field> age = FieldOf(rs.Get(), Long(2));
+    BSTR other = B("変更");
     EXPECT_EQ(age->put_Value(Str(other)), dao::JetHResult(3421));
     rs->CancelUpdate();
     rs->AddNew();

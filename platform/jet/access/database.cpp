@@ -274,12 +274,9 @@ std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
 
 std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
     std::shared_ptr<Database> back = BackEnd(link);
-    if (!back->FindTable(link.foreignName, nullptr)) {
-        // A text file that is not there is an object not found, as on the
-        // engine's own text links.
-        if (dynamic_cast<TextFolder*>(back.get())) Fail(kErrObjectNotFound, link.foreignName);
-        Fail(kErrInputTableNotFound, link.foreignName);
-    }
+    // A source table or text file that is not there is an object not
+    // found, as on the engine's own files.
+    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrObjectNotFound, link.foreignName);
     return back;
 }
 
@@ -302,7 +299,10 @@ std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
 long AccessDatabase::RowCount(const std::string& name) {
     auto file = File();
     ObjectInfo o;
-    if (!FindTable(name, &o)) Fail(kErrInputTableNotFound, name);
+    if (!FindTable(name, &o)) {
+        if (FindQuery(name, nullptr)) return -1;  // a query has no rows of its own
+        Fail(kErrInputTableNotFound, name);
+    }
     if (o.kind == ObjectKind::kLink) return -1;
     auto lock = file->Lock();
     return static_cast<long>(file->Table(o.name)->RecordAddresses().size());

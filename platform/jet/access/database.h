@@ -95,7 +95,7 @@ private:
     // The database a link reaches, opened once; the link's table in it is
     // its foreign name. 3024 when the file is not found here.
     std::shared_ptr<Database> BackEnd(const ObjectInfo& link);
-    // The same, once it is known to hold the link's table (3078 if not).
+    // The same, once it is known to hold the link's table (3011 if not).
     std::shared_ptr<Database> BackEndHolding(const ObjectInfo& link);
     [[noreturn]] void ReadOnlyError();
 

@@ -50,7 +50,9 @@ struct ObjectInfo {
 // A dynaset: the first record is current after opening; moves cost O(1);
 // records added through it join its end; a record deleted through it reads
 // as deleted until the next move. Bookmarks stay valid for its life. Once
-// it or its database is closed, every call gives 3420.
+// it or its database is closed, every call gives 3420 but those that read
+// its state (Name, Fields, Bof, Eof, the counts, EditMode, LastModified),
+// which throw nothing.
 class Cursor {
 public:
     virtual ~Cursor() = default;

@@ -273,15 +273,18 @@ TEST_F(OdbcStoreTest, ValuesRoundTripThroughEachType) {
 }
 
 TEST_F(OdbcStoreTest, WrongPasswordFailsToConnectWithoutShowingIt) {
-    std::string wrong = Env("TARNWICK_PG_DRIVER_CONNECT");
     std::string real = Env("TARNWICK_PG_PASSWORD");
-    wrong.replace(wrong.find("PWD=") + 4, std::string::npos, "Geheimnis-42");
-    std::string text;
-    EXPECT_EQ(ErrorOf([&] { jet::odbc_store::Open("ODBC;" + wrong); }, &text), jet::kErrOdbcConnectFailed);
-    EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
-    EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Geheimnis"), std::string::npos) << text;
-    EXPECT_EQ(text.find(real), std::string::npos) << text;
+    for (std::string password : {"Geheimnis-42", "{Geheim;nis-42}"}) {
+        std::string wrong = Env("TARNWICK_PG_DRIVER_CONNECT");
+        wrong.replace(wrong.find("PWD=") + 4, std::string::npos, password);
+        std::string text;
+        EXPECT_EQ(ErrorOf([&] { jet::odbc_store::Open("ODBC;" + wrong); }, &text), jet::kErrOdbcConnectFailed);
+        EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
+        EXPECT_NE(text.find("PWD=***"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Geheim"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nis-42"), std::string::npos) << text;
+        EXPECT_EQ(text.find(real), std::string::npos) << text;
+    }
 }
 
 TEST_F(OdbcStoreTest, MissingTableIsNotFound) {

@@ -69,9 +69,12 @@ void Scrub(std::string* text, const std::string& password) {
 
 // ---- Connection ----
 
-Connection::Connection(const std::string& connect) : password_(PasswordOf(connect)) {
-    std::string shown = HidePasswords(connect);
-    Scrub(&shown, password_);
+Connection::Connection(const std::string& connect, const std::string& shown_as) : password_(PasswordOf(connect)) {
+    // The password itself first: a value in braces may hold a ';'.
+    shown_ = shown_as;
+    Scrub(&shown_, password_);
+    shown_ = HidePasswords(shown_);
+    const std::string& shown = shown_;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
         throw JetError(kErrOdbcConnectFailed, Message(kErrOdbcConnectFailed, shown));
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -120,8 +123,8 @@ JetError Connection::Error(long number, const std::string& description, short ha
         size_t n = std::min(static_cast<size_t>(length), text.size() - 1);
         std::string message = Narrow(text.data(), n);
         while (!message.empty() && (message.back() == '\n' || message.back() == ';')) message.pop_back();
-        message = HidePasswords(message);
         Scrub(&message, password_);
+        message = HidePasswords(message);
         causes.push_back({native, message + " (#" + std::to_string(native) + ")", "ODBC " + Narrow(state, 5)});
     }
     return JetError(number, description, "DAO.Database", std::move(causes));

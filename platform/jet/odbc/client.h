@@ -89,12 +89,15 @@ private:
 
 class Connection {
 public:
-    // Connects with an ODBC connection string ("DSN=…" or "DRIVER={…};…").
-    explicit Connection(const std::string& connect);
+    // Connects with an ODBC connection string ("DSN=…" or "DRIVER={…};…");
+    // shown is the text that names it in errors (its passwords hidden here).
+    Connection(const std::string& connect, const std::string& shown);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // The connection string without its passwords.
+    const std::string& Shown() const { return shown_; }
     void SetAutoCommit(bool on);
     void EndTransaction(bool commit);
     // The escape of '_' and '%' in the catalogue's name patterns.
@@ -110,6 +113,7 @@ private:
     void* dbc_ = nullptr;
     bool connected_ = false;
     std::string password_;
+    std::string shown_;
     std::string escape_;
 };
 

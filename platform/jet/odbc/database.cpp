@@ -42,7 +42,7 @@ TableName SplitName(const std::string& name) {
 }
 
 OdbcDatabase::OdbcDatabase(const std::string& connect, bool readOnly)
-    : shown_(HidePasswords(connect)), readOnly_(readOnly) {
+    : readOnly_(readOnly) {
     std::string text = connect;
     // A link's Connect starts with "ODBC;", which the driver manager does not take.
     if (text.size() >= 5 && EqualsIgnoringCase(text.substr(0, 5), "ODBC;")) text = text.substr(5);
@@ -50,9 +50,11 @@ OdbcDatabase::OdbcDatabase(const std::string& connect, bool readOnly)
     // in it fails, unless told not to: a failed write rolls back to its own
     // savepoint instead, and the transaction goes on. (Other drivers ignore
     // the keyword; one given in the string wins.)
+    std::string shown = text;
     if (!text.empty() && text.back() != ';') text += ';';
     text += "Protocol=7.4-0";
-    connection_ = std::make_unique<Connection>(text);
+    connection_ = std::make_unique<Connection>(text, shown);
+    shown_ = connection_->Shown();
 }
 
 Connection& OdbcDatabase::Server() {

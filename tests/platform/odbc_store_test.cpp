@@ -192,6 +192,33 @@ TEST_F(OdbcStoreTest, KeyedTableReadsAndWritesByItsKey) {
     EXPECT_EQ(ErrorOf([&] { Get(*c, 1); }), jet::kErrRecordDeleted);
 }
 
+// A walk reads records ahead in batches by a key of two columns; records
+// changed or deleted by others before a batch is read show so.
+TEST_F(OdbcStoreTest, WalkThroughManyRecordsInKeyOrder) {
+    Table("dbo.rader", "a integer, b varchar(5), namn text, PRIMARY KEY (a, b)");
+    db_->Execute("INSERT INTO dbo.rader SELECT g / 2, CASE WHEN g % 2 = 0 THEN 'x' ELSE 'y' END, 'n' || g "
+                 "FROM generate_series(0, 249) g", true);
+    auto c = db_->OpenCursor("dbo.rader");
+    db_->Execute("DELETE FROM dbo.rader WHERE a = 60 AND b = 'y'", true);                 // record 121
+    db_->Execute("UPDATE dbo.rader SET namn = 'ändrad' WHERE a = 100 AND b = 'x'", true);  // record 200
+    std::vector<std::string> seen;
+    int gone = 0;
+    for (; !c->Eof(); c->MoveNext()) {
+        std::string text;
+        if (ErrorOf([&] { text = Get(*c, 2); }) == jet::kErrRecordDeleted) ++gone;
+        else seen.push_back(text);
+    }
+    EXPECT_EQ(gone, 1);
+    ASSERT_EQ(seen.size(), 249u);
+    EXPECT_EQ(seen[0], "n0");
+    EXPECT_EQ(seen[120], "n120");
+    EXPECT_EQ(seen[121], "n122");
+    EXPECT_EQ(seen[199], "ändrad");
+    EXPECT_EQ(seen[248], "n249");
+    c->MovePrevious();
+    EXPECT_EQ(Get(*c, 2), "n249");
+}
+
 TEST_F(OdbcStoreTest, TableWithoutKeyIsReadOnly) {
     Table("dbo.logg", "rad integer, text varchar(10)");
     db_->Execute("INSERT INTO dbo.logg VALUES (1, 'a'), (2, 'b')", true);

@@ -1,6 +1,9 @@
 #include "platform/jet/odbc/cursor.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "platform/jet/sql/jet_values.h"
 
 namespace jet::odbc {
 namespace {
@@ -9,6 +12,40 @@ std::string Quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+constexpr long kBatch = 100;
+
+// A key value as text that tells keys apart (for matching the records of a
+// batch to their positions).
+std::string KeyText(const VARIANT& v) {
+    char buf[40];
+    switch (v.vt) {
+        case VT_UI1: return std::to_string(v.bVal);
+        case VT_I2: return std::to_string(v.iVal);
+        case VT_I4: return std::to_string(v.lVal);
+        case VT_I8: return std::to_string(v.llVal);
+        case VT_CY: return std::to_string(v.cyVal.int64);
+        case VT_BOOL: return v.boolVal ? "1" : "0";
+        case VT_R4: std::snprintf(buf, sizeof buf, "%.9g", v.fltVal); return buf;
+        case VT_R8: case VT_DATE: std::snprintf(buf, sizeof buf, "%.17g", v.vt == VT_R8 ? v.dblVal : v.date); return buf;
+        case VT_DECIMAL: return DecimalToText(v.decVal);
+        case VT_BSTR: return Utf8FromBstr(v.bstrVal);
+        case VT_ARRAY | VT_UI1: {
+            ULONG n = v.parray ? v.parray->rgsabound[0].cElements : 0;
+            return std::string(n ? static_cast<const char*>(v.parray->pvData) : "", n);
+        }
+        default: return "";
+    }
+}
+
+std::string KeyText(const Row& key) {
+    std::string out;
+    for (const Value& v : key) {
+        std::string part = KeyText(v.v);
+        out += std::to_string(part.size()) + ":" + part;
+    }
+    return out;
 }
 
 }  // namespace
@@ -60,6 +97,8 @@ void OdbcCursor::Load() {
     lastModified_ = -1;
     pos_ = 0;
     rowLoaded_ = false;
+    ahead_.clear();
+    gone_.clear();
     if (Size() > 0) maxReached_ = 0;
 }
 
@@ -87,10 +126,14 @@ void OdbcCursor::DiscardEdit() {
     editMode_ = 0;
 }
 
-void OdbcCursor::MoveTo(long pos) {
+void OdbcCursor::MoveTo(long pos, bool keepAhead) {
     DiscardEdit();
     pos_ = pos;
     rowLoaded_ = false;
+    if (!keepAhead) {
+        ahead_.clear();
+        gone_.clear();
+    }
     if (pos >= 0 && pos < Size()) maxReached_ = std::max(maxReached_, pos);
 }
 
@@ -116,7 +159,7 @@ void OdbcCursor::MoveNext() {
     if (Eof() || Size() == 0) Fail(kErrNoCurrentRecord);
     long p = pos_ + 1;
     while (p < Size() && deleted_.count(p)) ++p;
-    MoveTo(p);
+    MoveTo(p, true);
 }
 
 void OdbcCursor::MovePrevious() {
@@ -134,18 +177,58 @@ bool OdbcCursor::LoadRow() {
         rowLoaded_ = true;
         return true;
     }
-    std::vector<int> all;
-    for (size_t i = 0; i < table_.columns.size(); ++i) all.push_back(static_cast<int>(i));
-    std::vector<Param> params;
-    std::string where = KeyCondition(keys_[static_cast<size_t>(pos_)], &params);
-    Statement s(db_->Server());
-    s.ExecuteDirect("SELECT " + ColumnList(all) + " FROM " + table_.name.Quoted() + " WHERE " + where, params);
-    if (!s.Fetch()) return false;  // deleted by someone else
-    Row r(table_.columns.size());
-    for (size_t i = 0; i < table_.columns.size(); ++i) ReadValue(s, static_cast<int>(i + 1), table_.columns[i], &r[i].v);
-    row_ = std::move(r);
+    if (!ahead_.count(pos_) && !gone_.count(pos_)) ReadAhead(pos_);
+    auto it = ahead_.find(pos_);
+    if (it == ahead_.end()) return false;  // deleted by someone else
+    row_ = std::move(it->second);
+    ahead_.erase(it);
     rowLoaded_ = true;
     return true;
+}
+
+void OdbcCursor::ReadAhead(long pos) {
+    ahead_.clear();
+    gone_.clear();
+    std::vector<long> batch;
+    for (long p = pos; p < Size() && static_cast<long>(batch.size()) < kBatch; ++p)
+        if (p == pos || !deleted_.count(p)) batch.push_back(p);
+    std::vector<int> all;
+    for (size_t i = 0; i < table_.columns.size(); ++i) all.push_back(static_cast<int>(i));
+    // WHERE k IN (?, …), or (k1, k2) IN ((?, ?), …) for a key of several columns.
+    std::vector<Param> params;
+    std::string one = table_.key.size() == 1 ? "?" : "(";
+    for (size_t k = 0; table_.key.size() > 1 && k < table_.key.size(); ++k) one += k ? ", ?" : "?";
+    if (table_.key.size() > 1) one += ")";
+    std::string in;
+    for (long p : batch) {
+        in += in.empty() ? one : ", " + one;
+        const Row& key = keys_[static_cast<size_t>(p)];
+        for (size_t k = 0; k < table_.key.size(); ++k)
+            params.push_back(ToParam(key[k].v, table_.columns[static_cast<size_t>(table_.key[k])]));
+    }
+    std::string keys = table_.key.size() == 1 ? ColumnList(table_.key) : "(" + ColumnList(table_.key) + ")";
+    Statement s(db_->Server());
+    s.ExecuteDirect("SELECT " + ColumnList(all) + " FROM " + table_.name.Quoted() + " WHERE " + keys + " IN (" + in +
+                        ")",
+                    params);
+    std::unordered_map<std::string, Row> found;
+    while (s.Fetch()) {
+        Row r(table_.columns.size());
+        for (size_t i = 0; i < table_.columns.size(); ++i)
+            ReadValue(s, static_cast<int>(i + 1), table_.columns[i], &r[i].v);
+        Row key;
+        for (int k : table_.key) key.push_back(r[static_cast<size_t>(k)]);
+        found.emplace(KeyText(key), std::move(r));
+    }
+    for (long p : batch) {
+        auto it = found.find(KeyText(keys_[static_cast<size_t>(p)]));
+        if (it == found.end()) {
+            gone_.insert(p);
+        } else {
+            ahead_.emplace(p, std::move(it->second));
+            found.erase(it);
+        }
+    }
 }
 
 void OdbcCursor::GetValue(int field, VARIANT* out) {
@@ -189,6 +272,10 @@ void OdbcCursor::Edit() {
     RequireWritable();
     RequireCurrent();
     DiscardEdit();
+    // The record as the server has it now, not as read ahead.
+    rowLoaded_ = false;
+    ahead_.clear();
+    gone_.clear();
     if (!LoadRow()) Fail(kErrRecordDeleted);
     buffer_ = row_;
     dirty_.assign(fields_.size(), 0);
@@ -228,6 +315,8 @@ void OdbcCursor::Update() {
                 ReadValue(s, static_cast<int>(k + 1), table_.columns[static_cast<size_t>(table_.key[k])], &key[k].v);
         });
         keys_.push_back(std::move(key));
+        ahead_.clear();
+        gone_.clear();
         ++added_;
         lastModified_ = Size() - 1;
     } else {
@@ -244,6 +333,8 @@ void OdbcCursor::Update() {
         for (size_t k = 0; k < table_.key.size(); ++k) key[k] = buffer_[static_cast<size_t>(table_.key[k])];
         lastModified_ = pos_;
         rowLoaded_ = false;
+        ahead_.clear();
+        gone_.clear();
     }
     DiscardEdit();
 }
@@ -270,6 +361,8 @@ void OdbcCursor::Delete() {
     deleted_.insert(pos_);
     ++deletedCount_;
     rowLoaded_ = false;
+    ahead_.clear();
+    gone_.clear();
 }
 
 void OdbcCursor::Requery() {

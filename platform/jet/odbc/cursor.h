@@ -1,7 +1,9 @@
 // The dynaset over a server table: it holds the primary key values of its
 // records, in key order, and reads a record by its key when it becomes
 // current, so that records changed by others show their new values and
-// records deleted by others read as deleted (3167). Writes go to the server
+// records deleted by others read as deleted (3167). A walk with MoveNext
+// reads the records ahead in batches, which any other move, Edit and every
+// write drop. Writes go to the server
 // by key, each in a server transaction of its own. A table without a
 // primary key is read as it is when opened (or requeried) and is
 // read-only (3027). Bookmarks are positions in the key list.
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,9 +82,11 @@ private:
     void RequireCurrent() const;
     void RequireWritable() const;
     void Load();
-    void MoveTo(long pos);
+    void MoveTo(long pos, bool keepAhead = false);
     void DiscardEdit();
     bool LoadRow();
+    // Reads the record at pos and those after it into ahead_.
+    void ReadAhead(long pos);
     // The WHERE that names the record with this key, and its parameters.
     std::string KeyCondition(const Row& key, std::vector<Param>* params) const;
     std::string ColumnList(const std::vector<int>& columns) const;
@@ -98,6 +103,8 @@ private:
     long originalCount_ = 0, added_ = 0, deletedCount_ = 0, maxReached_ = -1, lastModified_ = -1;
     Row row_;  // the current record, once read
     bool rowLoaded_ = false;
+    std::unordered_map<long, Row> ahead_;  // records read ahead, by position
+    std::unordered_set<long> gone_;        // ahead positions the server no longer has
     Row buffer_;  // the pending record
     std::vector<char> dirty_;
     int editMode_ = 0;

@@ -45,6 +45,8 @@ const char* Template(long number) {
         case 3134: return "Syntax error in INSERT INTO statement.";
         case 3141: return "The SELECT statement includes a reserved word or an argument name that is misspelled or missing, or the punctuation is incorrect.";
         case 3144: return "Syntax error in UPDATE statement.";
+        case 3146: return "ODBC--call failed.";
+        case 3151: return "ODBC--connection to '|' failed.";
         case 3159: return "Not a valid bookmark.";
         case 3163: return "The field is too small to accept the amount of data you attempted to add. Try inserting or pasting less data.";
         case 3167: return "Record is deleted.";

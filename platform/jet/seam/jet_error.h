@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace jet {
 
@@ -68,24 +69,39 @@ enum ErrorNumber : long {
     kErrEmptyTextFile = 3440,
     kErrIsamCannotUpdate = 3616,
     kErrIsamCannotDelete = 3617,
+    kErrOdbcCallFailed = 3146,
+    kErrOdbcConnectFailed = 3151,
     kErrDatabaseExists = 3204,
     kErrTableNotExists = 3376,
     kErrTypeMismatchCriteria = 3464,
 };
 
+// An error raised below the engine that led to a JetError (an ODBC
+// driver's or a database server's): the error collection lists the causes
+// before the engine's own error.
+struct ErrorCause {
+    long number = 0;  // the server's or driver's own number
+    std::string description;
+    std::string source;
+};
+
 class JetError : public std::exception {
 public:
-    JetError(long number, std::string description, std::string source = "DAO.Database")
-        : number_(number), description_(std::move(description)), source_(std::move(source)) {}
+    JetError(long number, std::string description, std::string source = "DAO.Database",
+             std::vector<ErrorCause> causes = {})
+        : number_(number), description_(std::move(description)), source_(std::move(source)),
+          causes_(std::move(causes)) {}
     long Number() const { return number_; }
     const std::string& Description() const { return description_; }
     const std::string& Source() const { return source_; }
+    const std::vector<ErrorCause>& Causes() const { return causes_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
     long number_;
     std::string description_;
     std::string source_;
+    std::vector<ErrorCause> causes_;
 };
 
 // The engine's message for an error number, with each '|' in it replaced

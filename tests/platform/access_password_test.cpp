@@ -213,6 +213,9 @@ TEST(HidePasswords, EveryPasswordItemIsHidden) {
         {"Provider=P;Data Source=\"a;b\";Jet OLEDB:Database Password=\"p;q\";Mode=Read",
          "Provider=P;Data Source=\"a;b\";Jet OLEDB:Database Password=***;Mode=Read"},
         {"Password=x", "Password=***"},
+        // An ODBC value in braces may hold ';' and "}}" for a brace.
+        {"ODBC;DSN=s;PWD={a;b}}c};UID=u", "ODBC;DSN=s;PWD=***;UID=u"},
+        {"DRIVER={PostgreSQL Unicode};PWD={x;y}", "DRIVER={PostgreSQL Unicode};PWD=***"},
         {";DATABASE=C:\\pwd=1\\x.mdb", ";DATABASE=C:\\pwd=1\\x.mdb"},
         {";DATABASE=C:\\db\\x.mdb", ";DATABASE=C:\\db\\x.mdb"},
     };

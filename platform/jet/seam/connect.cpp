@@ -56,11 +56,12 @@ std::string HidePasswords(const std::string& connect) {
             continue;
         }
         std::string key = AsciiLower(Trim(connect.substr(pos, eq - pos)));
-        // The value runs to the next ';' outside quotes.
+        // The value runs to the next ';' outside quotes, or outside the
+        // braces of an ODBC value ("}}" inside them stands for one brace).
         size_t end = eq + 1;
         while (end < connect.size() && connect[end] == ' ') ++end;
-        if (end < connect.size() && (connect[end] == '"' || connect[end] == '\'')) {
-            char q = connect[end];
+        if (end < connect.size() && (connect[end] == '"' || connect[end] == '\'' || connect[end] == '{')) {
+            char q = connect[end] == '{' ? '}' : connect[end];
             for (++end; end < connect.size(); ++end) {
                 if (connect[end] != q) continue;
                 if (end + 1 < connect.size() && connect[end + 1] == q) ++end;

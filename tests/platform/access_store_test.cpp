@@ -413,7 +413,7 @@ TEST_F(AccessStore, CatalogueDetailsAsTheDataAccessObjectsShowThem) {
     {
         int fd = open(front.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        jet::access::PageFile f(fd, front);
+        jet::access::Pager f(fd, front);
         jet::access::TableDef cat = jet::access::ReadTableDef(f, jet::access::kCatalogTableDefPage);
         const jet::access::Column& flags = *cat.Find("Flags");
         bool hidden = false;

@@ -1,17 +1,11 @@
 #include "platform/jet/pages/link_rewrite.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/codepage/codepage.h"
-#include "platform/jet/pages/journal.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/seam/jet_error.h"
@@ -23,70 +17,6 @@ constexpr int16_t kTypeLinkedTable = 6;
 // A new memo value longer than this many stored bytes goes to a record of
 // its own on a long-value page, as Access stores long link paths.
 constexpr size_t kMaxInlineLongValue = 64;
-
-// The file, opened for writing and locked against every other process.
-class LockedFile {
-public:
-    explicit LockedFile(const std::string& path);
-    ~LockedFile() { close(fd_); }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-std::string StripDatabaseExtension(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    return path.substr(0, dot);
-}
-
-const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
-
-// True when Access (or the engine of another program) has the file open: its
-// lock file exists beside it.
-bool LockFileExists(const std::string& path) {
-    std::string base = StripDatabaseExtension(path);
-    for (const char* ext : kLockFileExtensions) {
-        struct stat st;
-        if (stat((base + ext).c_str(), &st) == 0) return true;
-    }
-    return false;
-}
-
-LockedFile::LockedFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) Fail(kErrFileNotFound, path);
-    if (!S_ISREG(st.st_mode)) throw JetError(kErrNotDatabase, Message(kErrNotDatabase, path));
-    if (LockFileExists(path)) Fail(kErrFileInUse, path);
-    // A file nobody may write (the read-only attribute of a Windows client)
-    // is read-only even to a process that could override its mode.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(kErrReadOnly);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
-        if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY) Fail(kErrReadOnly);
-        Fail(kErrCannotOpenFile, path);
-    }
-    // One write lock over every byte, at any offset: it conflicts with any
-    // byte-range lock another process (a file server's client included)
-    // holds on the file, and keeps them out while it is held.
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-        close(fd_);
-        Fail(kErrFileInUse, path);
-    }
-    if (LockFileExists(path)) {
-        close(fd_);
-        Fail(kErrFileInUse, path);
-    }
-}
 
 // Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
 char16_t Fold(char16_t c) {
@@ -108,7 +38,7 @@ bool SameName(const std::string& a, const std::string& b) {
                                ". The file was not changed.");
 }
 
-const Column& CatalogColumn(const TableDef& cat, const PageFile& file, const char* name, uint8_t type) {
+const Column& CatalogColumn(const TableDef& cat, const Pager& file, const char* name, uint8_t type) {
     const Column* c = cat.Find(name);
     if (c == nullptr || c->type != type || (type != kColInt && c->Fixed())) {
         FailDamaged(file.Path(), std::string("MSysObjects has no usable column ") + name);
@@ -119,7 +49,7 @@ const Column& CatalogColumn(const TableDef& cat, const PageFile& file, const cha
 // The pages a rewrite changes, each read once and edited in memory.
 class PageEdits {
 public:
-    explicit PageEdits(const PageFile& file) : file_(file) {}
+    explicit PageEdits(const Pager& file) : file_(file) {}
     Page& Get(uint32_t n) {
         auto it = pages_.find(n);
         if (it == pages_.end()) it = pages_.emplace(n, file_.Read(n)).first;
@@ -136,7 +66,7 @@ public:
     }
 
 private:
-    const PageFile& file_;
+    const Pager& file_;
     std::map<uint32_t, Page> pages_;
 };
 
@@ -160,7 +90,7 @@ struct Requested {
 
 class Rewrite {
 public:
-    Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
+    Rewrite(const Pager& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
 
     // The new content of every page the rewrite changes (decoded).
     std::map<uint32_t, Page> Plan(const LinkValues& values);
@@ -186,7 +116,7 @@ private:
     std::vector<RowPointer> RecordsOf(const LongValueField& field);
     [[noreturn]] void NoRoom(const std::string& why) { throw NoPlace{why}; }
 
-    const PageFile& file_;
+    const Pager& file_;
     std::string link_;
     PageEdits edits_;
     RowPointer slot_;
@@ -518,7 +448,7 @@ struct CatalogRowRead {
     std::vector<std::optional<Bytes>> longValues;  // by column, for memo and OLE columns
 };
 
-std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& cat) {
+std::vector<CatalogRowRead> ReadCatalog(const Pager& file, const TableDef& cat) {
     std::vector<CatalogRowRead> out;
     for (StoredRow& r : ReadTableRows(file, cat)) {
         RowImage img = CrackRow(r.bytes, cat, file.Format(), file.Path());
@@ -536,7 +466,7 @@ std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& ca
 // Reads the catalogue back through the planned pages: the same rows at the
 // same slots, every row but the links' byte for byte with the same long
 // values, and each link's row differing only in the three values asked for.
-void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& before,
+void CheckCatalog(const Pager& file, const std::vector<CatalogRowRead>& before,
                   const std::vector<Requested>& asked, const std::string& link) {
     auto fail = [&](const std::string& what) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link + "' in '" + file.Path() + "' " + what +
@@ -581,20 +511,17 @@ void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& befor
 }  // namespace
 
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
-    LockedFile locked(path);
-    RollBack(locked.Fd(), path);
+    FileLock lock = Pager::LockForWriting(path);
     // The journal is found by the name the file is opened by (symbolic
     // links followed): one left beside another name of the file would be
     // missed, and a write made now undone by its rollback later.
-    struct stat st;
-    if (fstat(locked.Fd(), &st) != 0) Fail(kErrDiskIo);
-    if (st.st_nlink > 1) {
+    if (unsigned long names = lock.LinkCount(); names > 1) {
         Refuse(kErrReadOnly, path, changes.empty() ? "" : changes.front().linkName,
-               "the file has " + std::to_string(st.st_nlink) +
+               "the file has " + std::to_string(names) +
                    " names (hard links), and the journal of a change cut short through another of them would "
                    "not be found through this one");
     }
-    PageFile file(locked.Fd(), path);
+    Pager file(std::move(lock), path);
     if (file.Format().IsJet3()) {
         Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
                "links of Jet 3 (Access 97) files are not re-pointed in place");
@@ -604,48 +531,15 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
     std::vector<Requested> asked;
     for (const LinkChange& c : changes) {
         Rewrite rewrite(file, c.linkName);
-        for (auto& [n, page] : rewrite.Plan(c.values)) file.SetPending(n, std::move(page));
+        for (auto& [n, page] : rewrite.Plan(c.values)) file.Put(n, std::move(page));
         asked.push_back({rewrite.Slot(), c.values});
     }
     if (!changes.empty()) CheckCatalog(file, before, asked, changes.front().linkName);
-    std::vector<PageChange> writes;
-    for (const auto& [n, page] : file.Pending()) {
-        Page before = file.ReadStored(n);
-        Page after = file.Encode(n, page);
-        if (before != after) writes.push_back({n, std::move(before), std::move(after)});
-    }
-    if (!writes.empty()) WritePages(locked.Fd(), path, file.PageSize(), writes);
+    file.Commit();
 }
 
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
     RewriteLinks(path, {{linkName, values}});
-}
-
-std::vector<std::string> CompanionFiles(const std::string& path) {
-    std::string journal = JournalPath(path);
-    std::vector<std::string> files{journal};
-    // The lock files by the name given and by the file's own name.
-    for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
-        for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(name) + ext);
-    }
-    size_t slash = journal.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);
-    std::string prefix = journal.substr(folder.size()) + ".orphan-";
-    if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) files.push_back(folder + e->d_name);
-        }
-        closedir(d);
-    }
-    return files;
-}
-
-void RecoverIfNeeded(const std::string& path) {
-    struct stat st;
-    if (stat(JournalPath(path).c_str(), &st) != 0) return;
-    if (stat(path.c_str(), &st) != 0) return;  // a journal without its file is left alone
-    LockedFile locked(path);
-    RollBack(locked.Fd(), path);
 }
 
 }  // namespace jet::access

@@ -5,9 +5,11 @@
 #include <set>
 
 #include "platform/codepage/codepage.h"
-#include "platform/jet/pages/pager.h"
+#include "platform/jet/pages/long_value_space.h"
+#include "platform/jet/pages/page_edits.h"
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_value.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/jet_error.h"
 
 namespace jet::access {
@@ -45,30 +47,6 @@ const Column& CatalogColumn(const TableDef& cat, const Pager& file, const char* 
     }
     return *c;
 }
-
-// The pages a rewrite changes, each read once and edited in memory.
-class PageEdits {
-public:
-    explicit PageEdits(const Pager& file) : file_(file) {}
-    Page& Get(uint32_t n) {
-        auto it = pages_.find(n);
-        if (it == pages_.end()) it = pages_.emplace(n, file_.Read(n)).first;
-        return it->second;
-    }
-    void Reset() { pages_.clear(); }
-    // The pages that differ from what the file reads now.
-    std::map<uint32_t, Page> Changed() const {
-        std::map<uint32_t, Page> out;
-        for (const auto& [n, after] : pages_) {
-            if (file_.Read(n) != after) out.emplace(n, after);
-        }
-        return out;
-    }
-
-private:
-    const Pager& file_;
-    std::map<uint32_t, Page> pages_;
-};
 
 // Why a way of placing the new values failed; another way may still work.
 struct NoPlace {
@@ -109,21 +87,14 @@ private:
     // Stores `data` as a new record on a long-value page MSysObjects already
     // uses; NoPlace when none has the room.
     RowPointer NewRecord(const Bytes& data, const Column& c);
-    // Fails unless at is a live record of a long-value page.
-    void CheckRecord(RowPointer at);
-    void ReleaseRecord(RowPointer at);
-    // The records holding a long value stored in records, in order.
-    std::vector<RowPointer> RecordsOf(const LongValueField& field);
     [[noreturn]] void NoRoom(const std::string& why) { throw NoPlace{why}; }
 
     const Pager& file_;
     std::string link_;
     PageEdits edits_;
+    std::optional<LongValueSpace> records_;  // on the long-value pages MSysObjects' columns list
     RowPointer slot_;
-    std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
-    std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
-    std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
-    std::set<uint32_t> ownLongValuePages_;                  // those its long-value columns' maps list
+    std::set<uint32_t> longValuePages_;  // the long-value pages MSysObjects' rows use
     std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
     uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
     size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
@@ -150,65 +121,13 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
     row.SetNull(c, false);
 }
 
-void Rewrite::CheckRecord(RowPointer at) {
-    if (at.page == 0 || at.page >= file_.PageCount()) FailDamaged(file_.Path(), "a long value's record is missing");
-    Page& p = edits_.Get(at.page);
-    DataPageView v(p, file_.Format());
-    if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
-        FailDamaged(file_.Path(), "a long value's record is missing");
-    }
-    // A record on another table's long-value page is never changed.
-    if (!ownLongValuePages_.count(at.page)) {
-        FailDamaged(file_.Path(), "a long value's record lies outside the long-value pages of MSysObjects");
-    }
-}
-
-void Rewrite::ReleaseRecord(RowPointer at) {
-    // A record given up is flagged the way Access flags a deleted row or
-    // record (both flags, in every file measured), its bytes left in place;
-    // only a live record of a long-value page is ever released.
-    CheckRecord(at);
-    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow | kOverflowRow);
-    changedSlots_[at.page].insert(at.slot);
-}
-
-std::vector<RowPointer> Rewrite::RecordsOf(const LongValueField& field) {
-    if (field.kind == kLongValueSingle) {
-        CheckRecord(field.first);
-        return {field.first};
-    }
-    // A chain: each record starts with the pointer to the next and holds
-    // the value's bytes after it, until the value's length is reached.
-    std::vector<RowPointer> records;
-    std::set<uint32_t> seen;
-    size_t got = 0;
-    for (RowPointer at = field.first; got < field.length;) {
-        if (!seen.insert(at.Word()).second) FailDamaged(file_.Path(), "a long value's chain is broken");
-        CheckRecord(at);
-        Page& p = edits_.Get(at.page);
-        DataPageView v(p, file_.Format());
-        if (v.End(at.slot) - v.Start(at.slot) < 4) FailDamaged(file_.Path(), "a long value's record is cut short");
-        records.push_back(at);
-        got += v.End(at.slot) - v.Start(at.slot) - 4;
-        at = RowPointer::FromWord(Get32(&p[v.Start(at.slot)]));
-    }
-    return records;
-}
-
 RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
-    for (uint32_t n : longValuePages_) {
-        if (!ownLongValuePages_.count(n)) continue;
-        Page& p = edits_.Get(n);
-        DataPageView v(p, file_.Format());
-        if (!v.IsLongValue() || !v.CheckInvariants().empty()) continue;
-        int slot = AppendRow(p, file_.Format(), data);
-        if (slot < 0) continue;
-        changedSlots_[n].insert(unsigned(slot));
-        ++appended_[n];
-        return {n, uint8_t(slot)};
+    std::optional<RowPointer> at = records_->Add(longValuePages_, data);
+    if (!at) {
+        NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
+               std::to_string(data.size()) + " bytes), and pages are not allocated");
     }
-    NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
-           std::to_string(data.size()) + " bytes), and pages are not allocated");
+    return *at;
 }
 
 void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text) {
@@ -220,10 +139,10 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
     if (old) {
         oldField = ParseLongValueField(*old, file_.Path());
         oldText = ReadLongValue(file_, *old);
-        if (oldField->kind != kLongValueInline) oldRecords = RecordsOf(*oldField);
+        if (oldField->kind != kLongValueInline) oldRecords = records_->RecordsOf(*oldField);
     }
     if (!text) {
-        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        for (RowPointer r : oldRecords) records_->Release(r);
         row.vars[c.varIndex].clear();
         row.SetNull(c, true);
         return;
@@ -245,12 +164,12 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         if (!bad.empty()) NoRoom("its long-value page " + std::to_string(at.page) + " is irregular (" + bad + ")");
         field.assign(old->begin(), old->begin() + kLongValueField);
         if (ReplaceRow(p, file_.Format(), at.slot, data)) {
-            changedSlots_[at.page].insert(at.slot);
+            edits_.Touch(at.page, at.slot);
             oldRecords.erase(oldRecords.begin());
         } else {
             Put32(&field[4], NewRecord(data, c).Word());
         }
-        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        for (RowPointer r : oldRecords) records_->Release(r);
         field[3] = kLongValueSingle;
     } else if (data.size() > maxInline_) {
         field[3] = kLongValueSingle;
@@ -271,7 +190,7 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
     const Page& after = edits_.Get(n);
     DataPageView b(before, file_.Format()), a(after, file_.Format());
     std::string bad = a.CheckInvariants();
-    if (!bad.empty() || a.RowCount() != b.RowCount() + appended_[n]) {
+    if (!bad.empty() || a.RowCount() != b.RowCount() + edits_.AddedRows(n)) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' would damage page " +
                                                  std::to_string(n) + " of '" + file_.Path() + "' (" + bad +
                                                  "). The file was not changed.");
@@ -312,8 +231,7 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
         int slot = AppendRow(p, file_.Format(), row);
         if (slot < 0) continue;
         AddSlotFlags(p, file_.Format(), unsigned(slot), kDeletedRow);
-        changedSlots_[n].insert(unsigned(slot));
-        ++appended_[n];
+        edits_.Added(n, unsigned(slot));
         to = RowPointer{n, uint8_t(slot)};
         break;
     }
@@ -333,14 +251,14 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
             FailDamaged(file_.Path(), "an overflow row's target is not flagged as one");
         }
         AddSlotFlags(old, file_.Format(), found.place.slot, kOverflowRow);
-        changedSlots_[found.place.page].insert(found.place.slot);
+        edits_.Touch(found.place.page, found.place.slot);
     }
     Page& home = edits_.Get(found.slot.page);
     Bytes pointer(4);
     Put32(pointer.data(), to->Word());
     if (!ReplaceRow(home, file_.Format(), found.slot.slot, pointer)) NoRoom("its page cannot hold the row's pointer");
     AddSlotFlags(home, file_.Format(), found.slot.slot, kOverflowRow);
-    changedSlots_[found.slot.page].insert(found.slot.slot);
+    edits_.Touch(found.slot.page, found.slot.slot);
 }
 
 void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move) {
@@ -371,7 +289,7 @@ void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkVa
     if (!ReplaceRow(edits_.Get(found.place.page), file_.Format(), found.place.slot, bytes)) {
         NoRoom("the new values do not fit on the page that holds its catalogue row");
     }
-    changedSlots_[found.place.page].insert(found.place.slot);
+    edits_.Touch(found.place.page, found.place.slot);
 }
 
 std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
@@ -383,10 +301,12 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     CatalogColumn(cat, file_, "ForeignName", kColText);
     rowPages_ = ReadUsageMap(file_, cat.usageMap);
     freeSpaceMap_ = cat.freeSpaceMap;
+    std::set<uint32_t> own;
     for (const Column& c : cat.columns) {
         if (c.longValueMap == 0) continue;
-        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) ownLongValuePages_.insert(n);
+        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) own.insert(n);
     }
+    records_.emplace(edits_, file_, std::move(own), "MSysObjects");
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {
@@ -425,8 +345,6 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     for (const Placement& way : ways) {
         maxInline_ = way.maxInline;
         edits_.Reset();
-        changedSlots_.clear();
-        appended_.clear();
         try {
             TryPlace(*found, cat, values, way.move);
             placed = true;
@@ -436,7 +354,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
         }
     }
     if (!placed) Refuse(kErrFieldTooSmall, file_.Path(), link_, why);
-    for (const auto& [n, slots] : changedSlots_) CheckPage(n, slots);
+    for (const auto& [n, slots] : edits_.TouchedSlots()) CheckPage(n, slots);
     return edits_.Changed();
 }
 

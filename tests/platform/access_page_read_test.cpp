@@ -1,6 +1,6 @@
 // How the page model reads a table for speed: the places of its rows listed
-// without their bytes, and the few pages last read kept by a page file that
-// is asked to (and only then).
+// without their bytes, and the pages last read kept by the pager's cache
+// when it is given a bound (and only then).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

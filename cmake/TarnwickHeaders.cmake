@@ -57,3 +57,47 @@ function(tarnwick_headers)
     endif()
   endforeach()
 endfunction()
+
+# A program that uses a library through that library's public headers only.
+#
+#   tarnwick_client(TARGET LIBRARY HEADERS header...)
+#
+# TARGET links LIBRARY (and what it links in turn) without taking its
+# include directories. It sees the headers named (paths in the public
+# include directory), the headers that those include, followed from
+# header to header, and the internal headers of its own folder (call
+# tarnwick_headers() for the folder first, naming no target): a header of
+# a layer under the library that the library's public headers do not
+# bring along is not found.
+function(tarnwick_client target library)
+  cmake_parse_arguments(C "" "" "HEADERS" ${ARGN})
+  set(view ${PROJECT_BINARY_DIR}/client/${target})
+  file(REMOVE_RECURSE ${view})
+  set(pending ${C_HEADERS})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending h)
+    if(h IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${h})
+    set(staged ${TARNWICK_PUBLIC_INCLUDE_DIR}/${h})
+    if(NOT EXISTS ${staged})
+      message(FATAL_ERROR "tarnwick_client(${target}): ${h} is no public header")
+    endif()
+    file(REAL_PATH ${staged} source)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    _tarnwick_stage_header(${source} ${view}/${h})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      list(APPEND pending ${included})
+    endforeach()
+  endwhile()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${view} ${PROJECT_BINARY_DIR}/internal/${folder})
+  # LINK_ONLY: the library's objects and libraries, not its include directories.
+  add_library(${target}_links_${library} INTERFACE)
+  target_link_libraries(${target}_links_${library} INTERFACE $<LINK_ONLY:${library}>)
+  target_link_libraries(${target} PRIVATE ${target}_links_${library})
+endfunction()

@@ -1,8 +1,6 @@
 #include "recordset/recordset.h"
 
-#include "platform/codepage/codepage.h"
-#include "platform/jet/seam/engine.h"
-
+#include "platform/com/objbase.h"
 #include "recordset/ado/ado_recordset_impl.h"
 #include "recordset/dao/dao_recordset_impl.h"
 #include "recordset/installed_engines.h"
@@ -33,17 +31,7 @@ Recordset::Recordset(int nEngineType) : m_pEngine(nullptr) {
 
 Recordset::~Recordset() { delete m_pEngine; }
 
-void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles, LPCTSTR lpszPassword) {
-    std::vector<std::string> files;
-    try {
-        files = jet::Database::FilesOf(WideToAnsi(AnsiToWide(lpszDatabase), CP_UTF8),
-                                       lpszPassword ? WideToAnsi(AnsiToWide(lpszPassword), CP_UTF8) : std::string());
-    } catch (const jet::JetError& e) {
-        auto* error = new RecordsetException;
-        error->m_lErrorCode = e.Number();
-        error->m_strSource = Utf8ToAnsi(e.Source()).c_str();
-        error->m_strDescription = Utf8ToAnsi(e.Description()).c_str();
-        throw error;
-    }
-    for (const std::string& f : files) arrFiles.Add(CString(Utf8ToAnsi(f).c_str()));
+void InitializeRecordsetLibrary() {
+    InstallEnginesOnce();
+    OleInitialize(nullptr);
 }

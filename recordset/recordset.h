@@ -4,6 +4,7 @@
 // deletes the engine.
 #pragma once
 
+#include "recordset/database_files.h"
 #include "recordset/recordset_impl.h"
 #include "recordset/table_definition.h"
 
@@ -25,12 +26,10 @@ public:
     RecordsetImpl* m_pEngine;
 };
 
-// Appends the files that make up the database file lpszDatabase on this
-// machine, as its store names them: the file itself, the companion files
-// the store keeps beside it (journals, lock files; whether they exist or
-// not), then the same for the database file behind each of its links (a
-// Windows path through the path mapping), and behind theirs. Writing over
-// any of them could destroy what the database reads. Throws a
-// RecordsetException with the engine's error when the file cannot be opened.
-// lpszPassword, when given, opens a file that has a database password.
-void GetDatabaseFiles(LPCTSTR lpszDatabase, CStringArray& arrFiles, LPCTSTR lpszPassword = nullptr);
+// Makes the library ready for the calling program, as OleInitialize does
+// for code written for Windows: installs the engines' platform objects (as
+// the machine's settings allow) and initialises OLE for the calling
+// thread. The library installs the engines by itself when it is loaded,
+// and OLE's initialisation here only counts calls, so a program need not
+// call it; calling it again does no harm.
+void InitializeRecordsetLibrary();

@@ -87,3 +87,21 @@ void GetTableDefinition(RecordsetImpl* engine, LPCTSTR lpszTable, RecordsetTable
         out.indexes.push_back(x);
     }
 }
+
+void CreateLinkedTable(RecordsetImpl* engine, LPCTSTR lpszName, LPCTSTR lpszSourceTable, LPCTSTR lpszConnect) {
+    LPDISPATCH dispatch = engine->GetDatabaseDispatch();
+    if (dispatch == nullptr) Throw(RSERR_NOT_OPEN, "");
+    ComPtr<dao::Database> db;
+    dispatch->QueryInterface(engine->GetEngineVersion() == "3.0" ? dao::IID_Database30 : dao::IID_Database35,
+                             db.ReceiveVoid());
+    if (!db) Throw(RSERR_BAD_PARAMETER, "Links are made through DAO only.");
+    ScopedBstr name(lpszName), source(lpszSourceTable), connect(lpszConnect);
+    ComPtr<dao::TableDef> def;
+    Check(engine, db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source),
+                                     BstrArgument(connect), def.Receive()));
+    ComPtr<dao::TableDefs> defs;
+    Check(engine, db->get_TableDefs(defs.Receive()));
+    ComPtr<IDispatch> disp;
+    def->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
+    Check(engine, defs->Append(disp.Get()));
+}

@@ -72,3 +72,12 @@ struct RecordsetTableDefinition {
 // for an ADO engine, and the engine's error (3265) for a name that is no
 // table.
 void GetTableDefinition(RecordsetImpl* pEngine, LPCTSTR lpszTable, RecordsetTableDefinition& out);
+
+// Adds to the database the engine holds (a DAO engine) a link named
+// lpszName to the table lpszSourceTable of the database that lpszConnect
+// names (";DATABASE=path", with ";PWD=" for a password), after the
+// engine has checked that the target can be reached. Throws a
+// RecordsetException: RSERR_NOT_OPEN without a database,
+// RSERR_BAD_PARAMETER for an ADO engine, and the engine's error otherwise
+// (3010 when the name is taken, 3024 for a missing back-end).
+void CreateLinkedTable(RecordsetImpl* pEngine, LPCTSTR lpszName, LPCTSTR lpszSourceTable, LPCTSTR lpszConnect);

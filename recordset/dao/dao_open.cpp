@@ -111,6 +111,28 @@ void DaoRecordsetImpl::Open(LPCTSTR lpszDatabase, LPCTSTR lpszSource) {
     }
 }
 
+void DaoRecordsetImpl::CreateDatabase(LPCTSTR lpszPath) {
+    Close();
+    CreateEngine();
+    try {
+        m_pDBEngine->get_Errors(&m_pErrors);
+        if (m_pErrors == nullptr) ThrowError();
+        ScopedBstr path(CString(lpszPath ? lpszPath : ""));
+        dao::Database* database = nullptr;
+        HRESULT hr = m_pDBEngine->CreateDatabase(path.Get(), nullptr, MissingArgument(), &database);
+        if (FAILED(hr) || database == nullptr) {
+            if (database) database->Release();
+            ThrowError();
+        }
+        database->Close();
+        database->Release();
+    } catch (CException*) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
 void DaoRecordsetImpl::OpenOnDatabase(LPDISPATCH pDatabase, LPCTSTR lpszSource) {
     Close();
     if (pDatabase == nullptr || lpszSource == nullptr) ThrowCode(RSERR_BAD_PARAMETER);

@@ -102,6 +102,11 @@ public:
     void EndBulkAdd() override;
     static constexpr int kBulkBatch = 1000;
 
+    // Makes a new, empty database file through this version's DBEngine and
+    // closes it again; the engine is left closed. Failures as Open's:
+    // RSERR_NO_ENGINE, or the engine's error (3204 when the file exists).
+    void CreateDatabase(LPCTSTR lpszPath);
+
     // The name of the temporary link through which ImportTable copies rows.
     static constexpr const char* kImportLinkName = "TRAVU_ATTACH_WK";
 

@@ -10,12 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/codepage/codepage.h"
-#include "platform/com/comobject.h"
-#include "platform/com/objbase.h"
-#include "platform/dao/daoint.h"
-#include "platform/jet/seam/engine.h"
-#include "recordset/engine_com.h"
+#include "recordset/database_files.h"
 #include "recordset/recordset.h"
 #include "tools/tarnwick_db/export_formats.h"
 #include "tools/tarnwick_db/files.h"
@@ -208,8 +203,7 @@ public:
         WarnOfCommandLinePasswords();
         if (HoldsPassword(options_.args[1])) {
             passwordKnown_ = true;
-            std::string db = FileSystemName(options_.args[1]);
-            password_ = options_.ado ? ConnectValue(db, "Jet OLEDB:Database Password") : jet::ParseConnect(db).password;
+            password_ = GetConnectPassword(Arg(1), options_.engineType).Str();
         } else if (const char* env = std::getenv("TARNWICK_PASSWORD")) {
             UsePassword(env);
         }
@@ -220,8 +214,6 @@ public:
         } catch (RecordsetException* x) {
             if (x->m_lErrorCode != kNotValidPassword || !PasswordTyped()) throw;
             x->Delete();
-        } catch (const jet::JetError& x) {
-            if (x.Number() != kNotValidPassword || !PasswordTyped()) throw;
         }
         return Command();
     }
@@ -244,8 +236,8 @@ private:
                     Print(names[i]);
                     continue;
                 }
-                if ((e->GetTableAttributes(names[i]) & (dao::dbAttachedTable | dao::dbAttachedODBC)) == 0) continue;
-                CString connect(jet::HidePasswords(e->GetTableConnect(names[i]).Str()).c_str());
+                if ((e->GetTableAttributes(names[i]) & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC)) == 0) continue;
+                CString connect = HideConnectPasswords(e->GetTableConnect(names[i]));
                 Print(names[i] + "\t" + connect + "\t" + e->GetTableSourceName(names[i]));
             }
             return 0;
@@ -258,7 +250,7 @@ private:
             if (options_.ado) throw Failure("relink works through DAO only");
             e->Open(database_, "");
             CString name = Arg(2);
-            if ((e->GetTableAttributes(name) & (dao::dbAttachedTable | dao::dbAttachedODBC)) == 0)
+            if ((e->GetTableAttributes(name) & (RS_TABLE_ATTACHED | RS_TABLE_ATTACHED_ODBC)) == 0)
                 throw Failure("no linked table named " + name.Str());
             e->RefreshLink(name, RelinkConnect(), options_.args.size() > 4 ? Arg(4) : CString(""));
             return 0;
@@ -302,7 +294,7 @@ private:
         } catch (const std::invalid_argument& e) {
             throw Failure(e.what());
         }
-        password_ = FileSystemName(password);
+        password_ = password;
         passwordKnown_ = true;
     }
 
@@ -354,15 +346,14 @@ private:
         throw Failure("no file named " + connect + ": a connect string is expected, e.g. \";DATABASE=" + connect + "\"");
     }
 
-    // The database file that DB names (in the file system's encoding).
-    std::string DatabaseFile() const {
+    // The database file that DB names.
+    CString DatabaseFile() const {
         const std::string& db = options_.args[1];
-        std::string file;
         if (!Exists(db) && db.find(';') != std::string::npos) {
-            file = jet::ParseConnect(FileSystemName(db)).database;
-            if (file.empty()) file = FileSystemName(ConnectValue(db, "Data Source"));
+            CString file = GetConnectDatabase(Arg(1));
+            if (!file.IsEmpty()) return file;
         }
-        return file.empty() ? FileSystemName(db) : file;
+        return Arg(1);
     }
 
     // Refuses an output file that is one of the database's files (as its
@@ -372,7 +363,7 @@ private:
     void RefuseDatabaseFiles(const std::string& output) {
         std::string out = FileSystemName(output);
         CStringArray files;
-        GetDatabaseFiles(CString(Utf8ToAnsi(DatabaseFile()).c_str()), files, CString(Utf8ToAnsi(password_).c_str()));
+        GetDatabaseFiles(DatabaseFile(), files, CString(password_.c_str()));
         for (INT_PTR i = 0; i < files.GetSize(); ++i) {
             std::string file = FileSystemName(files[i].Str());
             if (SameFile(out, file))
@@ -381,67 +372,30 @@ private:
         }
     }
 
-    // Creating databases and links to database files goes through the data
-    // access objects themselves: the library reads and re-points, it does
-    // not create.
-    ComPtr<dao::_DBEngine> Engine() {
-        ComPtr<dao::_DBEngine> engine;
-        for (auto v : {std::pair{&dao::CLSID_DBEngine36, &dao::IID_DBEngine35},
-                       std::pair{&dao::CLSID_DBEngine35, &dao::IID_DBEngine35},
-                       std::pair{&dao::CLSID_DBEngine30, &dao::IID_DBEngine30}}) {
-            if (SUCCEEDED(CoCreateInstance(*v.first, nullptr, CLSCTX_INPROC_SERVER, *v.second, engine.ReceiveVoid())))
-                return engine;
-        }
-        throw Failure("the data access objects are not installed");
-    }
-
-    void Check(dao::_DBEngine* engine, HRESULT hr) {
-        if (SUCCEEDED(hr)) return;
-        ComPtr<dao::Errors> errors;
-        engine->get_Errors(errors.Receive());
-        ComPtr<dao::Error> error;
-        if (errors) errors->get_Item(LongArgument(0), error.Receive());
-        ScopedBstr text;
-        if (error) error->get_Description(text.Receive());
-        throw Failure(text.Text().IsEmpty() ? "the operation failed" : text.Text().Str());
-    }
-
+    // A new database file is made through the data access objects (the
+    // newest installed); their failures are told as they tell them.
     int Create() {
         if (options_.ado) throw Failure("create works through DAO only");
-        ComPtr<dao::_DBEngine> engine = Engine();
-        ScopedBstr path(Arg(1));
-        ComPtr<dao::Database> db;
-        Check(engine.Get(), engine->CreateDatabase(path.Get(), nullptr, MissingArgument(), db.Receive()));
-        db->Close();
+        try {
+            CreateDatabaseFile(Arg(1), RS_ENGINE_DAO36);
+        } catch (RecordsetException* x) {
+            std::string text = x->m_lErrorCode == RSERR_NO_ENGINE ? "the data access objects are not installed"
+                               : x->m_strDescription.IsEmpty()    ? "the operation failed"
+                                                                  : x->m_strDescription.Str();
+            x->Delete();
+            throw Failure(text);
+        }
         return 0;
     }
 
-    // Links to database files are made through the data access objects
-    // themselves, on the database the library opened: a failure is the
-    // library's exception, built from DAO's error list.
+    // A link to a database file is added to the database the library
+    // opened: a failure is the library's exception, with the engine's error.
     int Link() {
         if (options_.ado) throw Failure("link works through DAO only");
         RecordsetImpl* e = recordset_.m_pEngine;
         e->Open(database_, "");
-        ComPtr<dao::Database> db;
-        e->GetDatabaseDispatch()->QueryInterface(
-            e->GetEngineVersion() == "3.0" ? dao::IID_Database30 : dao::IID_Database35, db.ReceiveVoid());
-        if (!db) throw Failure("the database is not one of the data access objects");
-        ScopedBstr name(Arg(2)), source(Arg(4)), target(CString(";Database=") + Arg(3));
-        ComPtr<dao::TableDef> def;
-        Check(db->CreateTableDef(BstrArgument(name), LongArgument(0), BstrArgument(source), BstrArgument(target),
-                                 def.Receive()));
-        ComPtr<dao::TableDefs> defs;
-        Check(db->get_TableDefs(defs.Receive()));
-        ComPtr<IDispatch> disp;
-        def->QueryInterface(IID_IDispatch, disp.ReceiveVoid());
-        Check(defs->Append(disp.Get()));
+        CreateLinkedTable(e, Arg(2), Arg(4), CString(";Database=") + Arg(3));
         return 0;
-    }
-
-    // A failed call on an object of the library's binding.
-    void Check(HRESULT hr) {
-        if (FAILED(hr)) recordset_.m_pEngine->ThrowError();
     }
 
     int Sql() {
@@ -687,21 +641,22 @@ private:
     int CheckFile() {
         Progress progress("check");
         progress.Tick();
-        std::vector<std::string> problems = jet::Database::CheckFile(DatabaseFile(), password_);
+        CStringArray problems;
+        CheckDatabaseFile(DatabaseFile(), problems, CString(password_.c_str()));
         progress.Stop();
-        if (problems.empty()) {
+        if (problems.GetSize() == 0) {
             std::printf("ok\n");
             return 0;
         }
-        for (const std::string& p : problems) std::printf("%s\n", Utf8ToAnsi(p).c_str());
-        throw Failure(jet::HidePasswords(options_.args[1]) + " is damaged");
+        for (INT_PTR i = 0; i < problems.GetSize(); ++i) std::printf("%s\n", problems[i].GetString());
+        throw Failure(HideConnectPasswords(Arg(1)).Str() + " is damaged");
     }
 
     const Options& options_;
     Recordset recordset_;
     CString database_;
     bool passwordKnown_ = false;  // given, in the environment or typed
-    std::string password_;        // its text (UTF-8), for check
+    std::string password_;        // its text, for check and for the files of export
 };
 
 }  // namespace
@@ -826,9 +781,6 @@ int Run(const Options& options) {
         return 1;
     } catch (const Failure& f) {
         std::fprintf(stderr, "tarnwick-db: %s\n", f.Text().c_str());
-        return 1;
-    } catch (const jet::JetError& e) {  // check asks the engine itself
-        Report(Utf8ToAnsi(e.Description()));
         return 1;
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/oleaut/vardate.h"
+#include "recordset/text_forms.h"
 
 namespace tarnwick_db {
 namespace {
@@ -49,12 +49,9 @@ std::string CurrencyText(long long units) {
 // An OLE date as YYYY-MM-DDTHH:MM:SS, to the second; a date outside the
 // years 100 to 9999 (no field holds one) as its number of days.
 std::string DateText(double date) {
-    OleDateParts p;
-    if (!OleDateToParts(date, &p)) return std::to_string(date);
-    char out[64];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second);
-    return out;
+    CString text;
+    if (!FormatIsoDate(date, text)) return std::to_string(date);
+    return text.Str();
 }
 
 Value Read(RecordsetImpl* e, int field) {

@@ -1,55 +1,20 @@
 #include "tools/tarnwick_db/files.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
-#include "platform/codepage/codepage.h"
+#include "recordset/text_forms.h"
 
 namespace tarnwick_db {
 
-std::string FileSystemName(const std::string& ansi) { return WideToAnsi(AnsiToWide(ansi), CP_UTF8); }
+std::string FileSystemName(const std::string& ansi) { return ConvertAnsiToUtf8(ansi.c_str()); }
 
 bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(FileSystemName(path).c_str(), &st) == 0;
-}
-
-std::string ConnectValue(const std::string& connect, const char* key) {
-    size_t pos = 0;
-    while (pos < connect.size()) {
-        size_t eq = connect.find('=', pos), semi = connect.find(';', pos);
-        if (eq == std::string::npos) break;
-        if (semi != std::string::npos && semi < eq) {
-            pos = semi + 1;
-            continue;
-        }
-        std::string name = connect.substr(pos, eq - pos);
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
-        size_t v = connect.find_first_not_of(' ', eq + 1);
-        std::string value;
-        if (v != std::string::npos && (connect[v] == '"' || connect[v] == '\'')) {
-            char q = connect[v];
-            for (pos = v + 1; pos < connect.size(); ++pos) {
-                if (connect[pos] == q && (pos + 1 >= connect.size() || connect[pos + 1] != q)) break;
-                if (connect[pos] == q) ++pos;
-                value += connect[pos];
-            }
-            semi = connect.find(';', pos);
-        } else {
-            value = connect.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
-            value.erase(0, value.find_first_not_of(' '));
-            value.erase(value.find_last_not_of(' ') + 1);
-        }
-        if (strcasecmp(name.c_str(), key) == 0) return value;
-        if (semi == std::string::npos) break;
-        pos = semi + 1;
-    }
-    return "";
 }
 
 std::string ResolvedName(std::string path) {

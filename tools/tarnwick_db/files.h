@@ -11,9 +11,6 @@ namespace tarnwick_db {
 std::string FileSystemName(const std::string& ansi);
 // True when a file (of any kind) of that name, in the locale's set, exists.
 bool Exists(const std::string& path);
-// The value of a key (such as "Data Source") in a connect or connection
-// string, without its quotes; empty when it has none.
-std::string ConnectValue(const std::string& connect, const char* key);
 // The name a path resolves to: symbolic links followed, even where the
 // file they lead to does not exist (yet).
 std::string ResolvedName(std::string path);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "recordset/database_files.h"
 #include "tools/tarnwick_db/files.h"
 
 namespace tarnwick_db {
@@ -99,10 +100,10 @@ std::string LockHolders(const std::string& lockFile) {
 }
 
 std::string FileInUseHint(const std::string& path) {
-    size_t slash = path.rfind('/'), dot = path.rfind('.');
-    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    for (const char* ext : {".ldb", ".laccdb"}) {
-        std::string lock = base + ext;
+    CStringArray locks;
+    GetDatabaseLockFiles(CString(path.c_str()), locks);
+    for (INT_PTR i = 0; i < locks.GetSize(); ++i) {
+        const std::string& lock = locks[i].Str();
         if (!Exists(lock)) continue;
         std::string holders = LockHolders(lock);
         return "the lock file '" + lock + "' says that another program has the database open" +

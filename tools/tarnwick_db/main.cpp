@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/com/objbase.h"
 #include "resources/version.h"
+#include "recordset/recordset.h"
 #include "tools/tarnwick_db/commands.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnwick-db: %s\n", error.c_str());
         return 2;
     }
-    OleInitialize(nullptr);
+    InitializeRecordsetLibrary();
     return tarnwick_db::Run(options);
 }

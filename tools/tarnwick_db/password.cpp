@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/jet/seam/engine.h"
+#include "recordset/database_files.h"
 
 namespace tarnwick_db {
 
-bool HoldsPassword(const std::string& operand) { return jet::HidePasswords(operand) != operand; }
+bool HoldsPassword(const std::string& operand) { return HideConnectPasswords(operand.c_str()).Str() != operand; }
 
 std::string WithPassword(const std::string& database, const std::string& password, bool ado) {
     if (ado) {

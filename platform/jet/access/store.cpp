@@ -20,4 +20,6 @@ std::vector<std::string> CheckFile(const std::string& path, const std::string& p
 
 std::vector<std::string> CompanionFiles(const std::string& path) { return access::CompanionFiles(path); }
 
+std::vector<std::string> LockFiles(const std::string& path) { return access::LockFiles(path); }
+
 }  // namespace jet::real_store

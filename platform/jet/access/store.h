@@ -22,5 +22,8 @@ std::vector<std::string> CheckFile(const std::string& path, const std::string& p
 // The files this store keeps beside a real file (its journal, the lock
 // file Access keeps), whether they exist or not.
 std::vector<std::string> CompanionFiles(const std::string& path);
+// The lock files that programs which have a real file open keep beside it,
+// by the name given, whether they exist or not.
+std::vector<std::string> LockFiles(const std::string& path);
 
 }  // namespace jet::real_store

@@ -94,6 +94,8 @@ std::vector<std::string> Database::FilesOf(const std::string& path, const std::s
     return files;
 }
 
+std::vector<std::string> Database::LockFilesOf(const std::string& path) { return real_store::LockFiles(path); }
+
 std::vector<std::string> Database::CheckFile(const std::string& path, const std::string& password) {
     if (real_store::IsRealFile(path)) return real_store::CheckFile(path, password, Stores::Get());
     return sqlite_store::CheckFile(path, Stores::Get());

@@ -25,10 +25,9 @@ const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
 // True when Access (or the engine of another program) has the file open: its
 // lock file exists beside it.
 bool LockFileExists(const std::string& path) {
-    std::string base = StripDatabaseExtension(path);
-    for (const char* ext : kLockFileExtensions) {
+    for (const std::string& lock : LockFiles(path)) {
         struct stat st;
-        if (stat((base + ext).c_str(), &st) == 0) return true;
+        if (stat(lock.c_str(), &st) == 0) return true;
     }
     return false;
 }
@@ -78,12 +77,18 @@ unsigned long FileLock::LinkCount() const {
     return static_cast<unsigned long>(st.st_nlink);
 }
 
+std::vector<std::string> LockFiles(const std::string& path) {
+    std::vector<std::string> files;
+    for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(path) + ext);
+    return files;
+}
+
 std::vector<std::string> CompanionFiles(const std::string& path) {
     std::string journal = JournalPath(path);
     std::vector<std::string> files{journal};
     // The lock files by the name given and by the file's own name.
     for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
-        for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(name) + ext);
+        for (std::string& lock : LockFiles(name)) files.push_back(std::move(lock));
     }
     size_t slash = journal.rfind('/');
     std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);

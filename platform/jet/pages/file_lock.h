@@ -31,6 +31,11 @@ private:
     int fd_ = -1;
 };
 
+// The lock files that programs which have the real database file at `path`
+// open keep beside it, by the name given: NAME.ldb, then NAME.laccdb (the
+// path without its extension); whether they exist or not.
+std::vector<std::string> LockFiles(const std::string& path);
+
 // The files beside the real database file at `path` that belong to it: its
 // journal, the journals kept aside from it, and the lock files (NAME.ldb,
 // NAME.laccdb) of the programs that have it open; whether they exist or not

@@ -123,6 +123,10 @@ public:
     // listed without its links. password opens the file itself; a link's
     // back-end opens with the link's own.
     static std::vector<std::string> FilesOf(const std::string& path, const std::string& password = std::string());
+    // The lock files that programs which have the database file at path
+    // open keep beside it (a real file's kind of lock file, by the name
+    // given), whether they exist or not; the file is not opened.
+    static std::vector<std::string> LockFilesOf(const std::string& path);
     virtual ~Database() = default;
 
     // Closes the database; later calls throw 3420.

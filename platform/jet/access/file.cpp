@@ -78,23 +78,15 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     struct stat st;
     bool statOk = ::fstat(fd, &st) == 0;
-    if (got < 0x80 || !statOk) {
-        ::close(fd);
-        Fail(kErrNotDatabase, path);
-    }
-    int version = head[0x14];
-    off_t pageSize = version == 0 ? 2048 : 4096;
-    if (version > 6 || st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) {
-        ::close(fd);
-        Fail(kErrNotDatabase, path);
-    }
-
     std::shared_ptr<AccessFile> f(new AccessFile());
     f->path_ = path;
-    f->version_ = version;
     access::PageZero zero;
     try {
+        if (got < 0x80 || !statOk) Fail(kErrNotDatabase, path);
         zero = access::ReadPageZero(head, static_cast<size_t>(got), path);
+        off_t pageSize = zero.format.pageSize;
+        if (st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) Fail(kErrNotDatabase, path);
+        f->version_ = zero.format.versionByte;
         // An encrypted ACE file is read through a plain copy of its pages in
         // memory (never on disk), which the password opens.
         if (access::AceEncryption::IsEncrypted(zero)) {
@@ -117,7 +109,7 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
     }
     // A Jet file's database password guards it in software only.
     try {
-        if (version <= 1) access::CheckPassword(zero, f->codePage_, password);
+        if (f->version_ <= 1) access::CheckPassword(zero, f->codePage_, password);
     } catch (...) {
         ::close(fd);
         throw;

@@ -56,8 +56,10 @@ int DecryptedCopy(int fd, const access::AceEncryption& key, off_t size, const st
     return copy;
 }
 
-// The bytes of pages a file's reader keeps.
-constexpr size_t kCacheBytes = 256 * 1024;
+// The bytes of pages a file's reader keeps: a walk in storage order needs
+// the last few (a data page, the long-value pages of its rows); measured on
+// 1,000,000 rows, a larger cache only costs time (256 KB: 8% more CPU).
+constexpr size_t kCacheBytes = 32 * 1024;
 
 // The number of a system table's column; a table without it is no
 // catalogue this store reads (3343).

@@ -1,6 +1,6 @@
 // How the page model reads a table for speed: the places of its rows listed
-// without their bytes, and the few pages last read kept by a page file that
-// is asked to (and only then).
+// without their bytes, and the pages last read kept by the pager's cache
+// when it is given a bound (and only then).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include "platform/jet/pages/page_data.h"
 #include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/jet_error.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ TEST(AccessPageRead, ListsRowPlacesAsTheRowsAreRead) {
         std::string path = kFixtures + fixture;
         int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        PageFile f(fd, path);
+        Pager f(fd, path);
         for (uint32_t n = 1; n < f.PageCount(); ++n) {
             if (f.Read(n)[0] != kPageTableDef) continue;
             TableDef t;
@@ -84,9 +85,9 @@ TEST(AccessPageRead, RowPlacesReadBackAsAdded) {
 }
 
 // A page changed on disk after it was read: served as it was read while
-// the page file keeps it, as it is now once forgotten, pushed out by newer
-// reads, or when the page file keeps nothing (the default). New content
-// given with SetPending comes first.
+// the pager's cache keeps it, as it is now once forgotten, pushed out by
+// newer reads, or when the cache is off (the default). New content given
+// with Put comes first.
 TEST(AccessPageRead, KeepsTheLastPagesReadOnlyWhenAsked) {
     char tmpl[] = "/tmp/access_page_read_XXXXXX";
     std::string dir = mkdtemp(tmpl);
@@ -94,7 +95,7 @@ TEST(AccessPageRead, KeepsTheLastPagesReadOnlyWhenAsked) {
     fs::copy_file(kFixtures + "jet4/delTestV2000.mdb", path);
     int fd = open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    PageFile f(fd, path);
+    Pager f(fd, path);
     const uint32_t n = 3;
     uint8_t mark = 0;
     auto change = [&] {  // a new last byte of page n, written to the file
@@ -108,7 +109,7 @@ TEST(AccessPageRead, KeepsTheLastPagesReadOnlyWhenAsked) {
     change();
     EXPECT_EQ(last(), mark);
 
-    f.KeepRecentPages(2);
+    f.SetCacheBytes(2 * f.PageSize());
     uint8_t kept = last();
     change();
     EXPECT_EQ(last(), kept) << "kept";
@@ -118,12 +119,12 @@ TEST(AccessPageRead, KeepsTheLastPagesReadOnlyWhenAsked) {
     f.Read(n + 2);
     EXPECT_EQ(last(), mark) << "pushed out by two newer pages";
     change();
-    f.ForgetRecentPages();
+    f.ForgetCache();
     EXPECT_EQ(last(), mark) << "forgotten";
 
     Page pending = f.Read(n);
     pending.back() = 0xEE;
-    f.SetPending(n, pending);
+    f.Put(n, pending);
     EXPECT_EQ(last(), 0xEE) << "pending content first";
     close(fd);
     fs::remove_all(dir);

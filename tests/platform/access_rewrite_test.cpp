@@ -23,6 +23,7 @@
 #include "platform/jet/pages/link_rewrite.h"
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_value.h"
+#include "platform/jet/pages/pager.h"
 #include "tests/platform/rc4_copy.h"
 #include "platform/jet/seam/jet_error.h"
 
@@ -130,7 +131,7 @@ struct CatalogRow {
     std::map<uint8_t, int> longValueKinds;      // how the OLE values are stored
 };
 
-std::optional<std::string> OptText(const PageFile& f, const RowImage& r, const Column& c, bool memo) {
+std::optional<std::string> OptText(const Pager& f, const RowImage& r, const Column& c, bool memo) {
     std::optional<Bytes> v = r.Value(c);
     if (!v) return std::nullopt;
     Bytes text = memo ? ReadLongValue(f, *v) : *v;
@@ -141,7 +142,7 @@ std::optional<std::string> OptText(const PageFile& f, const RowImage& r, const C
 std::vector<CatalogRow> OurCatalog(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
-    PageFile f(fd, path);
+    Pager f(fd, path);
     TableDef t = ReadTableDef(f, kCatalogTableDefPage);
     std::vector<CatalogRow> out;
     for (StoredRow& s : ReadTableRows(f, t)) {
@@ -212,11 +213,11 @@ const char* const kManyCataloguePages = "linked/odbcLinkerTestV2007.accdb";
 
 // Calls `edit` with the one MSysObjects row named `rowName` and the page
 // that holds its bytes; the page is written back when `edit` changed it.
-using RowEdit = std::function<void(const PageFile&, const TableDef&, const StoredRow&, const RowImage&, Page&)>;
+using RowEdit = std::function<void(const Pager&, const TableDef&, const StoredRow&, const RowImage&, Page&)>;
 void EditCatalogRow(const std::string& path, const std::string& rowName, const RowEdit& edit) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    PageFile f(fd, path);
+    Pager f(fd, path);
     TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
     int seen = 0;
     for (const StoredRow& r : ReadTableRows(f, cat)) {
@@ -234,7 +235,7 @@ void EditCatalogRow(const std::string& path, const std::string& rowName, const R
 }
 
 void MakeJetLink(const std::string& path, const std::string& rowName) {
-    EditCatalogRow(path, rowName, [](const PageFile& f, const TableDef& cat, const StoredRow& r, const RowImage&, Page& p) {
+    EditCatalogRow(path, rowName, [](const Pager& f, const TableDef& cat, const StoredRow& r, const RowImage&, Page& p) {
         Put16(&p[DataPageView(p, f.Format()).Start(r.place.slot) + 2 + cat.Find("Type")->fixedOffset], 6);
     });
 }
@@ -242,7 +243,7 @@ void MakeJetLink(const std::string& path, const std::string& rowName) {
 // Leaves `n` bytes of slack between the end of a catalogue row's data and
 // its offset table, as Access leaves in some rows (zeros).
 void AddSlack(const std::string& path, const std::string& rowName, size_t n, uint8_t fill = 0) {
-    EditCatalogRow(path, rowName, [&](const PageFile& f, const TableDef&, const StoredRow& r, const RowImage& img, Page& p) {
+    EditCatalogRow(path, rowName, [&](const Pager& f, const TableDef&, const StoredRow& r, const RowImage& img, Page& p) {
         size_t end = img.fixedPart.size();
         for (const Bytes& v : img.vars) end += v.size();
         Bytes row = r.bytes;
@@ -306,7 +307,7 @@ TEST(AccessPageModel, RowsWithoutAVariablePartRebuildAsStored) {
         ASSERT_NE(page, 0u);
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        PageFile f(fd, path);
+        Pager f(fd, path);
         TableDef def = ReadTableDef(f, page);
         ASSERT_EQ(def.varColumnCount, 0u);
         std::vector<uint32_t> ids;
@@ -332,7 +333,7 @@ TEST(AccessPageModel, DataPagesKeepTheirInvariants) {
         SCOPED_TRACE(fixture);
         std::string path = kFixtures + fixture;
         int fd = open(path.c_str(), O_RDONLY);
-        PageFile f(fd, path);
+        Pager f(fd, path);
         for (uint32_t n = 1; n < f.PageCount(); ++n) {
             Page p = f.Read(n);
             DataPageView v(p, f.Format());
@@ -376,7 +377,7 @@ TEST(AccessPageModel, RefusesDamagedLongValues) {
         std::string path = kFixtures + fixture;
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        PageFile f(fd, path);
+        Pager f(fd, path);
         TableDef t = ReadTableDef(f, kCatalogTableDefPage);
         std::vector<StoredRow> rows = ReadTableRows(f, t);
         ASSERT_FALSE(rows.empty());
@@ -398,9 +399,9 @@ TEST(AccessPageModel, RefusesDamagedLongValues) {
                 DataPageView view(page, f.Format());
                 Page looped = page;
                 Put32(&looped[view.Start(first.slot)], first.Word());
-                f.SetPending(first.page, looped);
+                f.Put(first.page, looped);
                 EXPECT_EQ(ErrorOf([&] { ReadLongValue(f, *v); }), jet::kErrNotDatabase);
-                f.SetPending(first.page, page);
+                f.Put(first.page, page);
                 chainSeen = true;
             }
         }
@@ -425,7 +426,7 @@ Snapshot Take(const std::string& path) {
     s.file = FileBytes(path);
     stat(path.c_str(), &s.st);
     int fd = open(path.c_str(), O_RDONLY);
-    PageFile f(fd, path);
+    Pager f(fd, path);
     for (uint32_t n = 0; n < f.PageCount(); ++n) {
         Page p = f.Read(n);
         s.pages.insert(s.pages.end(), p.begin(), p.end());
@@ -625,7 +626,7 @@ TEST(AccessLinkRewrite, RewritesARowWithSlackAfterItsData) {
         ExpectRewritten(before, Take(path), link, values);
         // The rebuilt row keeps its slack: zeros there may also be the end of
         // a value (one ending in zero bytes) whose offset is damaged.
-        EditCatalogRow(path, link, [](const PageFile&, const TableDef&, const StoredRow& r, const RowImage& img, Page&) {
+        EditCatalogRow(path, link, [](const Pager&, const TableDef&, const StoredRow& r, const RowImage& img, Page&) {
             EXPECT_EQ(img.slackSize, 4u);
             EXPECT_EQ(Bytes(r.bytes.begin() + long(img.slackAt), r.bytes.begin() + long(img.slackAt + 4)), Bytes(4));
         });
@@ -801,7 +802,7 @@ TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
             // long-value page with room) a null pointer and the rest.
             int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            PageFile f(fd, path);
+            Pager f(fd, path);
             TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
             const Column& col = *cat.Find("Connect");
             std::set<uint32_t> changed;
@@ -816,7 +817,7 @@ TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
                 first.insert(first.end(), value.begin(), value.begin() + 1000);
                 Page p = f.Read(lf.first.page);
                 ASSERT_TRUE(ReplaceRow(p, f.Format(), lf.first.slot, first));
-                f.SetPending(lf.first.page, p);
+                f.Put(lf.first.page, p);
                 changed.insert(lf.first.page);
                 Bytes second(4, 0);
                 second.insert(second.end(), value.begin() + 1000, value.end());
@@ -826,19 +827,19 @@ TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
                     if (!DataPageView(q, f.Format()).IsLongValue()) continue;
                     if (int s = AppendRow(q, f.Format(), second); s >= 0) {
                         at = RowPointer{n, uint8_t(s)};
-                        f.SetPending(n, q);
+                        f.Put(n, q);
                         changed.insert(n);
                     }
                 }
                 ASSERT_TRUE(at);
                 p = f.Read(lf.first.page);
                 Put32(&p[DataPageView(p, f.Format()).Start(lf.first.slot)], at->Word());
-                f.SetPending(lf.first.page, p);
+                f.Put(lf.first.page, p);
                 field[3] = kLongValueChain;
                 img.vars[col.varIndex] = field;
                 Page rp = f.Read(r.place.page);
                 ASSERT_TRUE(ReplaceRow(rp, f.Format(), r.place.slot, img.Serialize()));
-                f.SetPending(r.place.page, rp);
+                f.Put(r.place.page, rp);
                 changed.insert(r.place.page);
             }
             ASSERT_GE(changed.size(), 2u);
@@ -865,7 +866,7 @@ TEST(AccessLinkRewrite, RewritesAValueStoredAsAChain) {
         // Both records of the chain are given up or reused: none is left live
         // and unreferenced.
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        PageFile f(fd, path);
+        Pager f(fd, path);
         size_t liveBefore = 0, liveAfter = 0;
         for (uint32_t n = 3; n < f.PageCount(); ++n) {
             Page pa = f.Read(n);
@@ -1028,7 +1029,7 @@ TEST(AccessLinkRewrite, RefusesFilesItMustNotChange) {
     {
         int fd = open(pointed.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        PageFile f(fd, pointed);
+        Pager f(fd, pointed);
         TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
         StoredRow link, victim;
         for (StoredRow& r : ReadTableRows(f, cat)) {
@@ -1116,7 +1117,7 @@ TEST(AccessLinkRewrite, NeverChangesAnotherTablesLongValue) {
         {
             int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            PageFile f(fd, path);
+            Pager f(fd, path);
             TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
             Page other = f.Read(kOtherTablesPage);
             DataPageView ov(other, f.Format());
@@ -1153,7 +1154,7 @@ TEST(AccessLinkRewrite, NeverRewritesAnOverflowRowOnAnotherTablesPage) {
         {
             int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            PageFile f(fd, path);
+            Pager f(fd, path);
             TableDef cat = ReadTableDef(f, kCatalogTableDefPage);
             for (const StoredRow& r : ReadTableRows(f, cat)) {
                 RowImage img = CrackRow(r.bytes, cat, f.Format(), path);
@@ -1269,7 +1270,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
             } else {
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             }
-            RecoverIfNeeded(path);
+            Pager::RecoverIfNeeded(path);
             EXPECT_FALSE(fs::exists(JournalPath(path)));
             EXPECT_EQ(FileBytes(path) == (completed ? newBytes : oldBytes), true);
             // The next rewrite after recovery works and gives the new file.
@@ -1285,7 +1286,7 @@ TEST(AccessLinkRewrite, KillDuringTheWriteLeavesTheOldOrTheNewFile) {
         for (int i = 0; i < 25; ++i) {
             std::string path = CopyFor(dir, c, "front");
             RewriteInChild(path, c.links, -1, long(random() % 6000));
-            RecoverIfNeeded(path);
+            Pager::RecoverIfNeeded(path);
             Bytes now = FileBytes(path);
             EXPECT_TRUE(now == oldBytes || now == newBytes) << "attempt " << i;
             olds += now == oldBytes;
@@ -1330,7 +1331,7 @@ TEST(AccessLinkRewrite, ARewriteRollsBackAnInterruptedOneFirst) {
     pid_t child = fork();
     if (child == 0) {
         test_hooks::KillAfterBytes(2000);
-        RecoverIfNeeded(path);
+        Pager::RecoverIfNeeded(path);
         _exit(0);
     }
     int status = 0;
@@ -1365,7 +1366,7 @@ TEST(AccessLinkRewrite, AJournalIsFoundWhateverNameTheFileIsReachedBy) {
                        MidPageBudget("linked/linkerTestV2007.accdb", {{"Table2", v}}));
         ASSERT_NE(FileBytes(path), oldBytes);
         EXPECT_EQ(JournalPath(link), JournalPath(path));
-        RecoverIfNeeded(killedThroughLink ? path : link);
+        Pager::RecoverIfNeeded(killedThroughLink ? path : link);
         EXPECT_EQ(FileBytes(path), oldBytes) << killedThroughLink;
         EXPECT_FALSE(fs::exists(JournalPath(path)));
     }
@@ -1387,7 +1388,7 @@ std::map<std::string, Bytes> KeptAside(const std::string& path) {
 // RecoverIfNeeded's error: its number (0 when none) and its text.
 std::pair<long, std::string> RecoveryError(const std::string& path) {
     try {
-        RecoverIfNeeded(path);
+        Pager::RecoverIfNeeded(path);
     } catch (const jet::JetError& e) {
         return {e.Number(), e.Description()};
     }
@@ -1595,7 +1596,7 @@ TEST(AccessLinkRewrite, DamagedFilesAreRefusedUnchanged) {
         std::set<uint32_t> own;
         {
             int fd = open(clean.c_str(), O_RDONLY);
-            PageFile f(fd, clean);
+            Pager f(fd, clean);
             for (uint32_t n = 3; n < f.PageCount(); ++n) {
                 Page p = f.Read(n);
                 if (p[0] == kPageData && (Get32(&p[4]) == 2 || DataPageView(p, f.Format()).IsLongValue())) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -253,6 +254,57 @@ TEST_F(AccessStore, Jet3TextInTheCodePageSet) {
     EXPECT_NE(theirs.find("日本abc"), std::string::npos);
 }
 
+// Without TARNWICK_JET3_CODEPAGE, Jet 3 text is in the code page that page 0
+// gives (its field at 0x3C, stored scrambled), 1252 when the field is 0; the
+// variable, when set, wins over the file's. The same CP932 copy as above.
+TEST_F(AccessStore, Jet3CodePageOfPageZero) {
+    std::string bytes = ReadFile(kFixtures + "/jet3/testV1997.mdb");
+    size_t at = bytes.find("abcdefg");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 7, "\x93\xfa\x96\x7b" "abc");
+    auto withCodePage = [&](uint16_t codePage) {
+        std::string b = bytes;
+        uint8_t head[0x80 - 0x18];
+        std::memcpy(head, b.data() + 0x18, sizeof head);
+        jet::access::Rc4(0x6B39DAC7, head, sizeof head);  // the scrambling of page 0
+        jet::access::Put16(head + (0x3C - 0x18), codePage);
+        jet::access::Rc4(0x6B39DAC7, head, sizeof head);
+        std::memcpy(b.data() + 0x18, head, sizeof head);
+        std::string path = dir_ + "/cp" + std::to_string(codePage) + ".mdb";
+        std::ofstream(path, std::ios::binary) << b;
+        return path;
+    };
+    struct Case {
+        uint16_t field;
+        const char* variable;  // TARNWICK_JET3_CODEPAGE; null: unset
+        unsigned codePage;
+        const char* text;
+    };
+    const Case cases[] = {
+        {932, nullptr, 932, "日本abc"},
+        {0, nullptr, 1252, "“ú–{abc"},
+        {1252, nullptr, 1252, "“ú–{abc"},
+        {932, "1252", 1252, "“ú–{abc"},
+        {1252, "932", 932, "日本abc"},
+        {932, "0", 932, "日本abc"},  // 0 sets nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.field) + " " + (c.variable ? c.variable : "unset"));
+        std::string path = withCodePage(c.field);
+        if (c.variable) setenv("TARNWICK_JET3_CODEPAGE", c.variable, 1);
+        std::shared_ptr<jet::AccessFile> file = jet::AccessFile::Open(path);
+        auto db = jet::Database::Open(path, true, false);
+        auto cursor = db->OpenCursor("Table1");
+        unsetenv("TARNWICK_JET3_CODEPAGE");
+        EXPECT_EQ(file->CodePage(), c.codePage);
+        cursor->MoveNext();
+        VARIANT v;
+        cursor->GetValue(0, &v);
+        EXPECT_EQ(Text(v), c.text);
+        VariantClear(&v);
+    }
+}
+
 TEST_F(AccessStore, ValuesLibmdbCannotRead) {
     // Characters outside the BMP (libmdb gives "??").
     auto emoticons = jet::Database::Open(Copy("ace/testEmoticonsV2010.accdb"), true, false);
@@ -413,7 +465,7 @@ TEST_F(AccessStore, CatalogueDetailsAsTheDataAccessObjectsShowThem) {
     {
         int fd = open(front.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        jet::access::PageFile f(fd, front);
+        jet::access::Pager f(fd, front);
         jet::access::TableDef cat = jet::access::ReadTableDef(f, jet::access::kCatalogTableDefPage);
         const jet::access::Column& flags = *cat.Find("Flags");
         bool hidden = false;

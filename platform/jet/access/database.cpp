@@ -9,6 +9,7 @@
 #include "platform/jet/access/file.h"
 #include "platform/jet/access/queries.h"
 #include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/access/text_link.h"
 #include "platform/jet/seam/ascii.h"
@@ -131,7 +132,7 @@ StoredConnect SplitConnect(const std::string& connect) {
 
 std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password,
                                                      std::shared_ptr<const StoreOpener> opener) {
-    access::RecoverIfNeeded(path);
+    access::Pager::RecoverIfNeeded(path);
     std::shared_ptr<AccessFile> file = AccessFile::Open(path, password);
     return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), std::move(opener), path, password));
 }

@@ -33,21 +33,6 @@ int32_t Long(const VARIANT& v) {
     }
 }
 
-// Opens the file read-only with libmdb; for Jet 3, names decode in the code
-// page given (0: libmdb's default).
-MdbHandle* OpenHandle(const std::string& path, unsigned jet3CodePage) {
-    static std::mutex envMutex;
-    std::lock_guard<std::mutex> hold(envMutex);
-    if (jet3CodePage == 0) return mdb_open(path.c_str(), MDB_NOFLAGS);
-    const char* before = std::getenv("MDB_JET3_CHARSET");
-    std::string saved = before ? before : "";
-    setenv("MDB_JET3_CHARSET", ("CP" + std::to_string(jet3CodePage)).c_str(), 1);
-    MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-    if (before) setenv("MDB_JET3_CHARSET", saved.c_str(), 1);
-    else unsetenv("MDB_JET3_CHARSET");
-    return mdb;
-}
-
 // A memory file holding the pages of the encrypted file `fd` decrypted,
 // its page 0 saying that they are stored plainly.
 int DecryptedCopy(int fd, const access::AceEncryption& key, off_t size, const std::string& path) {
@@ -71,6 +56,11 @@ int DecryptedCopy(int fd, const access::AceEncryption& key, off_t size, const st
     return copy;
 }
 
+// The bytes of pages a file's reader keeps: a walk in storage order needs
+// the last few (a data page, the long-value pages of its rows); measured on
+// 1,000,000 rows, a larger cache only costs time (256 KB: 8% more CPU).
+constexpr size_t kCacheBytes = 32 * 1024;
+
 // The number of a system table's column; a table without it is no
 // catalogue this store reads (3343).
 int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const std::string& path) {
@@ -82,71 +72,58 @@ int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const s
 }  // namespace
 
 std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std::string& password) {
-    // Page 0 and the file's size first, so that libmdb meets only files
-    // that hold at least the pages every database has.
+    // Page 0 and the file's size first, so that the page model meets only
+    // files that hold at least the pages every database has.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(kErrCannotOpenFile, path);
     unsigned char head[4096] = {};
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     struct stat st;
     bool statOk = ::fstat(fd, &st) == 0;
-    if (got < 0x80 || !statOk) {
-        ::close(fd);
-        Fail(kErrNotDatabase, path);
-    }
-    int version = head[0x14];
-    off_t pageSize = version == 0 ? 2048 : 4096;
-    if (version > 6 || st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) {
-        ::close(fd);
-        Fail(kErrNotDatabase, path);
-    }
-
     std::shared_ptr<AccessFile> f(new AccessFile());
     f->path_ = path;
-    f->version_ = version;
-    // An encrypted ACE file is read through a plain copy of its pages in
-    // memory (never on disk), which the password opens.
-    std::string readPath = path;
+    access::PageZero zero;
     try {
-        access::FileFormat format = access::DetectFormat(head, static_cast<size_t>(got), path);
-        if (access::AceEncryption::IsEncrypted(format, head, static_cast<size_t>(got))) {
-            access::AceEncryption key(head, static_cast<size_t>(got), password, path);
-            f->fd_ = DecryptedCopy(fd, key, st.st_size, path);
+        if (got < 0x80 || !statOk) Fail(kErrNotDatabase, path);
+        zero = access::ReadPageZero(head, static_cast<size_t>(got), path);
+        off_t pageSize = zero.format.pageSize;
+        if (st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) Fail(kErrNotDatabase, path);
+        f->version_ = zero.format.versionByte;
+        // An encrypted ACE file is read through a plain copy of its pages in
+        // memory (never on disk), which the password opens.
+        if (access::AceEncryption::IsEncrypted(zero)) {
+            access::AceEncryption key(zero, password, path);
+            int copy = DecryptedCopy(fd, key, st.st_size, path);
+            ::close(fd);
+            fd = copy;
             f->encrypted_ = true;
-            readPath = "/proc/self/fd/" + std::to_string(f->fd_);
         }
     } catch (...) {
         ::close(fd);
         throw;
     }
-    ::close(fd);
-    f->mdb_ = OpenHandle(readPath, 0);
-    if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
-    if (f->mdb_->f->jet_version != static_cast<guint32>(version)) Fail(kErrNotDatabase, path);
-    f->codePage_ = f->mdb_->f->code_page ? f->mdb_->f->code_page : 1252;
+    // The code page of Jet 3 text: the file's own (1252 when it gives none),
+    // unless TARNWICK_JET3_CODEPAGE names another.
+    f->codePage_ = zero.codePage ? zero.codePage : 1252;
     if (const char* cp = std::getenv("TARNWICK_JET3_CODEPAGE")) {
         unsigned n = static_cast<unsigned>(std::strtoul(cp, nullptr, 10));
         if (n != 0) f->codePage_ = n;
     }
-    if (version == 0 && f->codePage_ != 1252) {
-        // libmdb decodes Jet 3 names in the code page it is told when the
-        // file opens.
-        mdb_close(f->mdb_);
-        f->mdb_ = OpenHandle(readPath, f->codePage_);
-        if (f->mdb_ == nullptr) Fail(kErrNotDatabase, path);
-    }
     // A Jet file's database password guards it in software only.
-    if (version <= 1) access::CheckPassword(head, static_cast<size_t>(got), version == 0, f->codePage_, password);
-    // Page 2 holds the table definition of MSysObjects.
-    if (mdb_read_pg(f->mdb_, 2) != pageSize || f->mdb_->pg_buf[0] != 0x02) Fail(kErrNotDatabase, path);
-    // The page model finds the rows and reads long values through its own
-    // descriptor.
-    if (f->fd_ < 0) f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f->fd_ < 0) Fail(kErrCannotOpenFile, path);
     try {
-        f->pages_ = std::make_unique<access::PageFile>(f->fd_, path);
-        // Nothing writes the file through this object (link_rewrite.h opens it again).
-        f->pages_->KeepRecentPages(4);
+        if (f->version_ <= 1) access::CheckPassword(zero, f->codePage_, password);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    try {
+        f->pages_ = std::make_unique<access::Pager>(fd, path, true);
+        // Page 2 holds the table definition of MSysObjects.
+        if (f->pages_->Read(2)[0] != 0x02) Fail(kErrNotDatabase, path);
+        // Nothing writes the file through this object (link_rewrite.h opens
+        // it again): a walk in storage order reads each data and long-value
+        // page once, and memory stays the same however large the file.
+        f->pages_->SetCacheBytes(kCacheBytes);
     } catch (const JetError&) {
         Fail(kErrNotDatabase, path);
     }
@@ -161,9 +138,7 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
 
 AccessFile::~AccessFile() {
     tables_.clear();
-    if (mdb_) mdb_close(mdb_);
     pages_.reset();
-    if (fd_ >= 0) ::close(fd_);
 }
 
 void AccessFile::ReadCatalog() {

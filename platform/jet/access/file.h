@@ -1,19 +1,17 @@
 // A real Access database file (Jet 3, Jet 4 or ACE), open for reading.
 //
-// Debian's libmdb reads the file's table definitions and splits rows into
-// their fields (the catalogue is read here, as the rows of MSysObjects); the values themselves are decoded here
-// from the row bytes (access_values.h), so that every type the file can
-// hold reads exactly or fails with an error naming its table and field.
-// The page model finds a table's live rows (page_table.h) and decodes text
-// and long values (page_value.h), reading pages through a PageFile on a
-// second read-only descriptor of the same file.
-// The file is opened read-only at the OS level and never written through
-// this object (link_rewrite.h re-points links; the file is then opened
-// again, as libmdb keeps the pages it read). One
+// The page model reads everything: page 0 (page_zero.h: the format, the
+// code page, the password), the table definitions, the rows, found through
+// each table's usage map (page_table.h), and the values decoded from the row
+// bytes (values.h), so that every type the file can hold reads exactly or
+// fails with an error naming its table and field; the catalogue is read here,
+// as the rows of MSysObjects. Pages are read through a pager (pager.h) over
+// a read-only descriptor of the file, its cache bounded, so that memory stays
+// the same however large the file is.
+// The file is never written through this object (link_rewrite.h re-points
+// links through a pager of its own; the file is then opened again). One
 // file serves one thread at a time: callers hold Lock().
 #pragma once
-
-#include "platform/jet/access/libmdb.h"
 
 #include <cstdint>
 #include <map>
@@ -22,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/pages/page_file.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/engine.h"
 
 namespace jet {
@@ -94,10 +92,9 @@ public:
     // MSysComplexColumns; 0 when unknown.
     short ComplexFieldType(uint32_t complexId);
 
-    MdbHandle* Handle() { return mdb_; }
-    // The file's pages as the page model reads them (through its own
-    // read-only descriptor).
-    const access::PageFile* Pages() const { return pages_.get(); }
+    // The file's pages as the page model reads them (an encrypted file's
+    // decrypted, from a copy in memory).
+    const access::Pager* Pages() const { return pages_.get(); }
 
 private:
     AccessFile() = default;
@@ -105,9 +102,7 @@ private:
 
     std::recursive_mutex mu_;
     std::string path_;
-    MdbHandle* mdb_ = nullptr;
-    int fd_ = -1;  // of pages_ (the decrypted copy of an encrypted file)
-    std::unique_ptr<access::PageFile> pages_;
+    std::unique_ptr<access::Pager> pages_;
     int version_ = 0;
     bool encrypted_ = false;
     unsigned codePage_ = 1252;

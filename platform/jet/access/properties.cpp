@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/jet/access/values.h"
+#include "platform/jet/pages/page_text.h"
 #include "platform/jet/sql/jet_values.h"
 
 namespace jet {
@@ -26,7 +27,7 @@ bool ParseProperties(const std::string& bytes, bool jet3, unsigned codePage, Pro
     if (n < 4 || !(bytes.compare(0, 4, std::string("KKD\0", 4)) == 0 || bytes.compare(0, 4, std::string("MR2\0", 4)) == 0))
         return false;
     auto text = [&](const unsigned char* s, size_t len) {
-        std::u16string w = DecodeText(s, len, jet3, codePage);
+        std::u16string w = access::DecodeStoredText(s, len, jet3, codePage);
         return Utf8FromWide(w.data(), w.size());
     };
     std::vector<std::string> names;

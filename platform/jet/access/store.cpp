@@ -2,7 +2,7 @@
 
 #include "platform/jet/access/database.h"
 #include "platform/jet/pages/file_kind.h"
-#include "platform/jet/pages/link_rewrite.h"
+#include "platform/jet/pages/file_lock.h"
 
 namespace jet::real_store {
 

@@ -9,6 +9,7 @@
 #include "platform/jet/pages/page_data.h"
 #include "platform/jet/pages/page_row.h"
 #include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
 
 namespace jet {
@@ -25,7 +26,7 @@ using access::Get32;
 
 AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& name, const std::string& properties)
     : file_(file), page_(page), name_(name) {
-    const access::PageFile& pages = *file->Pages();
+    const access::Pager& pages = *file->Pages();
     try {
         def_ = access::ReadTableDef(pages, page_);
         // A table without its usage map could not be scanned.
@@ -44,13 +45,13 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
         AccessColumn col;
         // Jet 3 names are stored in the file's code page.
         col.name = file->IsJet3()
-                       ? WideToAnsi(DecodeText(reinterpret_cast<const unsigned char*>(c->name.data()), c->name.size(),
+                       ? WideToAnsi(access::DecodeStoredText(reinterpret_cast<const unsigned char*>(c->name.data()), c->name.size(),
                                                true, file->CodePage()),
                                     CP_UTF8)
                        : c->name;
-        col.mdbType = c->type;
+        col.type = c->type;
         col.size = c->length;
-        if (col.mdbType == MDB_NUMERIC) {
+        if (col.type == access::kColNumeric) {
             col.precision = c->precision;
             col.scale = c->scale;
         }
@@ -72,12 +73,12 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
         if (col.resultType != 0) {
             // A calculated field shows the type of its result.
             AccessColumn shown = col;
-            shown.mdbType = col.resultType;
+            shown.type = col.resultType;
             f.type = DaoType(shown);
             f.size = DaoSize(shown, false);
             static const int kSizes[] = {0, 1, 1, 2, 4, 8, 4, 8, 8};
-            if (shown.mdbType >= MDB_BOOL && shown.mdbType <= MDB_DATETIME) f.size = kSizes[shown.mdbType];
-            if (shown.mdbType == kMdbLargeNumber) f.size = 8;
+            if (shown.type >= access::kColBool && shown.type <= access::kColDateTime) f.size = kSizes[shown.type];
+            if (shown.type == access::kColBigInt) f.size = 8;
         }
         if (c->type == access::kColComplex) {
             if (short complex = file->ComplexFieldType(c->complexId)) f.type = complex;
@@ -85,7 +86,7 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
         if (auto p = props.find(col.name); p != props.end()) {
             auto d = p->second.find("DefaultValue");
             if (d != p->second.end()) {
-                std::u16string text = DecodeText(reinterpret_cast<const unsigned char*>(d->second.data()),
+                std::u16string text = access::DecodeStoredText(reinterpret_cast<const unsigned char*>(d->second.data()),
                                                  d->second.size(), file->IsJet3(), file->CodePage());
                 f.defaultValue = Utf8FromWide(text.data(), text.size());
             }
@@ -98,7 +99,7 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
             if (auto r = p->second.find("Required"); r != p->second.end())
                 f.required = !r->second.empty() && r->second[0] != 0;
             if (auto d = p->second.find("DefaultValue"); d != p->second.end()) {
-                std::u16string w = DecodeText(reinterpret_cast<const unsigned char*>(d->second.data()), d->second.size(),
+                std::u16string w = access::DecodeStoredText(reinterpret_cast<const unsigned char*>(d->second.data()), d->second.size(),
                                               file->IsJet3(), file->CodePage());
                 f.defaultValue = Utf8FromWide(w.data(), w.size());
             }
@@ -114,7 +115,7 @@ std::vector<IndexInfo> AccessTable::Indexes() const {
     std::vector<IndexInfo> out;
     for (const access::TableIndex& index : def_->indexes) {
         IndexInfo info;
-        info.name = file_->IsJet3() ? WideToAnsi(DecodeText(reinterpret_cast<const unsigned char*>(index.name.data()),
+        info.name = file_->IsJet3() ? WideToAnsi(access::DecodeStoredText(reinterpret_cast<const unsigned char*>(index.name.data()),
                                                             index.name.size(), true, file_->CodePage()),
                                                  CP_UTF8)
                                     : index.name;
@@ -138,9 +139,9 @@ std::vector<uint32_t> AccessTable::RecordAddresses() { return RecordPlaces().ToV
 access::RowPlaces AccessTable::RecordPlaces() {
     access::RowPlaces out;
     try {
-        const access::PageFile& pages = *file_->Pages();
+        const access::Pager& pages = *file_->Pages();
         // The file may have changed since the last listing.
-        pages.ForgetRecentPages();
+        pages.ForgetCache();
         out = access::ReadTableRowPlaces(pages, *def_);
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
@@ -150,7 +151,7 @@ access::RowPlaces AccessTable::RecordPlaces() {
 }
 
 access::RowImage AccessTable::CrackRecord(uint32_t address) {
-    const access::PageFile& pages = *file_->Pages();
+    const access::Pager& pages = *file_->Pages();
     try {
         // The place of a row reached through an overflow pointer carries the
         // deleted flag, so the flag is not asked for here.
@@ -167,7 +168,7 @@ void AccessTable::DecodeField(const access::RowImage& row, size_t i, VARIANT* ou
     VariantClear(out);
     // A Yes/No field's value is its null bit; its stored bytes are none.
     std::optional<access::Bytes> bytes = row.Value(*rowColumns_[i]);
-    bool isNull = columns_[i].mdbType == MDB_BOOL ? row.IsNull(*rowColumns_[i]) : !bytes.has_value();
+    bool isNull = columns_[i].type == access::kColBool ? row.IsNull(*rowColumns_[i]) : !bytes.has_value();
     const unsigned char* p = bytes && !bytes->empty() ? bytes->data() : nullptr;
     static const unsigned char kNone = 0;
     if (bytes && p == nullptr) p = &kNone;

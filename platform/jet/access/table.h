@@ -3,8 +3,6 @@
 // values of a record. Callers hold the file's lock.
 #pragma once
 
-#include "platform/jet/access/libmdb.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>

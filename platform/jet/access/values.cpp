@@ -1,11 +1,9 @@
 #include "platform/jet/access/values.h"
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <cstring>
-#include <map>
 
+#include "platform/jet/pages/page_text.h"
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/seam/jet_error.h"
 #include "platform/jet/sql/jet_values.h"
@@ -20,57 +18,6 @@ using access::Get32;
     throw JetError(kErrNotSupportedForObject, "The value of field '" + col.name + "' of table '" +
                                                   (ctx.table ? *ctx.table : std::string()) + "' cannot be read: " +
                                                   why + ".");
-}
-
-// Converters from code pages to UTF-16, kept for the thread and closed
-// with it.
-class Converters {
-public:
-    ~Converters() {
-        for (auto& [cp, cd] : open_)
-            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-    iconv_t For(unsigned codePage) {
-        auto it = open_.find(codePage);
-        if (it != open_.end()) return it->second;
-        std::string name = "CP" + std::to_string(codePage);
-        iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-        open_[codePage] = cd;
-        return cd;
-    }
-
-private:
-    std::map<unsigned, iconv_t> open_;
-};
-
-iconv_t Converter(unsigned codePage) {
-    thread_local Converters converters;
-    return converters.For(codePage);
-}
-
-std::u16string FromCodePage(const unsigned char* p, size_t n, unsigned codePage) {
-    std::u16string out;
-    iconv_t cd = Converter(codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = Converter(1252);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    out.resize(n);  // never more UTF-16 units than bytes
-    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(p));
-    size_t inLeft = n;
-    char* dst = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size() * 2;
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1)) break;
-        // A byte the code page does not define becomes U+FFFD.
-        ++in;
-        --inLeft;
-        if (outLeft < 2) break;
-        dst[0] = static_cast<char>(0xFD);
-        dst[1] = static_cast<char>(0xFF);
-        dst += 2;
-        outLeft -= 2;
-    }
-    out.resize(out.size() - outLeft / 2);
-    return out;
 }
 
 void SetBytes(VARIANT* out, const void* p, size_t n) {
@@ -148,11 +95,11 @@ bool DecodeExtendedDate(const unsigned char* p, int n, std::string* text) {
 // The stored size of a fixed-size type.
 int FixedSizeOf(int type) {
     switch (type) {
-        case MDB_BYTE: return 1;
-        case MDB_INT: return 2;
-        case MDB_LONGINT: case MDB_FLOAT: return 4;
-        case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: case kMdbLargeNumber: return 8;
-        case MDB_REPID: return 16;
+        case access::kColByte: return 1;
+        case access::kColInt: return 2;
+        case access::kColLong: case access::kColFloat: return 4;
+        case access::kColMoney: case access::kColDouble: case access::kColDateTime: case access::kColBigInt: return 8;
+        case access::kColGuid: return 16;
         default: return -1;
     }
 }
@@ -160,31 +107,26 @@ int FixedSizeOf(int type) {
 }  // namespace
 
 short DaoType(const AccessColumn& c) {
-    switch (c.mdbType) {
-        case MDB_BOOL: case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_MONEY: case MDB_FLOAT:
-        case MDB_DOUBLE: case MDB_DATETIME: case MDB_BINARY: case MDB_TEXT: case MDB_OLE: case MDB_MEMO:
-            return static_cast<short>(c.mdbType);
-        case MDB_REPID: return kDaoGuid;
-        case MDB_NUMERIC: return kDaoDecimal;
-        case kMdbLargeNumber: return kDaoBigInt;
-        case kMdbExtendedDate: return kDaoDateTimeExtended;
+    switch (c.type) {
+        case access::kColBool: case access::kColByte: case access::kColInt: case access::kColLong: case access::kColMoney: case access::kColFloat:
+        case access::kColDouble: case access::kColDateTime: case access::kColBinary: case access::kColText: case access::kColOle: case access::kColMemo:
+            return static_cast<short>(c.type);
+        case access::kColGuid: return kDaoGuid;
+        case access::kColNumeric: return kDaoDecimal;
+        case access::kColBigInt: return kDaoBigInt;
+        case access::kColExtendedDate: return kDaoDateTimeExtended;
         default: return kLong;  // a complex column's row holds its 4-byte id
     }
 }
 
 long DaoSize(const AccessColumn& c, bool jet3) {
-    switch (c.mdbType) {
-        case MDB_TEXT: return jet3 ? c.size : c.size / 2;
-        case MDB_MEMO: case MDB_OLE: return 0;
-        case MDB_BOOL: return 1;
-        case MDB_REPID: case MDB_NUMERIC: return 16;
+    switch (c.type) {
+        case access::kColText: return jet3 ? c.size : c.size / 2;
+        case access::kColMemo: case access::kColOle: return 0;
+        case access::kColBool: return 1;
+        case access::kColGuid: case access::kColNumeric: return 16;
         default: return c.size;
     }
-}
-
-std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage) {
-    if (jet3) return FromCodePage(p, n, codePage);
-    return access::DecodeTextWide(p, n);
 }
 
 namespace {
@@ -192,7 +134,7 @@ namespace {
 // The bytes of a memo or OLE value from its 12-byte field and what follows
 // it in the row (inline values), read by the page model; false when the
 // field or its pages are damaged.
-bool ReadLongValue(const access::PageFile* pages, const unsigned char* p, size_t n, std::string* out) {
+bool ReadLongValue(const access::Pager* pages, const unsigned char* p, size_t n, std::string* out) {
     out->clear();
     if (pages == nullptr) return false;
     try {
@@ -206,9 +148,9 @@ bool ReadLongValue(const access::PageFile* pages, const unsigned char* p, size_t
 
 bool Decoded(int type) {
     switch (type) {
-        case MDB_BOOL: case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_MONEY: case MDB_FLOAT:
-        case MDB_DOUBLE: case MDB_DATETIME: case kMdbLargeNumber: case MDB_BINARY: case MDB_TEXT: case MDB_MEMO:
-        case MDB_OLE: case MDB_REPID: case MDB_NUMERIC:
+        case access::kColBool: case access::kColByte: case access::kColInt: case access::kColLong: case access::kColMoney: case access::kColFloat:
+        case access::kColDouble: case access::kColDateTime: case access::kColBigInt: case access::kColBinary: case access::kColText: case access::kColMemo:
+        case access::kColOle: case access::kColGuid: case access::kColNumeric:
             return true;
         default:
             return false;
@@ -223,9 +165,9 @@ std::string UnreadableKind(const AccessColumn& col) {
         if (!Decoded(col.resultType)) return "its result type " + std::to_string(col.resultType) + " is not supported";
         return "";
     }
-    if (col.mdbType == MDB_COMPLEX) return "attachment and multi-valued fields are not supported";
-    if (!Decoded(col.mdbType) && col.mdbType != kMdbExtendedDate) {
-        return "its column type " + std::to_string(col.mdbType) + " is not supported";
+    if (col.type == access::kColComplex) return "attachment and multi-valued fields are not supported";
+    if (!Decoded(col.type) && col.type != access::kColExtendedDate) {
+        return "its column type " + std::to_string(col.type) + " is not supported";
     }
     return "";
 }
@@ -239,7 +181,7 @@ std::string UnreadableKind(const AccessColumn& col) {
 static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n,
                              VARIANT* out) {
     std::string longValue;
-    if (col.resultType == MDB_MEMO || col.resultType == MDB_OLE) {
+    if (col.resultType == access::kColMemo || col.resultType == access::kColOle) {
         if (!ReadLongValue(ctx.pages, p, static_cast<size_t>(n), &longValue))
             Undecodable(ctx, col, "its long-value pages are damaged");
         p = reinterpret_cast<const unsigned char*>(longValue.data());
@@ -259,12 +201,12 @@ static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, 
     AccessColumn plain = col;
     plain.calculated = false;
     switch (col.resultType) {
-        case MDB_BOOL:
+        case access::kColBool:
             if (length != 1) mismatch();
             out->vt = VT_BOOL;
             out->boolVal = value[0] ? VARIANT_TRUE : VARIANT_FALSE;
             return;
-        case MDB_NUMERIC: {
+        case access::kColNumeric: {
             if (length != 16 || value[2] > 28 || (value[3] & 0x7F) != 0) mismatch();
             DECIMAL d;
             std::memset(&d, 0, sizeof d);
@@ -276,15 +218,15 @@ static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, 
             out->vt = VT_DECIMAL;
             return;
         }
-        case MDB_TEXT: case MDB_MEMO: plain.mdbType = MDB_TEXT; break;
-        case MDB_BINARY: case MDB_OLE: plain.mdbType = MDB_BINARY; break;
-        case MDB_BYTE: case MDB_INT: case MDB_LONGINT: case MDB_MONEY: case MDB_FLOAT: case MDB_DOUBLE:
-        case MDB_DATETIME: case MDB_REPID: case kMdbLargeNumber:
-            plain.mdbType = col.resultType;
+        case access::kColText: case access::kColMemo: plain.type = access::kColText; break;
+        case access::kColBinary: case access::kColOle: plain.type = access::kColBinary; break;
+        case access::kColByte: case access::kColInt: case access::kColLong: case access::kColMoney: case access::kColFloat: case access::kColDouble:
+        case access::kColDateTime: case access::kColGuid: case access::kColBigInt:
+            plain.type = col.resultType;
             break;
         default: Undecodable(ctx, col, "its result type " + std::to_string(col.resultType) + " is not supported");
     }
-    if (plain.mdbType != MDB_TEXT && plain.mdbType != MDB_BINARY && static_cast<int>(length) != FixedSizeOf(plain.mdbType))
+    if (plain.type != access::kColText && plain.type != access::kColBinary && static_cast<int>(length) != FixedSizeOf(plain.type))
         mismatch();
     DecodeValue(ctx, plain, value, static_cast<int>(length), false, out);
 }
@@ -292,7 +234,7 @@ static void DecodeCalculated(const DecodeContext& ctx, const AccessColumn& col, 
 void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsigned char* p, int n, bool isNull,
                  VARIANT* out) {
     VariantInit(out);
-    if (col.mdbType == MDB_BOOL) {
+    if (col.type == access::kColBool) {
         out->vt = VT_BOOL;
         out->boolVal = isNull ? VARIANT_FALSE : VARIANT_TRUE;
         return;
@@ -309,34 +251,34 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
     auto need = [&](int size) {
         if (n < size) Undecodable(ctx, col, "its stored bytes are damaged");
     };
-    switch (col.mdbType) {
-        case MDB_BYTE: need(1); out->vt = VT_UI1; out->bVal = p[0]; return;
-        case MDB_INT: need(2); out->vt = VT_I2; out->iVal = static_cast<SHORT>(Get16(p)); return;
-        case MDB_LONGINT: need(4); out->vt = VT_I4; out->lVal = static_cast<LONG>(Get32(p)); return;
-        case MDB_MONEY:
+    switch (col.type) {
+        case access::kColByte: need(1); out->vt = VT_UI1; out->bVal = p[0]; return;
+        case access::kColInt: need(2); out->vt = VT_I2; out->iVal = static_cast<SHORT>(Get16(p)); return;
+        case access::kColLong: need(4); out->vt = VT_I4; out->lVal = static_cast<LONG>(Get32(p)); return;
+        case access::kColMoney:
             need(8);
             out->vt = VT_CY;
             std::memcpy(&out->cyVal.int64, p, 8);
             return;
-        case MDB_FLOAT: need(4); out->vt = VT_R4; std::memcpy(&out->fltVal, p, 4); return;
-        case MDB_DOUBLE: need(8); out->vt = VT_R8; std::memcpy(&out->dblVal, p, 8); return;
-        case MDB_DATETIME: need(8); out->vt = VT_DATE; std::memcpy(&out->date, p, 8); return;
-        case kMdbLargeNumber: need(8); out->vt = VT_I8; std::memcpy(&out->llVal, p, 8); return;
-        case MDB_BINARY: SetBytes(out, p, static_cast<size_t>(n)); return;
-        case MDB_TEXT: SetText(out, DecodeText(p, static_cast<size_t>(n), ctx.jet3, ctx.codePage)); return;
-        case MDB_MEMO:
-        case MDB_OLE: {
+        case access::kColFloat: need(4); out->vt = VT_R4; std::memcpy(&out->fltVal, p, 4); return;
+        case access::kColDouble: need(8); out->vt = VT_R8; std::memcpy(&out->dblVal, p, 8); return;
+        case access::kColDateTime: need(8); out->vt = VT_DATE; std::memcpy(&out->date, p, 8); return;
+        case access::kColBigInt: need(8); out->vt = VT_I8; std::memcpy(&out->llVal, p, 8); return;
+        case access::kColBinary: SetBytes(out, p, static_cast<size_t>(n)); return;
+        case access::kColText: SetText(out, access::DecodeStoredText(p, static_cast<size_t>(n), ctx.jet3, ctx.codePage)); return;
+        case access::kColMemo:
+        case access::kColOle: {
             std::string bytes;
             if (!ReadLongValue(ctx.pages, p, static_cast<size_t>(n), &bytes))
                 Undecodable(ctx, col, "its long-value pages are damaged");
             const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-            if (col.mdbType == MDB_OLE)
+            if (col.type == access::kColOle)
                 SetBytes(out, b, bytes.size());
             else
-                SetText(out, DecodeText(b, bytes.size(), ctx.jet3, ctx.codePage));
+                SetText(out, access::DecodeStoredText(b, bytes.size(), ctx.jet3, ctx.codePage));
             return;
         }
-        case MDB_REPID: {
+        case access::kColGuid: {
             need(16);
             char buf[64];
             std::snprintf(buf, sizeof buf, "{guid {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}}", Get32(p), Get16(p + 4),
@@ -344,7 +286,7 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
             SetAscii(out, buf);
             return;
         }
-        case MDB_NUMERIC: {
+        case access::kColNumeric: {
             need(17);
             DECIMAL d;
             if (!DecodeDecimal(p, col.scale, &d)) Undecodable(ctx, col, "the number is out of the Decimal range");
@@ -352,13 +294,13 @@ void DecodeValue(const DecodeContext& ctx, const AccessColumn& col, const unsign
             out->vt = VT_DECIMAL;
             return;
         }
-        case kMdbExtendedDate: {
+        case access::kColExtendedDate: {
             std::string text;
             if (!DecodeExtendedDate(p, n, &text)) Undecodable(ctx, col, "its stored date is damaged");
             SetAscii(out, text);
             return;
         }
-        default: Undecodable(ctx, col, "its column type " + std::to_string(col.mdbType) + " is not supported");
+        default: Undecodable(ctx, col, "its column type " + std::to_string(col.type) + " is not supported");
     }
 }
 

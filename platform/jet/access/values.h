@@ -1,25 +1,21 @@
-// Values of real Access files: the column types of the file format, their
-// types and sizes as the data access objects show them, and the decoding of
-// a field's stored bytes into a variant.
+// Values of real Access files: the field types and sizes the data access
+// objects show for their columns (access::ColumnType), and the decoding of a
+// field's stored bytes into a variant.
 #pragma once
-
-#include "platform/jet/access/libmdb.h"
 
 #include <cstdint>
 #include <string>
 
-#include "platform/jet/pages/page_file.h"
+#include "platform/jet/pages/page_tdef.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/sql/jet_values.h"
 #include "platform/oleaut/oleauto.h"
 
 namespace jet {
 
-// Column types of the file format that libmdb has no name for.
-enum : int { kMdbLargeNumber = 0x13, kMdbExtendedDate = 0x14 };
-
 struct AccessColumn {
     std::string name;
-    int mdbType = 0;
+    int type = 0;       // access::ColumnType
     int size = 0;       // stored size in bytes
     int scale = 0, precision = 0;
     bool calculated = false;  // an ACE calculated field
@@ -29,7 +25,7 @@ struct AccessColumn {
 // How the values of a file are decoded.
 struct DecodeContext {
     // The file's pages, for long values.
-    const access::PageFile* pages = nullptr;
+    const access::Pager* pages = nullptr;
     bool jet3 = false;
     unsigned codePage = 1252;  // of Jet 3 text
     const std::string* table = nullptr;  // for error texts
@@ -38,11 +34,6 @@ struct DecodeContext {
 // The field type and size the data access objects show for a column.
 short DaoType(const AccessColumn& c);
 long DaoSize(const AccessColumn& c, bool jet3);
-
-// Text as stored: Jet 3 text in the code page; Jet 4 and ACE text as UCS-2,
-// plain or compressed (starting FF FE), decoded by the page model
-// (page_value.h).
-std::u16string DecodeText(const unsigned char* p, size_t n, bool jet3, unsigned codePage);
 
 // Why values of this column cannot be read at all (an attachment or
 // multi-valued field, a type or calculated result type not decoded here);

@@ -148,13 +148,17 @@ bool Decrypt(const EVP_CIPHER* cipher, const Bytes& key, const uint8_t* iv, uint
 
 }  // namespace
 
-bool AceEncryption::IsEncrypted(const FileFormat& format, const uint8_t* head, size_t size) {
+bool AceEncryption::IsEncrypted(const PageZero& zero) {
+    const FileFormat& format = zero.format;
+    const uint8_t* head = zero.stored.data();
+    size_t size = zero.stored.size();
     return format.version == JetVersion::kAce && (format.databaseKey != 0 || (size > kInfo && Get16(head + kInfoLength) != 0));
 }
 
-AceEncryption::AceEncryption(const uint8_t* head, size_t size, const std::string& password, const std::string& path) {
-    FileFormat format = DetectFormat(head, size, path);
-    databaseKey_ = format.databaseKey;
+AceEncryption::AceEncryption(const PageZero& zero, const std::string& password, const std::string& path) {
+    const uint8_t* head = zero.stored.data();
+    size_t size = zero.stored.size();
+    databaseKey_ = zero.format.databaseKey;
     size_t length = Get16(head + kInfoLength);
     if (length < 8) NotRead(path, "without an encryption header");
     if (kInfo + length > size) FailDamaged(path, "its encryption header runs past page 0");

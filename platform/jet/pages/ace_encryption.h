@@ -13,21 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/pages/page_file.h"
+#include "platform/jet/pages/page_zero.h"
 
 namespace jet::access {
 
 class AceEncryption {
 public:
-    // True when page 0 (`head`, of `format`) is an ACE file's and gives a
-    // database key or an encryption header.
-    static bool IsEncrypted(const FileFormat& format, const uint8_t* head, size_t size);
+    // True when page 0 is an ACE file's and gives a database key or an
+    // encryption header.
+    static bool IsEncrypted(const PageZero& zero);
 
     // The key of an encrypted file from page 0 and the password (UTF-8):
     // 3031 "Not a valid password." for a wrong one (an empty one included);
     // 3343 naming `path` with the reason for a header of a form not read
     // here (the standard encryption, another cipher or chaining).
-    AceEncryption(const uint8_t* head, size_t size, const std::string& password, const std::string& path);
+    AceEncryption(const PageZero& zero, const std::string& password, const std::string& path);
 
     // Decrypts page `number` (> 0) of pageSize bytes in place.
     void DecryptPage(uint32_t number, uint8_t* page, size_t pageSize) const;

@@ -7,18 +7,18 @@
 // double at 0x72) as a single-precision float.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
+
+#include "platform/jet/pages/page_zero.h"
 
 namespace jet::access {
 
-// The password stored in page 0 (`head`, at least 0x80 bytes), in UTF-8;
-// empty when the file has none. `codePage` decodes Jet 3 text.
-std::string StoredPassword(const uint8_t* head, size_t size, bool jet3, unsigned codePage);
+// The password stored in page 0, in UTF-8; empty when the file has none.
+// `codePage` decodes Jet 3 text.
+std::string StoredPassword(const PageZero& zero, unsigned codePage);
 
 // Throws 3031 "Not a valid password." unless `given` (UTF-8) is the file's
 // password, compared exactly; a file without one takes any.
-void CheckPassword(const uint8_t* head, size_t size, bool jet3, unsigned codePage, const std::string& given);
+void CheckPassword(const PageZero& zero, unsigned codePage, const std::string& given);
 
 }  // namespace jet::access

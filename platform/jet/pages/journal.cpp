@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +161,9 @@ void RemoveJournal(const std::string& jpath) {
 }
 
 // Whether the journal `j` (its checksum and length checked) matches the open
-// file; why not, when it does not.
+// file; why not, when it does not. Pages the change appended lie at or after
+// the file's old end, with zeros for their old bytes: the file may have grown
+// by them (whole or in part), and by nothing else.
 std::string Mismatch(const std::vector<uint8_t>& j, int fd) {
     uint32_t pageSize = Get32(&j[8]);
     uint32_t count = Get32(&j[12]);
@@ -171,7 +174,16 @@ std::string Mismatch(const std::vector<uint8_t>& j, int fd) {
         return "was written for another file (device " + std::to_string(Get64(&j[24])) + ", inode " +
                std::to_string(Get64(&j[32])) + ")";
     }
-    if (uint64_t(st.st_size) != size) {
+    std::set<uint64_t> appended;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t number = Get32(&j[kHeader + size_t(i) * (4 + 2 * size_t(pageSize))]);
+        if (number * pageSize >= size) appended.insert(number);
+    }
+    bool grownByAppended = uint64_t(st.st_size) > size;
+    for (uint64_t at = size; grownByAppended && at < uint64_t(st.st_size); at += pageSize) {
+        grownByAppended = appended.count(at / pageSize) != 0;
+    }
+    if (uint64_t(st.st_size) != size && !grownByAppended) {
         return "was written for a file of " + std::to_string(size) + " bytes; it now holds " +
                std::to_string(st.st_size);
     }
@@ -181,8 +193,9 @@ std::string Mismatch(const std::vector<uint8_t>& j, int fd) {
         const uint8_t* before = rec + 4;
         const uint8_t* after = before + pageSize;
         std::vector<uint8_t> now = ReadAt(fd, pageSize, off_t(number) * pageSize);
-        bool ours = now.size() == pageSize;
-        for (size_t k = 0; ours && k < pageSize; ++k) ours = now[k] == before[k] || now[k] == after[k];
+        // An appended page may be cut short, or not written at all.
+        bool ours = now.size() == pageSize || appended.count(number);
+        for (size_t k = 0; ours && k < now.size(); ++k) ours = now[k] == before[k] || now[k] == after[k];
         if (!ours) return "does not match page " + std::to_string(number) + ": the file was changed since";
     }
     return "";
@@ -316,10 +329,15 @@ bool RollBack(int fd, const std::string& path) {
     }
     std::string why = Mismatch(j, fd);
     if (!why.empty()) KeepAside(jpath, path, why);
+    uint64_t size = Get64(&j[16]);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* rec = &j[kHeader + size_t(i) * (4 + 2 * size_t(pageSize))];
+        if (uint64_t(Get32(rec)) * pageSize >= size) continue;  // appended: cut off below
         WriteAt(fd, rec + 4, pageSize, off_t(Get32(rec)) * pageSize);
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0) FailIo("stat");
+    if (uint64_t(st.st_size) > size && ftruncate(fd, off_t(size)) != 0) FailIo("truncate");
     if (fsync(fd) != 0) FailIo("sync");
     RemoveJournal(jpath);
     return true;

@@ -5,9 +5,12 @@
 // them durable and removes the journal. A journal that is present and
 // complete means the file may hold a mix of old and new pages: RollBack
 // puts the old ones back, but only into the file the journal was written
-// for, as that write left it: the same device and inode, the same length,
-// and every byte of every page it names still either its old or its new
-// byte (a page cut short by the crash holds some of each). A journal that
+// for, as that write left it: the same device and inode, the same length
+// (or longer only by pages the write appended), and every byte of every page
+// it names still either its old or its new byte (a page cut short by the
+// crash holds some of each). A page appended after the file's end is
+// journaled with zeros for its old bytes; a rollback cuts the file back to
+// its old length. A journal that
 // does not match is never applied: it is renamed aside and reported. An
 // incomplete journal means the file was not yet touched; it is removed. The
 // caller holds the file's write lock.

@@ -1,19 +1,15 @@
 #include "platform/jet/pages/link_rewrite.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/codepage/codepage.h"
-#include "platform/jet/pages/journal.h"
+#include "platform/jet/pages/long_value_space.h"
+#include "platform/jet/pages/page_edits.h"
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_value.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/jet_error.h"
 
 namespace jet::access {
@@ -23,69 +19,6 @@ constexpr int16_t kTypeLinkedTable = 6;
 // A new memo value longer than this many stored bytes goes to a record of
 // its own on a long-value page, as Access stores long link paths.
 constexpr size_t kMaxInlineLongValue = 64;
-
-// The file, opened for writing and locked against every other process.
-class LockedFile {
-public:
-    explicit LockedFile(const std::string& path);
-    ~LockedFile() { close(fd_); }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-std::string StripDatabaseExtension(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    return path.substr(0, dot);
-}
-
-const char* const kLockFileExtensions[] = {".ldb", ".laccdb"};
-
-// True when Access (or the engine of another program) has the file open: its
-// lock file exists beside it.
-bool LockFileExists(const std::string& path) {
-    for (const std::string& lock : LockFiles(path)) {
-        struct stat st;
-        if (stat(lock.c_str(), &st) == 0) return true;
-    }
-    return false;
-}
-
-LockedFile::LockedFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) Fail(kErrFileNotFound, path);
-    if (!S_ISREG(st.st_mode)) throw JetError(kErrNotDatabase, Message(kErrNotDatabase, path));
-    if (LockFileExists(path)) Fail(kErrFileInUse, path);
-    // A file nobody may write (the read-only attribute of a Windows client)
-    // is read-only even to a process that could override its mode.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(kErrReadOnly);
-    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
-        if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY) Fail(kErrReadOnly);
-        Fail(kErrCannotOpenFile, path);
-    }
-    // One write lock over every byte, at any offset: it conflicts with any
-    // byte-range lock another process (a file server's client included)
-    // holds on the file, and keeps them out while it is held.
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-        close(fd_);
-        Fail(kErrFileInUse, path);
-    }
-    if (LockFileExists(path)) {
-        close(fd_);
-        Fail(kErrFileInUse, path);
-    }
-}
 
 // Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
 char16_t Fold(char16_t c) {
@@ -107,37 +40,13 @@ bool SameName(const std::string& a, const std::string& b) {
                                ". The file was not changed.");
 }
 
-const Column& CatalogColumn(const TableDef& cat, const PageFile& file, const char* name, uint8_t type) {
+const Column& CatalogColumn(const TableDef& cat, const Pager& file, const char* name, uint8_t type) {
     const Column* c = cat.Find(name);
     if (c == nullptr || c->type != type || (type != kColInt && c->Fixed())) {
         FailDamaged(file.Path(), std::string("MSysObjects has no usable column ") + name);
     }
     return *c;
 }
-
-// The pages a rewrite changes, each read once and edited in memory.
-class PageEdits {
-public:
-    explicit PageEdits(const PageFile& file) : file_(file) {}
-    Page& Get(uint32_t n) {
-        auto it = pages_.find(n);
-        if (it == pages_.end()) it = pages_.emplace(n, file_.Read(n)).first;
-        return it->second;
-    }
-    void Reset() { pages_.clear(); }
-    // The pages that differ from what the file reads now.
-    std::map<uint32_t, Page> Changed() const {
-        std::map<uint32_t, Page> out;
-        for (const auto& [n, after] : pages_) {
-            if (file_.Read(n) != after) out.emplace(n, after);
-        }
-        return out;
-    }
-
-private:
-    const PageFile& file_;
-    std::map<uint32_t, Page> pages_;
-};
 
 // Why a way of placing the new values failed; another way may still work.
 struct NoPlace {
@@ -159,7 +68,7 @@ struct Requested {
 
 class Rewrite {
 public:
-    Rewrite(const PageFile& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
+    Rewrite(const Pager& file, const std::string& link) : file_(file), link_(link), edits_(file) {}
 
     // The new content of every page the rewrite changes (decoded).
     std::map<uint32_t, Page> Plan(const LinkValues& values);
@@ -178,21 +87,14 @@ private:
     // Stores `data` as a new record on a long-value page MSysObjects already
     // uses; NoPlace when none has the room.
     RowPointer NewRecord(const Bytes& data, const Column& c);
-    // Fails unless at is a live record of a long-value page.
-    void CheckRecord(RowPointer at);
-    void ReleaseRecord(RowPointer at);
-    // The records holding a long value stored in records, in order.
-    std::vector<RowPointer> RecordsOf(const LongValueField& field);
     [[noreturn]] void NoRoom(const std::string& why) { throw NoPlace{why}; }
 
-    const PageFile& file_;
+    const Pager& file_;
     std::string link_;
     PageEdits edits_;
+    std::optional<LongValueSpace> records_;  // on the long-value pages MSysObjects' columns list
     RowPointer slot_;
-    std::map<uint32_t, std::set<uint32_t>> changedSlots_;  // page -> slots that may change
-    std::map<uint32_t, unsigned> appended_;                 // page -> rows added to it
-    std::set<uint32_t> longValuePages_;                     // the long-value pages MSysObjects' rows use
-    std::set<uint32_t> ownLongValuePages_;                  // those its long-value columns' maps list
+    std::set<uint32_t> longValuePages_;  // the long-value pages MSysObjects' rows use
     std::vector<uint32_t> rowPages_;                        // the data pages of MSysObjects
     uint32_t freeSpaceMap_ = 0;                             // its map of pages with room
     size_t maxInline_ = kMaxInlineLongValue;                // longest memo value stored in the row
@@ -219,65 +121,13 @@ void Rewrite::SetText(RowImage& row, const Column& c, const std::optional<std::s
     row.SetNull(c, false);
 }
 
-void Rewrite::CheckRecord(RowPointer at) {
-    if (at.page == 0 || at.page >= file_.PageCount()) FailDamaged(file_.Path(), "a long value's record is missing");
-    Page& p = edits_.Get(at.page);
-    DataPageView v(p, file_.Format());
-    if (!v.IsLongValue() || at.slot >= v.RowCount() || v.Deleted(at.slot) || v.Overflow(at.slot)) {
-        FailDamaged(file_.Path(), "a long value's record is missing");
-    }
-    // A record on another table's long-value page is never changed.
-    if (!ownLongValuePages_.count(at.page)) {
-        FailDamaged(file_.Path(), "a long value's record lies outside the long-value pages of MSysObjects");
-    }
-}
-
-void Rewrite::ReleaseRecord(RowPointer at) {
-    // A record given up is flagged the way Access flags a deleted row or
-    // record (both flags, in every file measured), its bytes left in place;
-    // only a live record of a long-value page is ever released.
-    CheckRecord(at);
-    AddSlotFlags(edits_.Get(at.page), file_.Format(), at.slot, kDeletedRow | kOverflowRow);
-    changedSlots_[at.page].insert(at.slot);
-}
-
-std::vector<RowPointer> Rewrite::RecordsOf(const LongValueField& field) {
-    if (field.kind == kLongValueSingle) {
-        CheckRecord(field.first);
-        return {field.first};
-    }
-    // A chain: each record starts with the pointer to the next and holds
-    // the value's bytes after it, until the value's length is reached.
-    std::vector<RowPointer> records;
-    std::set<uint32_t> seen;
-    size_t got = 0;
-    for (RowPointer at = field.first; got < field.length;) {
-        if (!seen.insert(at.Word()).second) FailDamaged(file_.Path(), "a long value's chain is broken");
-        CheckRecord(at);
-        Page& p = edits_.Get(at.page);
-        DataPageView v(p, file_.Format());
-        if (v.End(at.slot) - v.Start(at.slot) < 4) FailDamaged(file_.Path(), "a long value's record is cut short");
-        records.push_back(at);
-        got += v.End(at.slot) - v.Start(at.slot) - 4;
-        at = RowPointer::FromWord(Get32(&p[v.Start(at.slot)]));
-    }
-    return records;
-}
-
 RowPointer Rewrite::NewRecord(const Bytes& data, const Column& c) {
-    for (uint32_t n : longValuePages_) {
-        if (!ownLongValuePages_.count(n)) continue;
-        Page& p = edits_.Get(n);
-        DataPageView v(p, file_.Format());
-        if (!v.IsLongValue() || !v.CheckInvariants().empty()) continue;
-        int slot = AppendRow(p, file_.Format(), data);
-        if (slot < 0) continue;
-        changedSlots_[n].insert(unsigned(slot));
-        ++appended_[n];
-        return {n, uint8_t(slot)};
+    std::optional<RowPointer> at = records_->Add(longValuePages_, data);
+    if (!at) {
+        NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
+               std::to_string(data.size()) + " bytes), and pages are not allocated");
     }
-    NoRoom("no long-value page of MSysObjects has room for the new " + c.name + " value (" +
-           std::to_string(data.size()) + " bytes), and pages are not allocated");
+    return *at;
 }
 
 void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::string>& text) {
@@ -289,10 +139,10 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
     if (old) {
         oldField = ParseLongValueField(*old, file_.Path());
         oldText = ReadLongValue(file_, *old);
-        if (oldField->kind != kLongValueInline) oldRecords = RecordsOf(*oldField);
+        if (oldField->kind != kLongValueInline) oldRecords = records_->RecordsOf(*oldField);
     }
     if (!text) {
-        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        for (RowPointer r : oldRecords) records_->Release(r);
         row.vars[c.varIndex].clear();
         row.SetNull(c, true);
         return;
@@ -314,12 +164,12 @@ void Rewrite::SetMemo(RowImage& row, const Column& c, const std::optional<std::s
         if (!bad.empty()) NoRoom("its long-value page " + std::to_string(at.page) + " is irregular (" + bad + ")");
         field.assign(old->begin(), old->begin() + kLongValueField);
         if (ReplaceRow(p, file_.Format(), at.slot, data)) {
-            changedSlots_[at.page].insert(at.slot);
+            edits_.Touch(at.page, at.slot);
             oldRecords.erase(oldRecords.begin());
         } else {
             Put32(&field[4], NewRecord(data, c).Word());
         }
-        for (RowPointer r : oldRecords) ReleaseRecord(r);
+        for (RowPointer r : oldRecords) records_->Release(r);
         field[3] = kLongValueSingle;
     } else if (data.size() > maxInline_) {
         field[3] = kLongValueSingle;
@@ -340,7 +190,7 @@ void Rewrite::CheckPage(uint32_t n, const std::set<uint32_t>& changed) {
     const Page& after = edits_.Get(n);
     DataPageView b(before, file_.Format()), a(after, file_.Format());
     std::string bad = a.CheckInvariants();
-    if (!bad.empty() || a.RowCount() != b.RowCount() + appended_[n]) {
+    if (!bad.empty() || a.RowCount() != b.RowCount() + edits_.AddedRows(n)) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link_ + "' would damage page " +
                                                  std::to_string(n) + " of '" + file_.Path() + "' (" + bad +
                                                  "). The file was not changed.");
@@ -381,8 +231,7 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
         int slot = AppendRow(p, file_.Format(), row);
         if (slot < 0) continue;
         AddSlotFlags(p, file_.Format(), unsigned(slot), kDeletedRow);
-        changedSlots_[n].insert(unsigned(slot));
-        ++appended_[n];
+        edits_.Added(n, unsigned(slot));
         to = RowPointer{n, uint8_t(slot)};
         break;
     }
@@ -402,14 +251,14 @@ void Rewrite::MoveRow(const StoredRow& found, const Bytes& row) {
             FailDamaged(file_.Path(), "an overflow row's target is not flagged as one");
         }
         AddSlotFlags(old, file_.Format(), found.place.slot, kOverflowRow);
-        changedSlots_[found.place.page].insert(found.place.slot);
+        edits_.Touch(found.place.page, found.place.slot);
     }
     Page& home = edits_.Get(found.slot.page);
     Bytes pointer(4);
     Put32(pointer.data(), to->Word());
     if (!ReplaceRow(home, file_.Format(), found.slot.slot, pointer)) NoRoom("its page cannot hold the row's pointer");
     AddSlotFlags(home, file_.Format(), found.slot.slot, kOverflowRow);
-    changedSlots_[found.slot.page].insert(found.slot.slot);
+    edits_.Touch(found.slot.page, found.slot.slot);
 }
 
 void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkValues& values, bool move) {
@@ -440,7 +289,7 @@ void Rewrite::TryPlace(const StoredRow& found, const TableDef& cat, const LinkVa
     if (!ReplaceRow(edits_.Get(found.place.page), file_.Format(), found.place.slot, bytes)) {
         NoRoom("the new values do not fit on the page that holds its catalogue row");
     }
-    changedSlots_[found.place.page].insert(found.place.slot);
+    edits_.Touch(found.place.page, found.place.slot);
 }
 
 std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
@@ -452,10 +301,12 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     CatalogColumn(cat, file_, "ForeignName", kColText);
     rowPages_ = ReadUsageMap(file_, cat.usageMap);
     freeSpaceMap_ = cat.freeSpaceMap;
+    std::set<uint32_t> own;
     for (const Column& c : cat.columns) {
         if (c.longValueMap == 0) continue;
-        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) ownLongValuePages_.insert(n);
+        for (uint32_t n : ReadUsageMap(file_, c.longValueMap)) own.insert(n);
     }
+    records_.emplace(edits_, file_, std::move(own), "MSysObjects");
 
     std::optional<StoredRow> found;
     for (StoredRow& r : ReadTableRows(file_, cat)) {
@@ -494,8 +345,6 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
     for (const Placement& way : ways) {
         maxInline_ = way.maxInline;
         edits_.Reset();
-        changedSlots_.clear();
-        appended_.clear();
         try {
             TryPlace(*found, cat, values, way.move);
             placed = true;
@@ -505,7 +354,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
         }
     }
     if (!placed) Refuse(kErrFieldTooSmall, file_.Path(), link_, why);
-    for (const auto& [n, slots] : changedSlots_) CheckPage(n, slots);
+    for (const auto& [n, slots] : edits_.TouchedSlots()) CheckPage(n, slots);
     return edits_.Changed();
 }
 
@@ -517,7 +366,7 @@ struct CatalogRowRead {
     std::vector<std::optional<Bytes>> longValues;  // by column, for memo and OLE columns
 };
 
-std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& cat) {
+std::vector<CatalogRowRead> ReadCatalog(const Pager& file, const TableDef& cat) {
     std::vector<CatalogRowRead> out;
     for (StoredRow& r : ReadTableRows(file, cat)) {
         RowImage img = CrackRow(r.bytes, cat, file.Format(), file.Path());
@@ -535,7 +384,7 @@ std::vector<CatalogRowRead> ReadCatalog(const PageFile& file, const TableDef& ca
 // Reads the catalogue back through the planned pages: the same rows at the
 // same slots, every row but the links' byte for byte with the same long
 // values, and each link's row differing only in the three values asked for.
-void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& before,
+void CheckCatalog(const Pager& file, const std::vector<CatalogRowRead>& before,
                   const std::vector<Requested>& asked, const std::string& link) {
     auto fail = [&](const std::string& what) {
         throw JetError(kErrInvalidOperation, "Re-pointing the link '" + link + "' in '" + file.Path() + "' " + what +
@@ -580,20 +429,17 @@ void CheckCatalog(const PageFile& file, const std::vector<CatalogRowRead>& befor
 }  // namespace
 
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes) {
-    LockedFile locked(path);
-    RollBack(locked.Fd(), path);
+    FileLock lock = Pager::LockForWriting(path);
     // The journal is found by the name the file is opened by (symbolic
     // links followed): one left beside another name of the file would be
     // missed, and a write made now undone by its rollback later.
-    struct stat st;
-    if (fstat(locked.Fd(), &st) != 0) Fail(kErrDiskIo);
-    if (st.st_nlink > 1) {
+    if (unsigned long names = lock.LinkCount(); names > 1) {
         Refuse(kErrReadOnly, path, changes.empty() ? "" : changes.front().linkName,
-               "the file has " + std::to_string(st.st_nlink) +
+               "the file has " + std::to_string(names) +
                    " names (hard links), and the journal of a change cut short through another of them would "
                    "not be found through this one");
     }
-    PageFile file(locked.Fd(), path);
+    Pager file(std::move(lock), path);
     if (file.Format().IsJet3()) {
         Refuse(kErrNotSupportedForObject, path, changes.empty() ? "" : changes.front().linkName,
                "links of Jet 3 (Access 97) files are not re-pointed in place");
@@ -603,54 +449,15 @@ void RewriteLinks(const std::string& path, const std::vector<LinkChange>& change
     std::vector<Requested> asked;
     for (const LinkChange& c : changes) {
         Rewrite rewrite(file, c.linkName);
-        for (auto& [n, page] : rewrite.Plan(c.values)) file.SetPending(n, std::move(page));
+        for (auto& [n, page] : rewrite.Plan(c.values)) file.Put(n, std::move(page));
         asked.push_back({rewrite.Slot(), c.values});
     }
     if (!changes.empty()) CheckCatalog(file, before, asked, changes.front().linkName);
-    std::vector<PageChange> writes;
-    for (const auto& [n, page] : file.Pending()) {
-        Page before = file.ReadStored(n);
-        Page after = file.Encode(n, page);
-        if (before != after) writes.push_back({n, std::move(before), std::move(after)});
-    }
-    if (!writes.empty()) WritePages(locked.Fd(), path, file.PageSize(), writes);
+    file.Commit();
 }
 
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values) {
     RewriteLinks(path, {{linkName, values}});
-}
-
-std::vector<std::string> LockFiles(const std::string& path) {
-    std::vector<std::string> files;
-    for (const char* ext : kLockFileExtensions) files.push_back(StripDatabaseExtension(path) + ext);
-    return files;
-}
-
-std::vector<std::string> CompanionFiles(const std::string& path) {
-    std::string journal = JournalPath(path);
-    std::vector<std::string> files{journal};
-    // The lock files by the name given and by the file's own name.
-    for (const std::string& name : {path, journal.substr(0, journal.size() - std::strlen("-twjournal"))}) {
-        for (std::string& lock : LockFiles(name)) files.push_back(std::move(lock));
-    }
-    size_t slash = journal.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : journal.substr(0, slash + 1);
-    std::string prefix = journal.substr(folder.size()) + ".orphan-";
-    if (DIR* d = opendir(folder.empty() ? "." : folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) files.push_back(folder + e->d_name);
-        }
-        closedir(d);
-    }
-    return files;
-}
-
-void RecoverIfNeeded(const std::string& path) {
-    struct stat st;
-    if (stat(JournalPath(path).c_str(), &st) != 0) return;
-    if (stat(path.c_str(), &st) != 0) return;  // a journal without its file is left alone
-    LockedFile locked(path);
-    RollBack(locked.Fd(), path);
 }
 
 }  // namespace jet::access

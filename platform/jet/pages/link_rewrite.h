@@ -2,9 +2,9 @@
 // link's Database, Connect and ForeignName values in its MSysObjects row are
 // rewritten where they are stored (inline in the row, or in their record on
 // a long-value page), every other row, flag and byte of the file kept. The
-// change is written under a byte-range lock on the whole file, through a
-// rollback journal (see journal.h), so a kill at any moment leaves the old or
-// the new file once RecoverIfNeeded has run.
+// change is committed through the pager (pager.h): under a byte-range lock
+// on the whole file, through a rollback journal, so a kill at any moment
+// leaves the old or the new file once Pager::RecoverIfNeeded has run.
 //
 // Placement: a row grows or shrinks within its page's free space. A grown
 // row its page cannot hold moves to another data page of MSysObjects (one
@@ -54,7 +54,7 @@ struct LinkValues {
 // change the self-check finds would alter anything else; 3043 an I/O
 // failure, or a journal found beside the file that is not applied to it
 // (journal.h). On every error but 3043 the file is byte-identical; after 3043
-// it is rolled back at once, or by the next RecoverIfNeeded if that fails
+// it is rolled back at once, or by the next Pager::RecoverIfNeeded if that fails
 // too.
 void RewriteLink(const std::string& path, const std::string& linkName, const LinkValues& values);
 
@@ -66,23 +66,5 @@ struct LinkChange {
 // Re-points several links of the file at once, in one journaled write: all
 // of them or, on any error, none (the errors as for RewriteLink).
 void RewriteLinks(const std::string& path, const std::vector<LinkChange>& changes);
-
-// Rolls back an interrupted rewrite of `path` if its journal is present and
-// matches the file (journal.h; 3043 names a journal kept aside instead);
-// called by every open of a real file. Cheap when there is no journal.
-// Throws 3045 when another process holds the file, 3027 when it cannot be
-// written.
-void RecoverIfNeeded(const std::string& path);
-
-// The lock files that programs which have the real database file at `path`
-// open keep beside it, by the name given: NAME.ldb, then NAME.laccdb (the
-// path without its extension); whether they exist or not.
-std::vector<std::string> LockFiles(const std::string& path);
-
-// The files beside the real database file at `path` that belong to it: its
-// journal, the journals kept aside from it, and the lock files (NAME.ldb,
-// NAME.laccdb) of the programs that have it open; whether they exist or not
-// (the kept-aside journals only where they do).
-std::vector<std::string> CompanionFiles(const std::string& path);
 
 }  // namespace jet::access

@@ -10,7 +10,7 @@ namespace {
 // in storage order (page is the slot's page; for an overflow row, place is
 // where the pointer leads) and returns the places reached through a pointer.
 template <class Add>
-std::set<uint32_t> ScanRows(const PageFile& file, const TableDef& table, Add add) {
+std::set<uint32_t> ScanRows(const Pager& file, const TableDef& table, Add add) {
     std::set<uint32_t> targets;
     for (uint32_t n : ReadUsageMap(file, table.usageMap)) {
         Page p = file.Read(n);
@@ -37,7 +37,7 @@ std::set<uint32_t> ScanRows(const PageFile& file, const TableDef& table, Add add
 
 }  // namespace
 
-std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table) {
+std::vector<StoredRow> ReadTableRows(const Pager& file, const TableDef& table) {
     std::vector<StoredRow> rows;
     std::set<uint32_t> targets = ScanRows(file, table, [&](RowPointer here, RowPointer to, const Page& p) {
         DataPageView v(p, file.Format());
@@ -80,7 +80,7 @@ std::vector<uint32_t> RowPlaces::ToVector() const {
     return out;
 }
 
-RowPlaces ReadTableRowPlaces(const PageFile& file, const TableDef& table) {
+RowPlaces ReadTableRowPlaces(const Pager& file, const TableDef& table) {
     RowPlaces places;
     std::set<size_t> pointed;  // the entries reached through a pointer
     std::set<uint32_t> targets = ScanRows(file, table, [&](RowPointer here, RowPointer to, const Page&) {

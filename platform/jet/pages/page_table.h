@@ -17,7 +17,7 @@ struct StoredRow {
     Bytes bytes;
 };
 
-std::vector<StoredRow> ReadTableRows(const PageFile& file, const TableDef& table);
+std::vector<StoredRow> ReadTableRows(const Pager& file, const TableDef& table);
 
 // Row places (RowPointer words) in order, kept as runs of consecutive slots
 // of one page: a few bytes a page rather than four a row.
@@ -40,6 +40,6 @@ private:
 
 // The same rows' places (RowPointer::Word of StoredRow::place) alone, in the
 // same order: each data page is read once and no row's bytes are kept.
-RowPlaces ReadTableRowPlaces(const PageFile& file, const TableDef& table);
+RowPlaces ReadTableRowPlaces(const Pager& file, const TableDef& table);
 
 }  // namespace jet::access

@@ -1,6 +1,7 @@
 #include "platform/jet/pages/page_tdef.h"
 
 #include "platform/codepage/codepage.h"
+#include "platform/jet/pages/page_text.h"
 
 namespace jet::access {
 namespace {
@@ -28,7 +29,7 @@ const Column* TableDef::Find(const std::string& name) const {
     return nullptr;
 }
 
-TableDef ReadTableDef(const PageFile& file, uint32_t page) {
+TableDef ReadTableDef(const Pager& file, uint32_t page) {
     const FileFormat& f = file.Format();
     // The definition continues on the pages its next-page field names; each
     // continuation adds its bytes after its 8-byte header.
@@ -87,9 +88,7 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
             Need(buf, pos + 2, file.Path());
             unsigned len = Get16(&buf[pos]);
             Need(buf, pos + 2 + len, file.Path());
-            std::u16string wide;
-            for (unsigned k = 0; k + 1 < len; k += 2) wide += char16_t(Get16(&buf[pos + 2 + k]));
-            col.name = WideToAnsi(wide, CP_UTF8);
+            col.name = WideToAnsi(DecodeStoredText(&buf[pos + 2], len, TextForm::kUcs2), CP_UTF8);
             pos += 2 + len;
         }
     }
@@ -113,9 +112,7 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
         if (f.IsJet3()) {
             names.emplace_back(reinterpret_cast<const char*>(&buf[start]), len);
         } else {
-            std::u16string wide;
-            for (size_t k = 0; k + 1 < len; k += 2) wide += char16_t(Get16(&buf[start + k]));
-            names.push_back(WideToAnsi(wide, CP_UTF8));
+            names.push_back(WideToAnsi(DecodeStoredText(&buf[start], len, TextForm::kUcs2), CP_UTF8));
         }
     }
     if (names.size() == numIdx) {
@@ -148,11 +145,11 @@ TableDef ReadTableDef(const PageFile& file, uint32_t page) {
     return t;
 }
 
-std::vector<uint8_t> ReadRowBytes(const PageFile& file, RowPointer where, bool overflowTarget) {
+std::vector<uint8_t> ReadRowBytes(const Pager& file, RowPointer where, bool overflowTarget) {
     return RowBytesIn(file.Read(where.page), file, where, overflowTarget);
 }
 
-std::vector<uint8_t> RowBytesIn(const Page& p, const PageFile& file, RowPointer where, bool overflowTarget) {
+std::vector<uint8_t> RowBytesIn(const Page& p, const Pager& file, RowPointer where, bool overflowTarget) {
     DataPageView v(p, file.Format());
     if (!v.IsData() || where.slot >= v.RowCount() || (v.Deleted(where.slot) && !overflowTarget) || v.Overflow(where.slot) ||
         v.Start(where.slot) > v.End(where.slot) || v.End(where.slot) > p.size()) {
@@ -162,7 +159,7 @@ std::vector<uint8_t> RowBytesIn(const Page& p, const PageFile& file, RowPointer 
     return std::vector<uint8_t>(p.begin() + v.Start(where.slot), p.begin() + v.End(where.slot));
 }
 
-std::vector<uint32_t> ReadUsageMap(const PageFile& file, uint32_t mapRow) {
+std::vector<uint32_t> ReadUsageMap(const Pager& file, uint32_t mapRow) {
     std::vector<uint8_t> map = ReadRowBytes(file, RowPointer::FromWord(mapRow));
     std::vector<uint32_t> pages;
     auto addBits = [&](const uint8_t* bits, size_t count, uint32_t first) {

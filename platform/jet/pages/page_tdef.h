@@ -8,17 +8,21 @@
 #include <vector>
 
 #include "platform/jet/pages/page_data.h"
-#include "platform/jet/pages/page_file.h"
+#include "platform/jet/pages/pager.h"
 
 namespace jet::access {
 
 constexpr uint32_t kCatalogTableDefPage = 2;
 
-// Column types as stored.
+// Column types as stored: the one name of each, for the page model and the
+// store of real files alike (Yes/No to Memo are also the data access
+// objects' field types of the same numbers).
 enum ColumnType : uint8_t {
     kColBool = 0x01, kColByte = 0x02, kColInt = 0x03, kColLong = 0x04, kColMoney = 0x05,
     kColFloat = 0x06, kColDouble = 0x07, kColDateTime = 0x08, kColBinary = 0x09, kColText = 0x0A,
     kColOle = 0x0B, kColMemo = 0x0C, kColGuid = 0x0F, kColNumeric = 0x10, kColComplex = 0x12,
+    kColBigInt = 0x13,        // Large Number (ACE)
+    kColExtendedDate = 0x14,  // extended Date/Time (ACE): 42 ASCII bytes
 };
 
 struct Column {
@@ -63,17 +67,17 @@ struct TableDef {
 
 // Reads the table definition starting at `page`. Throws 3343 naming the file
 // when the page is not a table definition or its structure is damaged.
-TableDef ReadTableDef(const PageFile& file, uint32_t page);
+TableDef ReadTableDef(const Pager& file, uint32_t page);
 
 // The bytes of the row at `where` (a plain row, not a pointer). The place an
 // overflow pointer leads to carries the deleted flag (measured on every such
 // row): pass `overflowTarget` to read it. Throws 3343 when the slot does not
 // hold a row.
-std::vector<uint8_t> ReadRowBytes(const PageFile& file, RowPointer where, bool overflowTarget = false);
+std::vector<uint8_t> ReadRowBytes(const Pager& file, RowPointer where, bool overflowTarget = false);
 // The same from `page`, page where.page of `file` already read.
-std::vector<uint8_t> RowBytesIn(const Page& page, const PageFile& file, RowPointer where, bool overflowTarget = false);
+std::vector<uint8_t> RowBytesIn(const Page& page, const Pager& file, RowPointer where, bool overflowTarget = false);
 
 // The pages the usage map stored at row `mapRow` marks, in page order.
-std::vector<uint32_t> ReadUsageMap(const PageFile& file, uint32_t mapRow);
+std::vector<uint32_t> ReadUsageMap(const Pager& file, uint32_t mapRow);
 
 }  // namespace jet::access

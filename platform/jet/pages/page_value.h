@@ -1,10 +1,9 @@
-// Stored values: Jet 4/ACE text (plain UCS-2, or the compressed form that
-// starts FF FE) and long values (Memo, OLE) behind their 12-byte field:
+// Stored values: long values (Memo, OLE) behind their 12-byte field:
 // a 4-byte word whose top two bits tell the kind (0x80 in the fourth byte:
 // the value follows inline; 0x40: one record on a long-value page; neither:
 // a chain of records each starting with the pointer to the next) and whose
 // other 30 bits the length, then the 4-byte row pointer of the first record.
-// The store of real files (access_values.h) and the link rewriter both
+// The store of real files (access/values.h) and the link rewriter both
 // decode through these functions.
 #pragma once
 
@@ -12,8 +11,9 @@
 #include <string>
 
 #include "platform/jet/pages/page_data.h"
-#include "platform/jet/pages/page_file.h"
+#include "platform/jet/pages/pager.h"
 #include "platform/jet/pages/page_row.h"
+#include "platform/jet/pages/page_text.h"
 
 namespace jet::access {
 
@@ -21,15 +21,6 @@ constexpr uint8_t kLongValueInline = 0x80;
 constexpr uint8_t kLongValueSingle = 0x40;
 constexpr uint8_t kLongValueChain = 0x00;
 constexpr size_t kLongValueField = 12;
-
-// Jet 4/ACE stored text as UTF-16 and as UTF-8.
-std::u16string DecodeTextWide(const uint8_t* stored, size_t size);
-std::string DecodeText(const Bytes& stored);
-
-// UTF-8 text to its Jet 4/ACE stored form: compressed when `compress` is
-// set, every character lies in U+0001..U+00FF and the result is shorter;
-// otherwise plain UCS-2.
-Bytes EncodeText(const std::string& utf8, bool compress);
 
 struct LongValueField {
     uint32_t length = 0;
@@ -45,6 +36,6 @@ LongValueField ParseLongValueField(const Bytes& field, const std::string& path);
 // inline value, what follows it), read through the file. Its records must
 // lie on long-value pages, and each is read once at most. Throws 3343
 // naming the file when the field, a record or the chain is damaged.
-Bytes ReadLongValue(const PageFile& file, const Bytes& field);
+Bytes ReadLongValue(const Pager& file, const Bytes& field);
 
 }  // namespace jet::access

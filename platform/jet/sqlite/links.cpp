@@ -1,0 +1,179 @@
+#include "platform/jet/sqlite/database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/jet/sql/jet_values.h"
+#include "platform/jet/sql/record_tables.h"
+#include "platform/jet/text/text_isam.h"
+
+#include "platform/jet/sqlite/internal.h"
+
+namespace jet {
+
+using namespace sqlite_impl;
+
+// ---- links ----------------------------------------------------------------
+
+std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
+    CheckDatabaseFile(path);
+    std::string canonical = CanonicalPath(path);
+    auto it = attached_.find(canonical);
+    if (it != attached_.end()) return it->second;
+    if (canonical == CanonicalPath(path_)) return "main";  // a link into its own file
+    if (attached_.size() >= 9) Fail(kErrTooManyTables);
+    // Back-ends stay attached until the database closes, so the names never repeat.
+    std::string schema = "lnk" + std::to_string(attached_.size() + 1);
+    bool readOnly = ::access(path.c_str(), W_OK) != 0;
+    std::string sql = "ATTACH DATABASE " + QuoteText(FileUri(path, readOnly)) + " AS " + QuoteName(schema);
+    char* message = nullptr;
+    int rc = sqlite3_exec(Handle(), sql.c_str(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) Fail(rc == SQLITE_ERROR ? kErrLockedByUser : kErrCannotOpenFile, path);
+    Query q;
+    std::string probe = "SELECT count(*) FROM " + QuoteName(schema) + ".MSysObjects";
+    rc = sqlite3_prepare_v2(Handle(), probe.c_str(), -1, &q.stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(q.stmt);
+    int appId = 0;
+    if (rc == SQLITE_ROW) {
+        Query a;
+        std::string pragma = "PRAGMA " + QuoteName(schema) + ".application_id";
+        if (sqlite3_prepare_v2(Handle(), pragma.c_str(), -1, &a.stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(a.stmt) == SQLITE_ROW)
+            appId = sqlite3_column_int(a.stmt, 0);
+    }
+    sqlite3_finalize(q.stmt);
+    q.stmt = nullptr;
+    if (rc != SQLITE_ROW || appId != kApplicationId) {
+        sqlite3_exec(db_, ("DETACH DATABASE " + QuoteName(schema)).c_str(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrLockedByUser);
+        Fail(kErrNotDatabase, path);
+    }
+    attached_[canonical] = schema;
+    return schema;
+}
+
+bool SqliteDatabase::IsRealBackEnd(const std::string& path) {
+    // A file already open as one kind or the other is not read again.
+    std::string canonical = CanonicalPath(path);
+    if (realBackEnds_.count(canonical) != 0) return true;
+    if (attached_.count(canonical) != 0) return false;
+    return opener_->KindOf(path) == StoreKind::kReal;
+}
+
+std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path, const std::string& password) {
+    std::string canonical = CanonicalPath(path);
+    auto it = realBackEnds_.find(canonical);
+    if (it != realBackEnds_.end() && !it->second->IsClosed()) return it->second;
+    std::shared_ptr<Database> back = opener_->Open(path, true, false, password);
+    realBackEnds_[canonical] = back;
+    return back;
+}
+
+std::shared_ptr<Database> SqliteDatabase::RealBackEndHolding(const std::string& path, const std::string& table,
+                                                             const std::string& password) {
+    std::shared_ptr<Database> back = RealBackEnd(path, password);
+    if (!back->FindTable(table, nullptr)) Fail(kErrObjectNotFound, table);
+    return back;
+}
+
+std::string SqliteDatabase::RealTableFor(const std::string& path, const std::string& foreignName,
+                                         const std::string& password) {
+    std::string key = CanonicalPath(path) + "|" + Lower(foreignName);
+    auto it = realTables_.find(key);
+    if (it != realTables_.end()) return it->second;
+    std::shared_ptr<Database> back = RealBackEnd(path, password);
+    if (!recordTables_) recordTables_ = std::make_unique<RecordTables>(Handle());
+    recordTables_->ClearFailure();
+    std::string table = recordTables_->Create(back.get(), foreignName);
+    realTables_[key] = table;
+    return table;
+}
+
+std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
+    ConnectInfo info = ParseConnect(connect);
+    if (info.type == "text") {
+        struct stat st;
+        if (info.database.empty() || ::stat(info.database.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            Fail(kErrInvalidPath, info.database);
+        return TextTableFields(info.database, foreignName, TextOptionsOfConnect(connect));
+    }
+    if (!info.type.empty()) Fail(kErrIsamNotFound);
+    if (info.database.empty()) Fail(kErrInvalidPath, info.database);
+    if (IsRealBackEnd(info.database))
+        return RealBackEndHolding(info.database, foreignName, info.password)->FieldsOf(foreignName);
+    std::string schema = AttachBackEnd(info.database);
+    Query q;
+    std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
+    int rc = sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(rc);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    rc = sqlite3_step(q.stmt);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrLockedByUser);
+    if (rc != SQLITE_ROW) Fail(kErrObjectNotFound, foreignName);
+    return ReadColumns(schema, foreignName);
+}
+
+void SqliteDatabase::AppendLink(const std::string& name, long attributes, const std::string& connect,
+                          const std::string& foreignName) {
+    RequireWritable();
+    if (!IsValidName(name)) Fail(kErrInvalidName, name);
+    ObjectInfo existing;
+    if (FindTable(name, &existing)) Fail(kErrTableExists, name);
+    if (FindQuery(name, &existing)) Fail(kErrObjectExists, name);
+    if (foreignName.empty()) Fail(kErrObjectNotFound, foreignName);
+    CheckLinkTarget(connect, foreignName);
+    long flags = (attributes & ~static_cast<long>(kAttachedTable | 0x20000000)) | kAttachedTable;
+    Query q;
+    int rc = sqlite3_prepare_v2(Handle(),
+                                "INSERT INTO MSysObjects (Name, Type, Flags, Connect, ForeignName, DateCreate, DateUpdate)"
+                                " VALUES (?1, 6, ?2, ?3, ?4, ?5, ?5)",
+                                -1, &q.stmt, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(rc);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_int64(q.stmt, 2, flags));
+    CheckBind(sqlite3_bind_text(q.stmt, 3, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_text(q.stmt, 4, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_double(q.stmt, 5, Now()));
+    rc = sqlite3_step(q.stmt);
+    if (rc != SQLITE_DONE) ThrowSqlite(rc);
+}
+
+void SqliteDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
+    RequireWritable();
+    ObjectInfo o;
+    if (!FindTable(name, &o)) Fail(kErrObjectNotFound, name);
+    if (o.kind != ObjectKind::kLink) Fail(kErrInvalidOperation);
+    CheckLinkTarget(connect, foreignName);
+    // One statement: the stored link changes whole or not at all.
+    Query q;
+    int rc = sqlite3_prepare_v2(Handle(),
+                                "UPDATE MSysObjects SET Connect = ?1, ForeignName = ?2, DateUpdate = ?3 WHERE Name = ?4",
+                                -1, &q.stmt, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlite(rc);
+    CheckBind(sqlite3_bind_text(q.stmt, 1, connect.data(), static_cast<int>(connect.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_text(q.stmt, 2, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_double(q.stmt, 3, Now()));
+    CheckBind(sqlite3_bind_text(q.stmt, 4, o.name.data(), static_cast<int>(o.name.size()), SQLITE_TRANSIENT));
+    rc = sqlite3_step(q.stmt);
+    if (rc != SQLITE_DONE) ThrowSqlite(rc);
+}
+
+std::string SqliteDatabase::TextTableFor(const std::string& connect, const std::string& folder,
+                                        const std::string& file) {
+    std::string path = TextFilePath(folder, file);
+    struct stat st;
+    std::string key = connect + "|" + path;
+    if (::stat(path.c_str(), &st) == 0)
+        key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
+               std::to_string(st.st_size);
+    auto it = textTables_.find(key);
+    if (it != textTables_.end()) return it->second;
+    std::string table = "txt" + std::to_string(++tempCounter_);
+    LoadTextTable(Handle(), folder, file, table, TextOptionsOfConnect(connect));
+    std::string qualified = "\"temp\"." + QuoteName(table);
+    textTables_[key] = qualified;
+    return qualified;
+}
+
+}  // namespace jet

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
-
 #include "platform/jet/access/file.h"
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/access/text_link.h"
@@ -16,25 +14,6 @@ namespace jet {
 namespace {
 
 constexpr long kErrOdbcFailed = 3151;
-
-// A Connect text as a Jet link stores it: the type (before the first
-// ';'), the DATABASE value, and the rest without that item (nullopt when
-// nothing but separators is left, as a link to a database file stores it).
-struct StoredConnect {
-    std::string type;
-    std::string database;
-    std::optional<std::string> rest;
-};
-
-// Whether a stored path names a file here (a folder for text links).
-bool LocalFileExists(const std::string& stored, bool folder) {
-    try {
-        struct stat st;
-        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    } catch (const JetError&) {
-        return false;
-    }
-}
 
 // The folder of a text link here, through the mapping; 3044 when there is
 // no such folder.
@@ -49,44 +28,6 @@ std::string LocalTextFolder(const std::string& stored) {
     struct stat st;
     if (stored.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, stored);
     return local;
-}
-
-StoredConnect SplitConnect(const std::string& connect) {
-    StoredConnect out;
-    size_t semi = connect.find(';');
-    out.type = AsciiLower(Trim(connect.substr(0, semi)));
-    if (out.type == "ms access") out.type.clear();  // a link to a database with a password
-    size_t itemStart = std::string::npos, valueEnd = std::string::npos;
-    for (size_t pos = semi; pos != std::string::npos;) {
-        size_t next = connect.find(';', pos + 1);
-        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        size_t eq = part.find('=');
-        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "database") {
-            size_t valueStart = pos + 1 + eq + 1;
-            itemStart = pos;
-            valueEnd = next;
-            out.database = Trim(connect.substr(valueStart, next == std::string::npos ? std::string::npos : next - valueStart));
-            // A file name may hold ";": the value runs on to the longest
-            // stretch that names an existing file here (through the mapping;
-            // a folder for text links).
-            for (size_t end = next; end != std::string::npos;) {
-                end = connect.find(';', end + 1);
-                std::string longer = Trim(
-                    connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
-                if (LocalFileExists(longer, out.type == "text")) {
-                    out.database = longer;
-                    valueEnd = end;
-                    next = end;
-                }
-            }
-        }
-        pos = next;
-    }
-    std::string rest = connect;
-    if (itemStart != std::string::npos)
-        rest = connect.substr(0, itemStart) + (valueEnd == std::string::npos ? "" : connect.substr(valueEnd));
-    if (rest.find_first_not_of("; \t") != std::string::npos) out.rest = rest;
-    return out;
 }
 
 }  // namespace
@@ -152,7 +93,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // The new target, checked as on the engine's own files: a database file
     // (here, through the mapping) that holds the source table, or a folder
     // holding the text file.
-    StoredConnect c = SplitConnect(connect);
+    ConnectInfo c = ParseConnect(connect, LocalPathExists);
     if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(connect) + "' failed.");
     if (c.type == "text") {
         // A folder holding the file, read as the link would read it. The
@@ -169,7 +110,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     {
         std::shared_ptr<Database> target;
         try {
-            target = opener_->Open(LocalDatabasePath(c.database), true, false, ParseConnect(connect).password);
+            target = opener_->Open(LocalDatabasePath(c.database), true, false, c.password);
         } catch (const JetError& e) {
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
             throw;

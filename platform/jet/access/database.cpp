@@ -64,7 +64,7 @@ AccessDatabase::~AccessDatabase() { Close(); }
 
 void AccessDatabase::Close() {
     sql_.reset();
-    for (auto& [path, db] : backEnds_) db->Close();
+    for (auto& [key, back] : backEnds_) back->Close();
     backEnds_.clear();
     file_.reset();
 }

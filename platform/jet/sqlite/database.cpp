@@ -116,8 +116,8 @@ void SqliteDatabase::Close() {
     // The virtual tables went with the connection; then their databases.
     realTables_.clear();
     recordTables_.reset();
-    for (auto& [path, back] : realBackEnds_) back->Close();
-    realBackEnds_.clear();
+    for (auto& [path, back] : backEnds_) back->Close();
+    backEnds_.clear();
 }
 
 sqlite3* SqliteDatabase::Handle() {

@@ -1,11 +1,10 @@
 #include "platform/jet/sqlite/database.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/jet/sql/jet_values.h"
 #include "platform/jet/sql/record_tables.h"
-#include "platform/jet/text/text_isam.h"
+#include "platform/jet/links/back_ends.h"
 
 #include "platform/jet/sqlite/internal.h"
 
@@ -15,7 +14,7 @@ using namespace sqlite_impl;
 
 // ---- links ----------------------------------------------------------------
 
-std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
+std::string SqliteDatabase::Attach(const std::string& path) {
     CheckDatabaseFile(path);
     std::string canonical = CanonicalPath(path);
     auto it = attached_.find(canonical);
@@ -53,65 +52,56 @@ std::string SqliteDatabase::AttachBackEnd(const std::string& path) {
     return schema;
 }
 
-bool SqliteDatabase::IsRealBackEnd(const std::string& path) {
-    // A file already open as one kind or the other is not read again.
-    std::string canonical = CanonicalPath(path);
-    if (realBackEnds_.count(canonical) != 0) return true;
-    if (attached_.count(canonical) != 0) return false;
-    return opener_->KindOf(path) == StoreKind::kReal;
-}
-
-std::shared_ptr<Database> SqliteDatabase::RealBackEnd(const std::string& path, const std::string& password) {
-    std::string canonical = CanonicalPath(path);
-    auto it = realBackEnds_.find(canonical);
-    if (it != realBackEnds_.end() && !it->second->IsClosed()) return it->second;
-    std::shared_ptr<Database> back = opener_->Open(path, true, false, password);
-    realBackEnds_[canonical] = back;
-    return back;
-}
-
-std::shared_ptr<Database> SqliteDatabase::RealBackEndHolding(const std::string& path, const std::string& table,
-                                                             const std::string& password) {
-    std::shared_ptr<Database> back = RealBackEnd(path, password);
-    if (!back->FindTable(table, nullptr)) Fail(kErrObjectNotFound, table);
-    return back;
-}
-
-std::string SqliteDatabase::RealTableFor(const std::string& path, const std::string& foreignName,
-                                         const std::string& password) {
-    std::string key = CanonicalPath(path) + "|" + Lower(foreignName);
-    auto it = realTables_.find(key);
-    if (it != realTables_.end()) return it->second;
-    std::shared_ptr<Database> back = RealBackEnd(path, password);
-    if (!recordTables_) recordTables_ = std::make_unique<RecordTables>(Handle());
-    recordTables_->ClearFailure();
-    std::string table = recordTables_->Create(back.get(), foreignName);
-    realTables_[key] = table;
-    return table;
-}
-
-std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
-    ConnectInfo info = ParseConnect(connect);
-    if (info.type == "text") {
-        struct stat st;
-        if (info.database.empty() || ::stat(info.database.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            Fail(kErrInvalidPath, info.database);
-        return TextTableFields(info.database, foreignName, TextOptionsOfConnect(connect));
-    }
-    if (!info.type.empty()) Fail(kErrIsamNotFound);
-    if (info.database.empty()) Fail(kErrInvalidPath, info.database);
-    if (IsRealBackEnd(info.database))
-        return RealBackEndHolding(info.database, foreignName, info.password)->FieldsOf(foreignName);
-    std::string schema = AttachBackEnd(info.database);
+std::vector<FieldInfo> SqliteDatabase::AttachedFields(const std::string& schema, const std::string& table) {
     Query q;
     std::string sql = "SELECT Type FROM " + QuoteName(schema) + ".MSysObjects WHERE Name = ?1 AND Type IN (1, 2)";
     int rc = sqlite3_prepare_v2(Handle(), sql.c_str(), -1, &q.stmt, nullptr);
     if (rc != SQLITE_OK) ThrowSqlite(rc);
-    CheckBind(sqlite3_bind_text(q.stmt, 1, foreignName.data(), static_cast<int>(foreignName.size()), SQLITE_TRANSIENT));
+    CheckBind(sqlite3_bind_text(q.stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) Fail(kErrLockedByUser);
-    if (rc != SQLITE_ROW) Fail(kErrObjectNotFound, foreignName);
-    return ReadColumns(schema, foreignName);
+    if (rc != SQLITE_ROW) Fail(kErrObjectNotFound, table);
+    return ReadColumns(schema, table);
+}
+
+std::string SqliteDatabase::VirtualTable(const std::string& path, Database& db, const std::string& table) {
+    std::string key = CanonicalPath(path) + "|" + Lower(table);
+    auto it = realTables_.find(key);
+    if (it != realTables_.end()) return it->second;
+    if (!recordTables_) recordTables_ = std::make_unique<RecordTables>(Handle());
+    recordTables_->ClearFailure();
+    std::string name = recordTables_->Create(&db, table);
+    realTables_[key] = name;
+    return name;
+}
+
+std::string SqliteDatabase::LoadedTable(const std::string& key,
+                                        const std::function<void(sqlite3*, const std::string&)>& load) {
+    auto it = textTables_.find(key);
+    if (it != textTables_.end()) return it->second;
+    std::string table = "txt" + std::to_string(++tempCounter_);
+    load(Handle(), table);
+    std::string qualified = "\"temp\"." + QuoteName(table);
+    textTables_[key] = qualified;
+    return qualified;
+}
+
+std::shared_ptr<BackEnd> SqliteDatabase::BackEndOf(const std::string& connect) {
+    // Paths are taken as written; text links read their files with their
+    // Connect's options; an ODBC link is of no type known here.
+    LinkPlace place;
+    place.opener = opener_;
+    std::shared_ptr<BackEnd> back = ResolveBackEnd(connect, place);
+    // A database file is reached one way for as long as the database is
+    // open: attached, or read in place by its own store.
+    if (back->kind() != BackEnd::Kind::kDatabase || back->StoredPath().empty()) return back;
+    std::shared_ptr<BackEnd>& kept = backEnds_[CanonicalPath(back->Path())];
+    if (!kept || !kept->Reached()) kept = back;
+    return kept;
+}
+
+std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connect, const std::string& foreignName) {
+    return BackEndOf(connect)->FieldsOf(foreignName, this);
 }
 
 void SqliteDatabase::AppendLink(const std::string& name, long attributes, const std::string& connect,
@@ -157,23 +147,6 @@ void SqliteDatabase::RefreshLink(const std::string& name, const std::string& con
     CheckBind(sqlite3_bind_text(q.stmt, 4, o.name.data(), static_cast<int>(o.name.size()), SQLITE_TRANSIENT));
     rc = sqlite3_step(q.stmt);
     if (rc != SQLITE_DONE) ThrowSqlite(rc);
-}
-
-std::string SqliteDatabase::TextTableFor(const std::string& connect, const std::string& folder,
-                                        const std::string& file) {
-    std::string path = TextFilePath(folder, file);
-    struct stat st;
-    std::string key = connect + "|" + path;
-    if (::stat(path.c_str(), &st) == 0)
-        key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "|" +
-               std::to_string(st.st_size);
-    auto it = textTables_.find(key);
-    if (it != textTables_.end()) return it->second;
-    std::string table = "txt" + std::to_string(++tempCounter_);
-    LoadTextTable(Handle(), folder, file, table, TextOptionsOfConnect(connect));
-    std::string qualified = "\"temp\"." + QuoteName(table);
-    textTables_[key] = qualified;
-    return qualified;
 }
 
 }  // namespace jet

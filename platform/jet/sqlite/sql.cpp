@@ -1,7 +1,5 @@
 #include "platform/jet/sqlite/database.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +7,6 @@
 #include "platform/jet/sql/jet_values.h"
 #include "platform/jet/sql/sql_lexer.h"
 #include "platform/jet/sqlite/cursor.h"
-#include "platform/jet/text/text_isam.h"
 
 #include "platform/jet/sqlite/internal.h"
 
@@ -37,12 +34,7 @@ std::string SqliteDatabase::Resolver::TargetFor(const std::string& name, Stateme
         case ObjectKind::kSystem: Fail(kErrReadOnly);
         case ObjectKind::kLink: {
             if (indexChange) Fail(kErrNotSupportedOnLink);
-            ConnectInfo info = ParseConnect(o.connect);
-            if (info.type == "text")
-                Fail(kind == Statement::kDelete ? kErrIsamCannotDelete : kErrIsamCannotUpdate);
-            db_.CheckLinkTarget(o.connect, o.foreignName);
-            if (db_.IsRealBackEnd(info.database)) Fail(kErrReadOnly);  // read in place, never written
-            return QuoteName(db_.AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
+            return db_.BackEndOf(o.connect)->WriteTarget(db_, o.foreignName, kind == Statement::kDelete);
         }
         default:
             if (db_.readOnly_) Fail(kErrReadOnly);
@@ -104,11 +96,7 @@ std::string SqliteDatabase::SourceFor(const std::string& name, int depth) {
     ObjectInfo o;
     if (FindTable(name, &o)) {
         if (o.kind != ObjectKind::kLink) return "\"main\"." + QuoteName(o.name);
-        ConnectInfo info = ParseConnect(o.connect);
-        if (info.type == "text") return TextTableFor(o.connect, info.database, o.foreignName);
-        CheckLinkTarget(o.connect, o.foreignName);
-        if (IsRealBackEnd(info.database)) return RealTableFor(info.database, o.foreignName, info.password);
-        return QuoteName(AttachBackEnd(info.database)) + "." + QuoteName(o.foreignName);
+        return BackEndOf(o.connect)->SqlSource(*this, o.foreignName, false).table;
     }
     if (FindQuery(name, &o)) return "(" + TranslateQuerySource(o, depth + 1) + ")";
     Fail(kErrInputTableNotFound, name);
@@ -200,22 +188,11 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
     if (FindTable(source, &o)) {
         info.name = o.name;
         if (o.kind == ObjectKind::kLink) {
-            ConnectInfo c = ParseConnect(o.connect);
-            if (c.type == "text") {
-                info.table = TextTableFor(o.connect, c.database, o.foreignName);
-                info.fields = TextTableFields(c.database, o.foreignName, TextOptionsOfConnect(o.connect));
-                info.readOnlyError = kErrIsamCannotUpdate;
-            } else if (IsRealBackEnd(c.database)) {
-                info.fields = CheckLinkTarget(o.connect, o.foreignName);
-                info.table = RealTableFor(c.database, o.foreignName, c.password);
-                info.readOnlyError = kErrReadOnly;
-            } else {
-                info.fields = CheckLinkTarget(o.connect, o.foreignName);
-                std::string schema = AttachBackEnd(c.database);
-                info.table = QuoteName(schema) + "." + QuoteName(o.foreignName);
-                info.updatable = !(::access(c.database.c_str(), W_OK) != 0);
-                info.readOnlyError = kErrReadOnly;
-            }
+            SqlTable t = BackEndOf(o.connect)->SqlSource(*this, o.foreignName, true);
+            info.table = t.table;
+            info.fields = std::move(t.fields);
+            info.updatable = t.updatable;
+            info.readOnlyError = t.readOnlyError;
         } else {
             info.table = "\"main\"." + QuoteName(o.name);
             info.fields = ReadColumns("main", o.name);
@@ -322,11 +299,9 @@ SourceInfo SqliteDatabase::OpenSource(const std::string& source) {
 std::shared_ptr<Cursor> SqliteDatabase::OpenCursor(const std::string& source) {
     ObjectInfo o;
     if (FindTable(source, &o) && o.kind == ObjectKind::kLink) {
-        ConnectInfo c = ParseConnect(o.connect);
-        if (c.type.empty() && !c.database.empty() && IsRealBackEnd(c.database)) {
-            // A table of a real file is read by that file's own store.
-            return RealBackEndHolding(c.database, o.foreignName, c.password)->OpenCursor(o.foreignName);
-        }
+        // A table of another store's file is read by that store.
+        if (std::shared_ptr<Database> back = BackEndOf(o.connect)->CursorDatabase(*this, o.foreignName))
+            return back->OpenCursor(o.foreignName);
     }
     return std::make_shared<SqliteCursor>(shared_from_this(), source);
 }

@@ -35,6 +35,9 @@ const RelinkCase kCases[] = {
      "Table1"},
     // A file name holding ";": the DATABASE value runs on to the file.
     {"linked/ucanaccess_linked.mdb", "table2", "linked/linkee2.mdb", "x;y/a;b.mdb", "@/x;y/a;b.mdb", "", "table2"},
+    // The same through the mapping: the link is read as it was re-pointed.
+    {"linked/ucanaccess_linked.mdb", "table2", "linked/linkee2.mdb", "w;v/a;b.mdb", "C:\\w;v\\a;b.mdb", "C:=@",
+     "table2"},
     {"linked/linkerTestV2007.accdb", "Table2", "linked/linkee1.mdb", "share/db/l1.mdb",
      "\\\\server\\share\\db\\l1.mdb", "\\\\server\\share=@/share", "Table1"},
     {"linked/linkerTestV2007.accdb", "Table2", "linked/linkeeTest.accdb", "データ/販売.accdb",

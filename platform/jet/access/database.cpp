@@ -1,17 +1,12 @@
 #include "platform/jet/access/database.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <optional>
 
 #include "platform/jet/access/cursor.h"
 #include "platform/jet/access/file.h"
 #include "platform/jet/access/queries.h"
 #include "platform/jet/pages/link_rewrite.h"
 #include "platform/jet/pages/pager.h"
-#include "platform/jet/access/path_map.h"
-#include "platform/jet/access/text_link.h"
 #include "platform/jet/seam/ascii.h"
 #include "platform/jet/seam/jet_error.h"
 #include "platform/jet/sql/sql_lexer.h"
@@ -25,9 +20,6 @@ constexpr uint32_t kHiddenFlag = 0x00000008u;  // of an object's catalogue Flags
 constexpr long kAttachedTable = 0x40000000;
 constexpr long kAttachedOdbc = 0x20000000;
 constexpr long kAttachSavePwd = 0x00020000;
-constexpr long kErrOdbcFailed = 3151;
-
-bool IsLinkType(int type) { return type == 4 || type == 6; }
 
 // Stored query types that give records.
 constexpr short kSelectQuery = 0;
@@ -56,78 +48,6 @@ public:
     FollowLink& operator=(const FollowLink&) = delete;
 };
 
-// A Connect text as a Jet link stores it: the type (before the first
-// ';'), the DATABASE value, and the rest without that item (nullopt when
-// nothing but separators is left, as a link to a database file stores it).
-struct StoredConnect {
-    std::string type;
-    std::string database;
-    std::optional<std::string> rest;
-};
-
-// Whether a stored path names a file here (a folder for text links).
-bool LocalFileExists(const std::string& stored, bool folder) {
-    try {
-        struct stat st;
-        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    } catch (const JetError&) {
-        return false;
-    }
-}
-
-// The folder of a text link here, through the mapping; 3044 when there is
-// no such folder.
-std::string LocalTextFolder(const std::string& stored) {
-    std::string local;
-    try {
-        local = LocalDatabasePath(stored);
-    } catch (const JetError& e) {
-        if (e.Number() == kErrFileNotFound) Fail(kErrInvalidPath, stored);
-        throw;
-    }
-    struct stat st;
-    if (stored.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(kErrInvalidPath, stored);
-    return local;
-}
-
-StoredConnect SplitConnect(const std::string& connect) {
-    StoredConnect out;
-    size_t semi = connect.find(';');
-    out.type = AsciiLower(Trim(connect.substr(0, semi)));
-    if (out.type == "ms access") out.type.clear();  // a link to a database with a password
-    size_t itemStart = std::string::npos, valueEnd = std::string::npos;
-    for (size_t pos = semi; pos != std::string::npos;) {
-        size_t next = connect.find(';', pos + 1);
-        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        size_t eq = part.find('=');
-        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "database") {
-            size_t valueStart = pos + 1 + eq + 1;
-            itemStart = pos;
-            valueEnd = next;
-            out.database = Trim(connect.substr(valueStart, next == std::string::npos ? std::string::npos : next - valueStart));
-            // A file name may hold ";": the value runs on to the longest
-            // stretch that names an existing file here (through the mapping;
-            // a folder for text links).
-            for (size_t end = next; end != std::string::npos;) {
-                end = connect.find(';', end + 1);
-                std::string longer = Trim(
-                    connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
-                if (LocalFileExists(longer, out.type == "text")) {
-                    out.database = longer;
-                    valueEnd = end;
-                    next = end;
-                }
-            }
-        }
-        pos = next;
-    }
-    std::string rest = connect;
-    if (itemStart != std::string::npos)
-        rest = connect.substr(0, itemStart) + (valueEnd == std::string::npos ? "" : connect.substr(valueEnd));
-    if (rest.find_first_not_of("; \t") != std::string::npos) out.rest = rest;
-    return out;
-}
-
 }  // namespace
 
 std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password,
@@ -145,7 +65,7 @@ AccessDatabase::~AccessDatabase() { Close(); }
 
 void AccessDatabase::Close() {
     sql_.reset();
-    for (auto& [path, db] : backEnds_) db->Close();
+    for (auto& [key, back] : backEnds_) back->Close();
     backEnds_.clear();
     file_.reset();
 }
@@ -168,7 +88,7 @@ ObjectInfo AccessDatabase::ObjectOf(const CatalogRow& r) const {
         o.kind = ObjectKind::kQuery;
         return o;
     }
-    if (IsLinkType(r.type)) {
+    if (r.IsLink()) {
         o.kind = ObjectKind::kLink;
         o.foreignName = r.foreignName;
         if (r.type == 4) {
@@ -201,7 +121,7 @@ std::vector<ObjectInfo> AccessDatabase::Tables() {
     auto file = File();
     std::vector<ObjectInfo> out;
     for (const CatalogRow& r : file->Catalog())
-        if (r.parentId == file->TablesContainer() && (r.type == 1 || IsLinkType(r.type))) out.push_back(ObjectOf(r));
+        if (r.parentId == file->TablesContainer() && (r.type == 1 || r.IsLink())) out.push_back(ObjectOf(r));
     std::sort(out.begin(), out.end(),
               [](const ObjectInfo& a, const ObjectInfo& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
     return out;
@@ -243,44 +163,6 @@ bool AccessDatabase::FindQuery(const std::string& name, ObjectInfo* out) {
     return true;
 }
 
-std::shared_ptr<Database> AccessDatabase::BackEnd(const ObjectInfo& link) {
-    ConnectInfo c = ParseConnect(link.connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(link.connect) + "' failed.");
-    if (c.type == "text") {
-        // The folder, read with the link's own options (its saved
-        // specification, or its Connect's items).
-        std::string folder = LocalTextFolder(c.database);
-        std::string key = "text|" + link.connect + "|" + folder;
-        auto it = backEnds_.find(key);
-        if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
-        auto db = std::make_shared<TextFolder>(folder, TextLinkOptions(*file_, link.connect));
-        backEnds_[key] = db;
-        return db;
-    }
-    if (!c.type.empty()) Fail(kErrIsamNotFound);
-    std::string local = LocalDatabasePath(c.database);
-    auto it = backEnds_.find(local);
-    if (it != backEnds_.end() && !it->second->IsClosed()) return it->second;
-    std::shared_ptr<Database> db;
-    try {
-        db = opener_->Open(local, true, false, c.password);
-    } catch (const JetError& e) {
-        // The stored path names the file the user knows.
-        if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
-        throw;
-    }
-    backEnds_[local] = db;
-    return db;
-}
-
-std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link) {
-    std::shared_ptr<Database> back = BackEnd(link);
-    // A source table or text file that is not there is an object not
-    // found, as on the engine's own files.
-    if (!back->FindTable(link.foreignName, nullptr)) Fail(kErrObjectNotFound, link.foreignName);
-    return back;
-}
-
 std::vector<FieldInfo> AccessDatabase::FieldsOf(const std::string& name) {
     auto file = File();
     ObjectInfo o;
@@ -317,63 +199,6 @@ std::vector<IndexInfo> AccessDatabase::IndexesOf(const std::string& name) {
     return file->Table(o.name)->Indexes();
 }
 
-void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
-void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
-    auto file = File();
-    auto lock = file->Lock();
-    // Pages are written only as they are stored plainly (or RC4-encoded).
-    if (file->Encrypted())
-        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ +
-                                         "' is encrypted with its database password, and such files are not written.)");
-    const CatalogRow* row = file->FindObject(name, false);
-    if (row == nullptr) Fail(kErrObjectNotFound, name);
-    if (!IsLinkType(row->type)) Fail(kErrInvalidOperation);
-    if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
-    // The file is rewritten durably at once, which a Rollback could not undo.
-    if (depth_ > 0) Fail(kErrInTransaction);
-    std::string linkName = row->name;
-    std::string source = foreignName.empty() ? row->foreignName : foreignName;
-
-    // The new target, checked as on the engine's own files: a database file
-    // (here, through the mapping) that holds the source table, or a folder
-    // holding the text file.
-    StoredConnect c = SplitConnect(connect);
-    if (c.type == "odbc") throw JetError(kErrOdbcFailed, "ODBC--connection to '" + HidePasswords(connect) + "' failed.");
-    if (c.type == "text") {
-        // A folder holding the file, read as the link would read it. The
-        // file name is stored with '#' for its dot, as Access stores it.
-        TextTableFields(LocalTextFolder(c.database), source, TextLinkOptions(*file, connect));
-        std::string stored = StoredTextFileName(source);
-        access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
-        file_ = AccessFile::Open(path_);
-        if (sql_) sql_->ForgetTables();
-        return;
-    }
-    if (!c.type.empty()) Fail(kErrIsamNotFound);
-    if (c.database.empty()) Fail(kErrInvalidPath, c.database);
-    {
-        std::shared_ptr<Database> target;
-        try {
-            target = opener_->Open(LocalDatabasePath(c.database), true, false, ParseConnect(connect).password);
-        } catch (const JetError& e) {
-            if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, c.database);
-            throw;
-        }
-        // A table of the target's own: a link there (this very one, when
-        // the target is this file) would lose the table it reached.
-        ObjectInfo table;
-        bool found = target->FindTable(source, &table) && table.kind != ObjectKind::kLink;
-        target->Close();
-        if (!found) Fail(kErrObjectNotFound, source);
-    }
-
-    // Stored as given (a Windows path stays one); the catalogue is read
-    // again so that the new values show at once. Cursors opened before keep
-    // the file they read.
-    access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
-    file_ = AccessFile::Open(path_, password_);
-    if (sql_) sql_->ForgetTables();
-}
 void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }
 void AccessDatabase::RenameTable(const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::CreateQuery(const std::string&, const std::string&) { ReadOnlyError(); }

@@ -20,6 +20,7 @@
 namespace jet {
 
 class AccessFile;
+struct LinkPlace;
 
 class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
@@ -92,10 +93,13 @@ private:
     AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener, std::string path,
                    std::string password);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
-    // The database a link reaches, opened once; the link's table in it is
-    // its foreign name. 3024 when the file is not found here.
-    std::shared_ptr<Database> BackEnd(const ObjectInfo& link);
-    // The same, once it is known to hold the link's table (3011 if not).
+    // Where this file's links are read: through the path mapping, with
+    // the file's saved text specifications.
+    LinkPlace Place();
+    // The back-end a link reaches, one object for each target.
+    std::shared_ptr<BackEnd> LinkBackEnd(const ObjectInfo& link);
+    // The database a link reaches, opened once, once it is known to hold
+    // the link's table (its foreign name): 3011 if not.
     std::shared_ptr<Database> BackEndHolding(const ObjectInfo& link);
     [[noreturn]] void ReadOnlyError();
 
@@ -104,7 +108,7 @@ private:
     std::string path_;
     std::string password_;
     int depth_ = 0;
-    std::map<std::string, std::shared_ptr<Database>> backEnds_;  // by local path
+    std::map<std::string, std::shared_ptr<BackEnd>> backEnds_;  // by BackEnd::Key
     std::unique_ptr<AccessSql> sql_;
 };
 

@@ -37,6 +37,8 @@ struct CatalogRow {
     bool hasDatabase = false, hasConnect = false;
     std::string database, connect, foreignName;
     std::string properties;  // LvProp: the design properties of a table
+
+    bool IsLink() const { return type == 4 || type == 6; }  // a Jet or an ODBC link
 };
 
 // A row of MSysQueries: one part of a stored query.

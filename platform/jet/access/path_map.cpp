@@ -134,4 +134,13 @@ std::string LocalDatabasePath(const std::string& stored) {
     return local;
 }
 
+bool LocalPathExists(const std::string& stored, bool folder) {
+    try {
+        struct stat st;
+        return ::stat(LocalDatabasePath(stored).c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    } catch (const JetError&) {
+        return false;
+    }
+}
+
 }  // namespace jet

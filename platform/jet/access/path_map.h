@@ -45,4 +45,8 @@ std::string MapPath(const std::vector<PathRule>& rules, const std::string& path,
 // setting is malformed (naming the faulty rule).
 std::string LocalDatabasePath(const std::string& stored);
 
+// Whether a stored path names a file (a folder when folder is set) here,
+// through the mapping: how a link's DATABASE value that holds ';' is read.
+bool LocalPathExists(const std::string& stored, bool folder);
+
 }  // namespace jet

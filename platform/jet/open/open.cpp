@@ -9,9 +9,9 @@
 
 #include "platform/jet/access/path_map.h"
 #include "platform/jet/access/store.h"
+#include "platform/jet/links/back_ends.h"
 #include "platform/jet/seam/backend.h"
 #include "platform/jet/sqlite/store.h"
-#include "platform/jet/text/text_isam.h"
 
 namespace jet {
 namespace {
@@ -66,22 +66,28 @@ void AddFilesOf(const std::string& path, const std::string& password, int depth,
     }
     std::vector<ObjectInfo> tables = db->Tables();
     db->Close();
+    // Links are read where the database's store reads them: a real file's
+    // stored paths through the mapping.
+    LinkPlace place;
+    place.opener = Stores::Get();
+    if (real) {
+        place.localPath = LocalDatabasePath;
+        place.exists = LocalPathExists;
+        place.odbc = true;
+    }
     for (const ObjectInfo& o : tables) {
         if (o.kind != ObjectKind::kLink) continue;
-        ConnectInfo c = ParseConnect(o.connect);
-        bool text = c.type == "text";
-        if ((!c.type.empty() && !text) || c.database.empty()) continue;
-        std::string back = c.database;
-        if (real) {
-            try {
-                back = LocalDatabasePath(c.database);
-            } catch (const JetError&) {
-                continue;  // not on this machine
-            }
+        std::shared_ptr<BackEnd> back;
+        try {
+            back = ResolveBackEnd(o.connect, place);
+            if (back->StoredPath().empty()) continue;
+            back->Path();
+        } catch (const JetError&) {
+            continue;  // a type not known, or not on this machine
         }
-        // A text link reads one file of its folder.
-        if (text) files->push_back(TextFilePath(back, o.foreignName));
-        else AddFilesOf(back, c.password, depth + 1, seen, files);
+        back->AddFiles(o.foreignName, files, [&](const std::string& file, const std::string& password) {
+            AddFilesOf(file, password, depth + 1, seen, files);
+        });
     }
 }
 

@@ -9,37 +9,48 @@
 namespace jet {
 
 ConnectInfo ParseConnect(const std::string& connect) {
+    return ParseConnect(connect, [](const std::string& value, bool folder) {
+        struct stat st;
+        return ::stat(value.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == folder;
+    });
+}
+
+ConnectInfo ParseConnect(const std::string& connect, const ConnectPathExists& exists) {
     ConnectInfo info;
     size_t semi = connect.find(';');
     info.type = AsciiLower(Trim(connect.substr(0, semi)));
     // Access stores the Connect of a link to a database with a password so.
     if (info.type == "ms access") info.type.clear();
-    if (semi == std::string::npos) return info;
-    size_t pos = semi + 1;
-    while (pos <= connect.size()) {
-        size_t next = connect.find(';', pos);
-        std::string part = connect.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    // The items follow each ';'; the DATABASE item spans [itemStart, valueEnd).
+    size_t itemStart = std::string::npos, valueEnd = std::string::npos;
+    for (size_t pos = semi; pos != std::string::npos;) {
+        size_t next = connect.find(';', pos + 1);
+        std::string part = connect.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
         size_t eq = part.find('=');
-        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "pwd") info.password = part.substr(eq + 1);
-        if (eq != std::string::npos && AsciiLower(Trim(part.substr(0, eq))) == "database") {
+        std::string key = eq == std::string::npos ? std::string() : AsciiLower(Trim(part.substr(0, eq)));
+        if (key == "pwd") info.password = part.substr(eq + 1);
+        if (key == "database") {
+            size_t valueStart = pos + 1 + eq + 1;
+            itemStart = pos;
+            valueEnd = next;
             info.database = Trim(part.substr(eq + 1));
-            // A file name may hold ";": the value then runs on to the
-            // longest stretch that names an existing file (a folder for
-            // text files).
             for (size_t end = next; end != std::string::npos;) {
                 end = connect.find(';', end + 1);
-                std::string longer = Trim(connect.substr(pos + eq + 1, end == std::string::npos ? std::string::npos
-                                                                                                : end - pos - eq - 1));
-                struct stat st;
-                if (::stat(longer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) == (info.type == "text")) {
+                std::string longer = Trim(
+                    connect.substr(valueStart, end == std::string::npos ? std::string::npos : end - valueStart));
+                if (exists(longer, info.type == "text")) {
                     info.database = longer;
+                    valueEnd = end;
                     next = end;
                 }
             }
         }
-        if (next == std::string::npos) break;
-        pos = next + 1;
+        pos = next;
     }
+    std::string rest = connect;
+    if (itemStart != std::string::npos)
+        rest = connect.substr(0, itemStart) + (valueEnd == std::string::npos ? "" : connect.substr(valueEnd));
+    if (rest.find_first_not_of("; \t") != std::string::npos) info.rest = rest;
     return info;
 }
 

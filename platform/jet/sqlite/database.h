@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,7 +51,7 @@ struct SourceInfo {
     std::string localTable;  // a local table of the file: its name
 };
 
-class SqliteDatabase : public Database, public std::enable_shared_from_this<SqliteDatabase> {
+class SqliteDatabase : public Database, private SqlHost, public std::enable_shared_from_this<SqliteDatabase> {
 public:
     // As Database::Open and Database::Create, for SQLite files. A link's
     // back-end that this store does not keep is opened through `opener`.
@@ -131,25 +132,26 @@ private:
 
     SqliteDatabase(sqlite3* db, std::shared_ptr<const StoreOpener> opener, std::string path, bool readOnly);
     void RequireWritable();
-    // Attaches a back-end database file and answers its schema name.
-    std::string AttachBackEnd(const std::string& path);
-    // A real database file (by its content) as a back-end: opened for
-    // reading once, read in place through its own store; its tables are
-    // virtual tables in SQL (never written: a change gives 3027).
-    bool IsRealBackEnd(const std::string& path);
-    std::shared_ptr<Database> RealBackEnd(const std::string& path, const std::string& password);
-    // The same, once it is known to hold `table` (3011 if not).
-    std::shared_ptr<Database> RealBackEndHolding(const std::string& path, const std::string& table,
-                                                 const std::string& password);
-    std::string RealTableFor(const std::string& path, const std::string& foreignName, const std::string& password);
+    // The back-end a link with this Connect reaches (one object a database
+    // file, by its canonical path).
+    std::shared_ptr<BackEnd> BackEndOf(const std::string& connect);
     // Checks that a link's target exists; answers its fields.
     std::vector<FieldInfo> CheckLinkTarget(const std::string& connect, const std::string& foreignName);
     std::vector<FieldInfo> ReadColumns(const std::string& schema, const std::string& table);
-    std::string TextTableFor(const std::string& connect, const std::string& folder, const std::string& file);
     std::string TranslateQuerySource(const ObjectInfo& query, int depth);
     void CreateTable(const Statement& st);
     void DropTable(const std::string& name);
     Statement TranslateText(const std::string& sql);
+
+    // ---- SqlHost: the connection as back-ends reach it ----
+    StoreKind OwnKind() const override { return StoreKind::kSqlite; }
+    // Attaches a back-end database file (after checking it is one of this
+    // store's) and answers its schema name.
+    std::string Attach(const std::string& path) override;
+    std::vector<FieldInfo> AttachedFields(const std::string& schema, const std::string& table) override;
+    std::string VirtualTable(const std::string& path, Database& db, const std::string& table) override;
+    std::string LoadedTable(const std::string& key,
+                            const std::function<void(sqlite3*, const std::string&)>& load) override;
 
     sqlite3* db_;
     std::shared_ptr<const StoreOpener> opener_;
@@ -161,9 +163,9 @@ private:
     // does not convert to its field's type is written as Null.
     bool nullOnFailedConversion_ = false;
     std::map<std::string, std::string> attached_;      // canonical path -> schema
-    std::map<std::string, std::string> textTables_;    // file path + stamp -> temp table
+    std::map<std::string, std::string> textTables_;    // text back-end's key -> temp table
     std::set<SqliteCursor*> cursors_;
-    std::map<std::string, std::shared_ptr<Database>> realBackEnds_;  // canonical path -> database
+    std::map<std::string, std::shared_ptr<BackEnd>> backEnds_;  // canonical path -> database back-end
     std::unique_ptr<RecordTables> recordTables_;
     std::map<std::string, std::string> realTables_;  // canonical path|lower-case name -> virtual table
 };

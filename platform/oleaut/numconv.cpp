@@ -204,6 +204,15 @@ bool RescaleExact(const ExactNumber& in, int scale, ExactNumber* out) {
 }
 
 double ExactToDouble(const ExactNumber& n) {
+    // A mantissa below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, and one division of exact doubles is correctly rounded: the
+    // value strtod gives, without the text.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (n.mantissa < (static_cast<unsigned __int128>(1) << 53) && n.scale >= 0 && n.scale <= 22) {
+        double v = static_cast<double>(static_cast<unsigned long long>(n.mantissa)) / kPowers[n.scale];
+        return n.negative ? -v : v;
+    }
     std::string text = n.negative ? "-" : "";
     text.append(MantissaDigits(n.mantissa)).append("e-").append(std::to_string(n.scale));
     return std::strtod(text.c_str(), nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -487,3 +488,36 @@ TEST(OleDate, PartsRoundTripAcrossTheRange) {
 }
 
 }  // namespace
+
+// An exact number becomes the double that reading its text gives (the
+// nearest one), whether or not it is small enough to skip the text.
+TEST(ExactToDouble, IsTheNearestDoubleAsTextGivesIt) {
+    struct Case {
+        unsigned long long mantissa;
+        int scale;
+    } cases[] = {{0, 0},          {1, 0},          {14, 2},          {29, 2},         {3, 1},
+                 {123456789, 4},  {1, 22},         {1, 23},          {7, 300},        {(1ULL << 53) - 1, 3},
+                 {1ULL << 53, 3}, {(1ULL << 53) + 1, 7}, {9007199254740993ULL, 0}, {18446744073709551615ULL, 19},
+                 {5, 324},        {999999999999999ULL, 15}};
+    for (const Case& c : cases) {
+        for (bool negative : {false, true}) {
+            oleaut::ExactNumber n;
+            n.negative = negative;
+            n.mantissa = c.mantissa;
+            n.scale = c.scale;
+            std::string text = (negative ? "-" : "") + std::to_string(c.mantissa) + "e-" + std::to_string(c.scale);
+            double expected = std::strtod(text.c_str(), nullptr);
+            double got = oleaut::ExactToDouble(n);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " vs " << expected;
+        }
+    }
+    std::srand(7);
+    for (int i = 0; i < 100000; ++i) {
+        oleaut::ExactNumber n;
+        n.mantissa = (static_cast<unsigned long long>(std::rand()) << 31 ^ static_cast<unsigned long long>(std::rand())) %
+                     (1ULL << 53);
+        n.scale = std::rand() % 23;
+        std::string text = std::to_string(static_cast<unsigned long long>(n.mantissa)) + "e-" + std::to_string(n.scale);
+        ASSERT_EQ(oleaut::ExactToDouble(n), std::strtod(text.c_str(), nullptr)) << text;
+    }
+}

@@ -100,7 +100,7 @@ public:
     void BeginBulkAdd() override;
     void BulkRecordAdded() override;
     void EndBulkAdd() override;
-    static constexpr int kBulkBatch = 1000;
+    static constexpr int kBulkBatch = 10000;
 
     // The name of the temporary link through which ImportTable copies rows.
     static constexpr const char* kImportLinkName = "TRAVU_ATTACH_WK";

@@ -521,3 +521,38 @@ TEST(ExactToDouble, IsTheNearestDoubleAsTextGivesIt) {
         ASSERT_EQ(oleaut::ExactToDouble(n), std::strtod(text.c_str(), nullptr)) << text;
     }
 }
+
+// A double as text is printf's "%.15G" (a single's "%.7G"), with the
+// locale's decimal separator, whether its digits come from its shortest form
+// or from rounding: short decimals, whole numbers, tiny and huge ones, and
+// arbitrary bit patterns.
+TEST(FormatDouble, IsPrintfsGeneralForm) {
+    const OleLocale& en = *FindOleLocale(0x0409);
+    auto check = [&](double v, int digits) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+        std::string expected = v == 0 ? "0" : buf;
+        std::string got;
+        utf8::Encode(oleaut::FormatDouble(v, digits, en), &got);
+        ASSERT_EQ(got, expected) << std::hexfloat << v;
+    };
+    for (double v : {0.14, 0.29, 1.0, 10.0, 1e14, 1e15, 123456789012345.0, 1234567890123456.0, 1e-4, 1e-5,
+                     0.00012345, 1.5e-300, 1e300, 5e-324, 1.7976931348623157e308, 0.1 + 0.2, 100.0 / 3, 2.5,
+                     -0.001, -1e20, 1e21, 999999999999999.0, 9999999999999999.0, 0.000099999999999999})
+        for (int digits : {15, 7}) {
+            check(v, digits);
+            check(-v, digits);
+        }
+    std::srand(11);
+    for (int i = 0; i < 200000; ++i) {
+        unsigned long long bits = (static_cast<unsigned long long>(std::rand()) << 42) ^
+                                  (static_cast<unsigned long long>(std::rand()) << 21) ^
+                                  static_cast<unsigned long long>(std::rand());
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        check(v, 15);
+        check(static_cast<double>(std::rand() % 2000000 - 1000000) / std::pow(10, std::rand() % 12), 15);
+        if (std::isfinite(static_cast<float>(v))) check(static_cast<float>(v), 7);
+    }
+}

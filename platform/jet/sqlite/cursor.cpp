@@ -180,10 +180,11 @@ void SqliteCursor::Reached(long pos) {
     if (pos > maxReached_) maxReached_ = pos;
 }
 
+// The pending record's values are let go; the buffer keeps its size for the
+// next one (it holds values only in an edit mode).
 void SqliteCursor::DiscardEdit() {
-    for (auto& v : buffer_) VariantClear(&v);
-    buffer_.clear();
-    dirty_.clear();
+    if (editMode_ != 0)
+        for (auto& v : buffer_) VariantClear(&v);
     editMode_ = 0;
 }
 
@@ -343,7 +344,7 @@ void SqliteCursor::AddNew() {
     for (size_t i = 0; i < source_.fields.size(); ++i) {
         const FieldInfo& f = source_.fields[i];
         VariantInit(&buffer_[i]);
-        if (EvaluateDefault(f.defaultValue, f.type, &buffer_[i])) {
+        if (!f.defaultValue.empty() && EvaluateDefault(f.defaultValue, f.type, &buffer_[i])) {
             dirty_[i] = 1;
         } else {
             buffer_[i].vt = f.type == kBoolean ? VT_BOOL : VT_NULL;

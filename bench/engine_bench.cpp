@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
             e->Close();
         }
         database->Close();
-        Report("AddNew/Update inside BeginTrans", inTransaction, shellImport, 2, "sqlite3 .import");
+        Report("AddNew/Update inside BeginTrans", inTransaction, shellImport, 1.5, "sqlite3 .import");
     }
 
     // Re-pointing six links, each to a back-end of ten tables.

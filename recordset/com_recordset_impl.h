@@ -217,7 +217,7 @@ public:
         EndBulkAdd();
         BeginBulkAdd();
     }
-    static constexpr int kBulkBatch = 1000;
+    static constexpr int kBulkBatch = 10000;
 
 protected:
     // Runs the body of a binding operation: when it throws, the engine is

@@ -58,17 +58,21 @@ public:
         buffer_.push_back(c);
         if (buffer_.size() >= kChunk) Flush();
     }
+    // The buffer is emptied before the write, which may throw, and keeps
+    // its room for the next piece.
     void Flush() {
         if (buffer_.empty()) return;
-        std::string pending;
-        pending.swap(buffer_);
-        file_->Write(pending.data(), static_cast<UINT>(pending.size()));
+        size_t n = buffer_.size();
+        writing_.swap(buffer_);
+        buffer_.clear();
+        file_->Write(writing_.data(), static_cast<UINT>(n));
     }
 
 private:
     static constexpr size_t kChunk = 1 << 16;
     CFile* file_;
     std::string buffer_;
+    std::string writing_;
 };
 
 }  // namespace

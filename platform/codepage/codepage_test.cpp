@@ -1,4 +1,5 @@
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,34 @@ TEST_F(CodePageTest, SourceTextReachesTheProgramInTheAnsiCodePage) {
     EXPECT_EQ(Utf8ToAnsi("社員"), "\x8E\xD0\x88\xF5");
     SetACPForProcess(CP_UTF8);
     EXPECT_EQ(Utf8ToAnsi("社員"), "社員");
+}
+
+// UTF-8 to UTF-16 around the three-byte sequences: well-formed ones give
+// their character; overlong forms, surrogates and cut sequences give one
+// U+FFFD a byte, and the length counted beforehand is the length written.
+TEST(Utf8, ThreeByteSequencesAndTheirMalformedNeighbours) {
+    struct Case {
+        const char* bytes;
+        std::u16string text;
+    } cases[] = {
+        {"a\xE6\x97\xA5\xE6\x9C\xAC b", u"a日本 b"},
+        {"\xE1\x80\x80", u"\u1000"},
+        {"\xEF\xBF\xBD\xEF\xBF\xBF", u"\uFFFD\uFFFF"},
+        {"\xE0\xA0\x80", u"\u0800"},
+        {"\xED\x9F\xBF", u"\uD7FF"},
+        {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},      // a surrogate
+        {"\xE6\x97", u"\uFFFD\uFFFD"},                 // cut at the end
+        {"\xE6\x97" "A", u"\uFFFD\uFFFDA"},               // cut by another character
+        {"\xE6" "A\xA5", u"\uFFFDA\uFFFD"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        std::string_view in(c.bytes);
+        std::u16string out(utf8::DecodedLength(in), u'?');
+        utf8::DecodeInto(in, out.data());
+        EXPECT_EQ(out, c.text) << c.bytes;
+    }
 }
 
 }  // namespace

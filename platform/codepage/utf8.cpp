@@ -35,6 +35,17 @@ inline bool Next(const unsigned char* p, const unsigned char* end, char32_t* cp,
     return true;
 }
 
+// A well-formed three-byte sequence whose lead byte needs no check of its
+// second byte's range (most of the BMP, CJK text among it): its code point,
+// without the general walk of Next.
+inline bool NextThree(const unsigned char* p, const unsigned char* end, char32_t* cp) {
+    unsigned char c = *p;
+    if (c < 0xE1 || c > 0xEF || c == 0xED || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+        return false;
+    *cp = (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return true;
+}
+
 }  // namespace
 
 bool Decode(std::string_view in, std::u16string* out, bool strict) {
@@ -65,6 +76,11 @@ size_t DecodedLength(std::string_view in) {
             continue;
         }
         char32_t cp;
+        if (NextThree(p, end, &cp)) {
+            p += 3;
+            ++n;
+            continue;
+        }
         int len;
         Next(p, end, &cp, &len);
         n += cp >= 0x10000 ? 2 : 1;
@@ -82,6 +98,11 @@ void DecodeInto(std::string_view in, char16_t* out) {
             continue;
         }
         char32_t cp;
+        if (NextThree(p, end, &cp)) {
+            p += 3;
+            *out++ = static_cast<char16_t>(cp);
+            continue;
+        }
         int len;
         Next(p, end, &cp, &len);
         p += len;

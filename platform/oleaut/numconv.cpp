@@ -1,9 +1,11 @@
 #include "platform/oleaut/numconv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/com/hresult.h"
@@ -204,6 +206,15 @@ bool RescaleExact(const ExactNumber& in, int scale, ExactNumber* out) {
 }
 
 double ExactToDouble(const ExactNumber& n) {
+    // A mantissa below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, and one division of exact doubles is correctly rounded: the
+    // value strtod gives, without the text.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (n.mantissa < (static_cast<unsigned __int128>(1) << 53) && n.scale >= 0 && n.scale <= 22) {
+        double v = static_cast<double>(static_cast<unsigned long long>(n.mantissa)) / kPowers[n.scale];
+        return n.negative ? -v : v;
+    }
     std::string text = n.negative ? "-" : "";
     text.append(MantissaDigits(n.mantissa)).append("e-").append(std::to_string(n.scale));
     return std::strtod(text.c_str(), nullptr);
@@ -255,14 +266,73 @@ bool ExactToDecimal(const ExactNumber& n, DECIMAL* out) {
     return true;
 }
 
+namespace {
+
+// The "%.*G" form of v (precision `digits`) built from its shortest
+// round-trip form, when that has at most `digits` significant digits: v
+// lies within half a unit of its last place of that form, less than half a
+// step of `digits` digits, so rounding v to them gives that form's digits.
+// False when it has more (the rounding must then be done), and for
+// subnormal numbers, whose last place is coarser.
+bool ShortGeneral(double v, int digits, char* buf, size_t size, char** end) {
+    if (!std::isnormal(v)) return false;  // a subnormal has fewer digits than that
+    char sci[64];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    if (r.ec != std::errc()) return false;
+    const char* p = sci;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    char d[32];
+    int k = 0;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p == '.') continue;
+        if (*p < '0' || *p > '9' || k == 31) return false;  // not finite
+        d[k++] = *p;
+    }
+    while (k > 1 && d[k - 1] == '0') --k;
+    if (k == 0 || k > digits || p == r.ptr) return false;
+    int x = 0;
+    bool below = ++p < r.ptr && *p == '-';
+    if (p < r.ptr && (*p == '-' || *p == '+')) ++p;
+    for (; p < r.ptr; ++p) x = x * 10 + (*p - '0');
+    if (below) x = -x;
+    std::string out = negative ? "-" : "";
+    if (x >= -4 && x < digits) {
+        if (x < 0) {
+            out.append("0.").append(static_cast<size_t>(-x - 1), '0').append(d, static_cast<size_t>(k));
+        } else {
+            int whole = x + 1;
+            out.append(d, static_cast<size_t>(std::min(k, whole)));
+            if (k < whole) out.append(static_cast<size_t>(whole - k), '0');
+            if (k > whole) out.append(".").append(d + whole, static_cast<size_t>(k - whole));
+        }
+    } else {
+        out += d[0];
+        if (k > 1) out.append(".").append(d + 1, static_cast<size_t>(k - 1));
+        char exponent[16];
+        std::snprintf(exponent, sizeof exponent, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+        out += exponent;
+    }
+    if (out.size() > size) return false;
+    std::memcpy(buf, out.data(), out.size());
+    *end = buf + out.size();
+    return true;
+}
+
+}  // namespace
+
 std::u16string FormatDouble(double v, int digits, const OleLocale& loc) {
     if (v == 0) return u"0";
     // The "%.*G" form, without printf's cost.
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    char* end = nullptr;
+    if (!ShortGeneral(v, digits, buf, sizeof buf, &end)) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+        end = r.ptr;
+    }
     std::u16string out;
-    out.reserve(static_cast<size_t>(r.ptr - buf) + 2);
-    for (const char* p = buf; p < r.ptr; ++p) {
+    out.reserve(static_cast<size_t>(end - buf) + 2);
+    for (const char* p = buf; p < end; ++p) {
         if (*p == '.') out += loc.decimal;
         else if (*p == 'e') out += u'E';
         else out += static_cast<char16_t>(*p);

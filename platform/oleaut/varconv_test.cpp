@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -487,3 +488,71 @@ TEST(OleDate, PartsRoundTripAcrossTheRange) {
 }
 
 }  // namespace
+
+// An exact number becomes the double that reading its text gives (the
+// nearest one), whether or not it is small enough to skip the text.
+TEST(ExactToDouble, IsTheNearestDoubleAsTextGivesIt) {
+    struct Case {
+        unsigned long long mantissa;
+        int scale;
+    } cases[] = {{0, 0},          {1, 0},          {14, 2},          {29, 2},         {3, 1},
+                 {123456789, 4},  {1, 22},         {1, 23},          {7, 300},        {(1ULL << 53) - 1, 3},
+                 {1ULL << 53, 3}, {(1ULL << 53) + 1, 7}, {9007199254740993ULL, 0}, {18446744073709551615ULL, 19},
+                 {5, 324},        {999999999999999ULL, 15}};
+    for (const Case& c : cases) {
+        for (bool negative : {false, true}) {
+            oleaut::ExactNumber n;
+            n.negative = negative;
+            n.mantissa = c.mantissa;
+            n.scale = c.scale;
+            std::string text = (negative ? "-" : "") + std::to_string(c.mantissa) + "e-" + std::to_string(c.scale);
+            double expected = std::strtod(text.c_str(), nullptr);
+            double got = oleaut::ExactToDouble(n);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " vs " << expected;
+        }
+    }
+    std::srand(7);
+    for (int i = 0; i < 100000; ++i) {
+        oleaut::ExactNumber n;
+        n.mantissa = (static_cast<unsigned long long>(std::rand()) << 31 ^ static_cast<unsigned long long>(std::rand())) %
+                     (1ULL << 53);
+        n.scale = std::rand() % 23;
+        std::string text = std::to_string(static_cast<unsigned long long>(n.mantissa)) + "e-" + std::to_string(n.scale);
+        ASSERT_EQ(oleaut::ExactToDouble(n), std::strtod(text.c_str(), nullptr)) << text;
+    }
+}
+
+// A double as text is printf's "%.15G" (a single's "%.7G"), with the
+// locale's decimal separator, whether its digits come from its shortest form
+// or from rounding: short decimals, whole numbers, tiny and huge ones, and
+// arbitrary bit patterns.
+TEST(FormatDouble, IsPrintfsGeneralForm) {
+    const OleLocale& en = *FindOleLocale(0x0409);
+    auto check = [&](double v, int digits) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+        std::string expected = v == 0 ? "0" : buf;
+        std::string got;
+        utf8::Encode(oleaut::FormatDouble(v, digits, en), &got);
+        ASSERT_EQ(got, expected) << std::hexfloat << v;
+    };
+    for (double v : {0.14, 0.29, 1.0, 10.0, 1e14, 1e15, 123456789012345.0, 1234567890123456.0, 1e-4, 1e-5,
+                     0.00012345, 1.5e-300, 1e300, 5e-324, 1.7976931348623157e308, 0.1 + 0.2, 100.0 / 3, 2.5,
+                     -0.001, -1e20, 1e21, 999999999999999.0, 9999999999999999.0, 0.000099999999999999})
+        for (int digits : {15, 7}) {
+            check(v, digits);
+            check(-v, digits);
+        }
+    std::srand(11);
+    for (int i = 0; i < 200000; ++i) {
+        unsigned long long bits = (static_cast<unsigned long long>(std::rand()) << 42) ^
+                                  (static_cast<unsigned long long>(std::rand()) << 21) ^
+                                  static_cast<unsigned long long>(std::rand());
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v)) continue;
+        check(v, 15);
+        check(static_cast<double>(std::rand() % 2000000 - 1000000) / std::pow(10, std::rand() % 12), 15);
+        if (std::isfinite(static_cast<float>(v))) check(static_cast<float>(v), 7);
+    }
+}

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/jet/seam/engine.h"
 #include "platform/jet/sql/jet_functions.h"
@@ -127,6 +129,63 @@ TEST_F(JetEngine, DynasetStateAndFailuresThroughTheObjects) {
     empty->get_EOF(&eof);
     EXPECT_TRUE(bof && eof);
     EXPECT_EQ(empty->MoveFirst(), dao::JetHResult(3021));
+}
+
+// A dynaset's records are those of its open, whoever changes the table
+// while it stands on its first record: this connection or another one. One
+// added since is not among them, one deleted since still is; reading them
+// in another order reads the same ones.
+TEST_F(JetEngine, ADynasetKeepsTheRecordsOfItsOpen) {
+    struct Case {
+        const char* name;
+        bool otherConnection;
+        bool walkBackwards;
+    } cases[] = {{"this connection", false, false}, {"another connection", true, false},
+                 {"another connection, read from the end", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Path("t.db").c_str());
+        ComPtr<dao::Database> db = Sample();
+        ComPtr<dao::Recordset> rs;
+        ASSERT_EQ(OpenRs(db.Get(), "社員", &rs), S_OK);
+        EXPECT_EQ(Value(rs.Get(), 1), "太郎");
+        const char* change = "DELETE FROM 社員 WHERE 名前 = '次郎'; INSERT INTO 社員 (名前) VALUES ('四郎')";
+        if (c.otherConnection) {
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(Path("t.db").c_str(), &other), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(other, change, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+        } else {
+            EXPECT_EQ(Exec(db.Get(), "DELETE FROM 社員 WHERE 名前 = '次郎'"), S_OK);
+            EXPECT_EQ(Exec(db.Get(), "INSERT INTO 社員 (名前) VALUES ('四郎')"), S_OK);
+        }
+        std::vector<std::string> seen;
+        VARIANT_BOOL end = VARIANT_FALSE;
+        if (c.walkBackwards) {
+            rs->MoveLast();
+            for (rs->get_BOF(&end); !end; rs->get_BOF(&end)) {
+                seen.insert(seen.begin(), Value(rs.Get(), 1));
+                rs->MovePrevious();
+            }
+        } else {
+            for (rs->get_EOF(&end); !end; rs->get_EOF(&end)) {
+                seen.push_back(Value(rs.Get(), 1));
+                rs->MoveNext();
+            }
+        }
+        // The deleted record reads as deleted, or as it was while the
+        // reading holds on to the snapshot of the open.
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0], "太郎");
+        EXPECT_EQ(seen[1], "花子");
+        if (!c.otherConnection) EXPECT_EQ(seen[2], "<error>");
+        else EXPECT_TRUE(seen[2] == "<error>" || seen[2] == "次郎") << seen[2];
+        LONG count = 0;
+        rs->MoveLast();
+        rs->get_RecordCount(&count);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(Rows(db.Get(), "SELECT 名前 FROM 社員 ORDER BY ID"), "太郎;花子;四郎");
+    }
 }
 
 // The rules of changes through a dynaset (3020 without AddNew or Edit, a

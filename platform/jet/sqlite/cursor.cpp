@@ -36,22 +36,22 @@ void SqliteCursor::Detach() {
 }
 
 void SqliteCursor::ReleaseStatements() {
-    for (sqlite3_stmt* s : {scan_, delete_})
+    LoadAllKeys();
+    for (sqlite3_stmt* s : {wide_.stmt, narrow_.stmt, delete_})
         if (s) sqlite3_reset(s);
     for (auto& w : writes_) sqlite3_reset(w.stmt);
-    scanActive_ = false;
-    rowLoaded_ = false;
+    for (Scan* scan : {&wide_, &narrow_}) scan->active = scan->loaded = false;
 }
 
 void SqliteCursor::FinalizeStatements() {
-    for (sqlite3_stmt** s : {&scan_, &delete_}) {
+    for (sqlite3_stmt** s : {&keyScan_, &wide_.stmt, &narrow_.stmt, &delete_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
     for (auto& w : writes_) sqlite3_finalize(w.stmt);
     writes_.clear();
-    scanActive_ = false;
-    rowLoaded_ = false;
+    for (Scan* scan : {&wide_, &narrow_}) scan->active = scan->loaded = false;
+    narrowField_ = -1;
 }
 
 sqlite3_stmt* SqliteCursor::WriteStatement(bool insert, const std::vector<size_t>& fields) {
@@ -128,24 +128,47 @@ void SqliteCursor::Require() const {
     if (detached_ || db_->IsClosed()) Fail(kErrObjectInvalid);
 }
 
+// The keys are read as the cursor reaches them, by one statement kept
+// active from the open on: SQLite's read transaction lasts as long as it
+// does, so every key comes from the snapshot of the open, as if all were
+// read there. Before any write of the connection the rest are read and the
+// statement let go (ReleaseStatements).
 void SqliteCursor::LoadKeys() {
     keys_.Clear();
     deleted_.clear();
-    sqlite3* db = db_->Handle();
-    sqlite3_stmt* stmt = nullptr;
-    std::string sql = "SELECT rowid FROM " + source_.table;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        db_->ThrowSqlite(rc);
-    }
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) keys_.PushBack(sqlite3_column_int64(stmt, 0));
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
-    originalCount_ = static_cast<long>(keys_.Size());
-    added_ = deletedCount_ = 0;
+    originalCount_ = added_ = deletedCount_ = 0;
     maxReached_ = -1;
     lastModified_ = -1;
+    sqlite3_finalize(keyScan_);
+    keyScan_ = nullptr;
+    std::string sql = "SELECT rowid FROM " + source_.table;
+    int rc = sqlite3_prepare_v2(db_->Handle(), sql.c_str(), -1, &keyScan_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(keyScan_);
+        keyScan_ = nullptr;
+        db_->ThrowSqlite(rc);
+    }
+    LoadKeysTo(0);
+}
+
+void SqliteCursor::LoadKeysTo(size_t index) {
+    while (keyScan_ && keys_.Size() <= index) {
+        int rc = sqlite3_step(keyScan_);
+        if (rc == SQLITE_ROW) {
+            keys_.PushBack(sqlite3_column_int64(keyScan_, 0));
+            ++originalCount_;
+            continue;
+        }
+        sqlite3_finalize(keyScan_);
+        keyScan_ = nullptr;
+        if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
+    }
+}
+
+long SqliteCursor::TotalCount() const {
+    // Reading the rest of the keys changes no answer: they are the open's.
+    const_cast<SqliteCursor*>(this)->LoadAllKeys();
+    return static_cast<long>(keys_.Size()) - deletedCount_;
 }
 
 long SqliteCursor::RecordCount() const {
@@ -157,30 +180,36 @@ void SqliteCursor::Reached(long pos) {
     if (pos > maxReached_) maxReached_ = pos;
 }
 
+// The pending record's values are let go; the buffer keeps its size for the
+// next one (it holds values only in an edit mode).
 void SqliteCursor::DiscardEdit() {
-    for (auto& v : buffer_) VariantClear(&v);
-    buffer_.clear();
-    dirty_.clear();
+    if (editMode_ != 0)
+        for (auto& v : buffer_) VariantClear(&v);
     editMode_ = 0;
 }
 
 void SqliteCursor::MoveTo(long pos) {
     DiscardEdit();  // a pending change is dropped by any move
     pos_ = pos;
-    rowLoaded_ = false;
+    wide_.loaded = narrow_.loaded = false;
+    // What this record read tells how the next is read.
+    if (rowField_ != -1) walkField_ = rowField_ >= 0 ? rowField_ : -1;
+    rowField_ = -1;
     if (pos >= 0 && pos < static_cast<long>(keys_.Size())) Reached(pos);
 }
 
 void SqliteCursor::MoveFirst() {
     Require();
     long p = 0;
-    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) ++p;
+    LoadKeysTo(0);
+    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) LoadKeysTo(static_cast<size_t>(++p));
     if (p >= static_cast<long>(keys_.Size())) Fail(kErrNoCurrentRecord);
     MoveTo(p);
 }
 
 void SqliteCursor::MoveLast() {
     Require();
+    LoadAllKeys();
     long p = static_cast<long>(keys_.Size()) - 1;
     while (p >= 0 && IsDeleted(p)) --p;
     if (p < 0) Fail(kErrNoCurrentRecord);
@@ -192,7 +221,8 @@ void SqliteCursor::MoveNext() {
     Require();
     if (Eof() || keys_.Empty()) Fail(kErrNoCurrentRecord);
     long p = pos_ + 1;
-    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) ++p;
+    LoadKeysTo(static_cast<size_t>(p));
+    while (p < static_cast<long>(keys_.Size()) && IsDeleted(p)) LoadKeysTo(static_cast<size_t>(++p));
     MoveTo(p);
 }
 
@@ -210,48 +240,65 @@ void SqliteCursor::RequireCurrent() const {
     if (IsDeleted(pos_)) Fail(kErrRecordDeleted);
 }
 
-bool SqliteCursor::LoadRow() {
-    if (rowLoaded_) return true;
-    int64_t key = keys_.At(static_cast<size_t>(pos_));
-    if (scan_ == nullptr) {
-        std::string sql = "SELECT rowid";
-        for (const auto& c : source_.columns) sql += ", " + QuoteName(c);
-        sql += " FROM " + source_.table + " WHERE rowid >= ?1 ORDER BY rowid";
-        int rc = sqlite3_prepare_v3(db_->Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &scan_, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(scan_);
-            scan_ = nullptr;
-            db_->ThrowSqlite(rc);
-        }
-    }
+bool SqliteCursor::Seek(Scan* scan, int64_t key) {
     // Step forward a little when the record lies just ahead (a walk in key
     // order); seek otherwise.
-    for (int ahead = 0; scanActive_ && scanRow_ < key && ahead < 4; ++ahead) {
-        int rc = sqlite3_step(scan_);
+    for (int ahead = 0; scan->active && scan->row < key && ahead < 4; ++ahead) {
+        int rc = sqlite3_step(scan->stmt);
         if (rc != SQLITE_ROW) {
-            sqlite3_reset(scan_);
-            scanActive_ = false;
+            sqlite3_reset(scan->stmt);
+            scan->active = false;
             if (rc != SQLITE_DONE) db_->ThrowSqlite(rc);
             break;
         }
-        scanRow_ = sqlite3_column_int64(scan_, 0);
+        scan->row = sqlite3_column_int64(scan->stmt, 0);
     }
-    if (!scanActive_ || scanRow_ != key) {
-        sqlite3_reset(scan_);
-        CheckBind(sqlite3_bind_int64(scan_, 1, key));
-        int rc = sqlite3_step(scan_);
+    if (!scan->active || scan->row != key) {
+        sqlite3_reset(scan->stmt);
+        CheckBind(sqlite3_bind_int64(scan->stmt, 1, key));
+        int rc = sqlite3_step(scan->stmt);
         if (rc != SQLITE_ROW) {
-            sqlite3_reset(scan_);
-            scanActive_ = false;
+            sqlite3_reset(scan->stmt);
+            scan->active = false;
             if (rc == SQLITE_DONE) return false;  // deleted by someone else
             db_->ThrowSqlite(rc);
         }
-        scanActive_ = true;
-        scanRow_ = sqlite3_column_int64(scan_, 0);
-        if (scanRow_ != key) return false;
+        scan->active = true;
+        scan->row = sqlite3_column_int64(scan->stmt, 0);
+        if (scan->row != key) return false;
     }
-    rowLoaded_ = true;
+    scan->loaded = true;
     return true;
+}
+
+SqliteCursor::Scan* SqliteCursor::LoadRow(int field) {
+    // The narrow scan serves a field read alone on this record, as on the
+    // one before; any other read takes the wide one.
+    bool narrow = field >= 0 && field == walkField_ && field == rowField_;
+    Scan* scan = narrow ? &narrow_ : &wide_;
+    if (scan->loaded) return scan;
+    if (narrow && narrowField_ != field) {
+        sqlite3_finalize(narrow_.stmt);
+        narrow_ = Scan{};
+        narrowField_ = -1;
+    }
+    if (scan->stmt == nullptr) {
+        std::string sql = "SELECT rowid";
+        if (narrow) {
+            sql += ", " + QuoteName(source_.columns[static_cast<size_t>(field)]);
+        } else {
+            for (const auto& c : source_.columns) sql += ", " + QuoteName(c);
+        }
+        sql += " FROM " + source_.table + " WHERE rowid >= ?1 ORDER BY rowid";
+        int rc = sqlite3_prepare_v3(db_->Handle(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &scan->stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(scan->stmt);
+            scan->stmt = nullptr;
+            db_->ThrowSqlite(rc);
+        }
+        if (narrow) narrowField_ = field;
+    }
+    return Seek(scan, keys_.At(static_cast<size_t>(pos_))) ? scan : nullptr;
 }
 
 void SqliteCursor::GetValue(int field, VARIANT* out) {
@@ -262,8 +309,10 @@ void SqliteCursor::GetValue(int field, VARIANT* out) {
         return;
     }
     RequireCurrent();
-    if (!LoadRow()) Fail(kErrRecordDeleted);
-    ColumnToVariant(scan_, field + 1, source_.fields[static_cast<size_t>(field)].type, out);
+    rowField_ = rowField_ == -1 || rowField_ == field ? field : -2;
+    Scan* scan = LoadRow(field);
+    if (scan == nullptr) Fail(kErrRecordDeleted);
+    ColumnToVariant(scan->stmt, scan == &narrow_ ? 1 : field + 1, source_.fields[static_cast<size_t>(field)].type, out);
 }
 
 void SqliteCursor::RequireWritable(bool deleting) const {
@@ -295,7 +344,7 @@ void SqliteCursor::AddNew() {
     for (size_t i = 0; i < source_.fields.size(); ++i) {
         const FieldInfo& f = source_.fields[i];
         VariantInit(&buffer_[i]);
-        if (EvaluateDefault(f.defaultValue, f.type, &buffer_[i])) {
+        if (!f.defaultValue.empty() && EvaluateDefault(f.defaultValue, f.type, &buffer_[i])) {
             dirty_[i] = 1;
         } else {
             buffer_[i].vt = f.type == kBoolean ? VT_BOOL : VT_NULL;
@@ -311,11 +360,13 @@ void SqliteCursor::Edit() {
     RequireWritable(false);
     RequireCurrent();
     DiscardEdit();
-    if (!LoadRow()) Fail(kErrRecordDeleted);
+    rowField_ = -2;
+    Scan* scan = LoadRow(-1);
+    if (scan == nullptr) Fail(kErrRecordDeleted);
     buffer_.resize(source_.fields.size());
     dirty_.assign(source_.fields.size(), 0);
     for (size_t i = 0; i < source_.fields.size(); ++i)
-        ColumnToVariant(scan_, static_cast<int>(i) + 1, source_.fields[i].type, &buffer_[i]);
+        ColumnToVariant(scan->stmt, static_cast<int>(i) + 1, source_.fields[i].type, &buffer_[i]);
     editMode_ = 1;
 }
 
@@ -352,6 +403,7 @@ void SqliteCursor::Update() {
     // CancelUpdate.
     RunWrite(stmt);
     if (editMode_ == 2) {
+        LoadAllKeys();  // done by RunWrite already: the new key follows them
         keys_.PushBack(sqlite3_last_insert_rowid(db_->Handle()));
         ++added_;
         lastModified_ = static_cast<long>(keys_.Size()) - 1;
@@ -377,7 +429,7 @@ void SqliteCursor::Delete() {
     RunWrite(stmt);
     deleted_.insert(pos_);
     ++deletedCount_;
-    rowLoaded_ = false;
+    wide_.loaded = narrow_.loaded = false;
 }
 
 void SqliteCursor::Requery() {
@@ -401,6 +453,7 @@ uint32_t SqliteCursor::Bookmark() const {
 
 void SqliteCursor::SetBookmark(uint32_t bookmark) {
     Require();
+    LoadKeysTo(bookmark);
     if (bookmark >= keys_.Size() || IsDeleted(static_cast<long>(bookmark))) Fail(kErrInvalidBookmark);
     MoveTo(static_cast<long>(bookmark));
 }

@@ -1,5 +1,7 @@
 // The dynaset of the SQLite store: it holds the keys (row ids) of its
 // records, not the records, and reads a record when it becomes current.
+// Its records are those of the open (and those it adds): the keys are all
+// taken from the snapshot of the open, the later ones as they are reached.
 // Bookmarks are the records' positions in the key list.
 #pragma once
 
@@ -41,7 +43,7 @@ public:
     bool Bof() const override { return pos_ < 0 || keys_.Empty(); }
     bool Eof() const override { return pos_ >= static_cast<long>(keys_.Size()); }
     long RecordCount() const override;
-    long TotalCount() const override { return static_cast<long>(keys_.Size()) - deletedCount_; }
+    long TotalCount() const override;
     int EditMode() const override { return editMode_; }
     void MoveFirst() override;
     void MoveLast() override;
@@ -64,10 +66,14 @@ private:
     void Require() const;
     void RequireCurrent() const;
     void RequireWritable(bool deleting) const;
+    // Reads the keys at the open (the first one now, the others as they
+    // are reached).
     void LoadKeys();
+    // Reads keys until index is one of them or none is left.
+    void LoadKeysTo(size_t index);
+    void LoadAllKeys() { LoadKeysTo(SIZE_MAX); }
     void DiscardEdit();
     void MoveTo(long pos);
-    bool LoadRow();
     sqlite3_stmt* Prepare(sqlite3_stmt** slot, const std::string& sql);
     // Runs a write statement after every cursor of the database let go of
     // its statements; outside a transaction it is one commit.
@@ -79,6 +85,7 @@ private:
     std::string sourceText_;
     SourceInfo source_;
     KeyList keys_;
+    sqlite3_stmt* keyScan_ = nullptr;  // reads the keys not read yet; null once all are
     std::unordered_set<long> deleted_;  // positions of records deleted through the cursor
     bool IsDeleted(long pos) const { return !deleted_.empty() && deleted_.count(pos) != 0; }
     long pos_ = -1;
@@ -89,12 +96,25 @@ private:
     long lastModified_ = -1;
     bool detached_ = false;
 
-    // Rows are read by a statement that scans forward by row id; a walk in
-    // key order steps it once per record.
-    sqlite3_stmt* scan_ = nullptr;
-    bool scanActive_ = false;
-    int64_t scanRow_ = 0;
-    bool rowLoaded_ = false;
+    // Rows are read by statements that scan forward by row id; a walk in
+    // key order steps them once per record. The wide one reads every
+    // field; while a walk reads one field alone (a search), a narrow one
+    // reads just that field, which costs SQLite a fraction of the work.
+    struct Scan {
+        sqlite3_stmt* stmt = nullptr;
+        bool active = false;  // stepped and not reset
+        int64_t row = 0;      // the row id it stands on
+        bool loaded = false;  // it stands on the current record
+    };
+    Scan wide_;
+    Scan narrow_;
+    int narrowField_ = -1;  // the field narrow_ reads
+    int rowField_ = -1;     // the field read on this record so far: -1 none, -2 several
+    int walkField_ = -1;    // the one field read on the record before, or -1
+    // Loads the current record into the scan that reads `field` (-1: every
+    // field); answers it, or null when the record is gone.
+    Scan* LoadRow(int field);
+    bool Seek(Scan* scan, int64_t key);
     // Write statements, prepared once for each set of written fields (its
     // shape) and reused; a few shapes are kept.
     struct Shaped {

@@ -301,7 +301,8 @@ TEST_F(OdbcStoreTest, ValuesRoundTripThroughEachType) {
 
 TEST_F(OdbcStoreTest, WrongPasswordFailsToConnectWithoutShowingIt) {
     std::string real = Env("TARNWICK_PG_PASSWORD");
-    for (std::string password : {"Geheimnis-42", "{Geheim;nis-42}"}) {
+    // A password of asterisks is found again in its own "***".
+    for (std::string password : {"Geheimnis-42", "{Geheim;nis-42}", "**"}) {
         std::string wrong = Env("TARNWICK_PG_DRIVER_CONNECT");
         wrong.replace(wrong.find("PWD=") + 4, std::string::npos, password);
         std::string text;

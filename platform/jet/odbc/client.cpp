@@ -62,7 +62,10 @@ std::string PasswordOf(const std::string& connect) {
 
 void Scrub(std::string* text, const std::string& password) {
     if (password.empty()) return;
-    for (size_t at; (at = text->find(password)) != std::string::npos;) text->replace(at, password.size(), "***");
+    // The search goes on after each replacement: a password of asterisks
+    // would otherwise be found again in its own "***".
+    for (size_t at = 0; (at = text->find(password, at)) != std::string::npos; at += 3)
+        text->replace(at, password.size(), "***");
 }
 
 }  // namespace
@@ -70,7 +73,8 @@ void Scrub(std::string* text, const std::string& password) {
 // ---- Connection ----
 
 Connection::Connection(const std::string& connect, const std::string& shown_as) : password_(PasswordOf(connect)) {
-    // The password itself first: a value in braces may hold a ';'.
+    // The password's own text, wherever it stands, then every password
+    // item; the driver's messages get the same.
     shown_ = shown_as;
     Scrub(&shown_, password_);
     shown_ = HidePasswords(shown_);

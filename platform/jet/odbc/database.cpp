@@ -254,6 +254,25 @@ void OdbcDatabase::Write(const std::function<void()>& write) {
     server.SetAutoCommit(true);
 }
 
+namespace {
+
+// Ends the outermost transaction and goes back to autocommit, whether
+// ending it worked or not (its failure is what is thrown).
+void EndServerTransaction(Connection& server, bool commit) {
+    try {
+        server.EndTransaction(commit);
+    } catch (...) {
+        try {
+            server.SetAutoCommit(true);
+        } catch (const JetError&) {
+        }
+        throw;
+    }
+    server.SetAutoCommit(true);
+}
+
+}  // namespace
+
 void OdbcDatabase::BeginTrans() {
     Connection& server = Server();
     if (depth_ >= 5) Fail(kErrTooManyTransactions);
@@ -270,16 +289,7 @@ void OdbcDatabase::CommitTrans() {
         Run("RELEASE SAVEPOINT tarnwick_level" + std::to_string(depth_));
         return;
     }
-    try {
-        server.EndTransaction(true);
-    } catch (...) {
-        try {
-            server.SetAutoCommit(true);
-        } catch (const JetError&) {
-        }
-        throw;
-    }
-    server.SetAutoCommit(true);
+    EndServerTransaction(server, true);
 }
 
 void OdbcDatabase::Rollback() {
@@ -291,16 +301,7 @@ void OdbcDatabase::Rollback() {
         Run("RELEASE SAVEPOINT tarnwick_level" + std::to_string(depth_));
         return;
     }
-    try {
-        server.EndTransaction(false);
-    } catch (...) {
-        try {
-            server.SetAutoCommit(true);
-        } catch (const JetError&) {
-        }
-        throw;
-    }
-    server.SetAutoCommit(true);
+    EndServerTransaction(server, false);
 }
 
 }  // namespace jet::odbc

@@ -2,7 +2,7 @@
 // so a copy's Jet link row is made one by the link rewriter, stored as
 // Access stores it: Connect "Text;DSN=...;FMT=...;HDR=...;...", the folder
 // as Database, the file name with '#' for its dot as ForeignName. Reading
-// through it follows the saved import specification its DSN names where
+// through it follows the saved import layout its DSN names where
 // the file holds one, else the Connect's FMT, HDR and CharacterSet;
 // re-pointing it stores the new folder, Connect and '#' file name, which
 // libmdb reads back with every other catalogue row as it was; refusals
@@ -22,7 +22,7 @@ std::string Shown(const std::string& connect, const std::string& folder) {
     return connect + (!connect.empty() && connect.back() == ';' ? "" : ";") + "DATABASE=" + folder;
 }
 
-// The Connect Access stores for a text link whose DSN names a specification.
+// The Connect Access stores for a text link whose DSN names an import layout.
 std::string AccessTextConnect(const std::string& spec) {
     return "Text;DSN=" + spec + ";FMT=Delimited;HDR=NO;IMEX=2;CharacterSet=437;ACCDB=YES;";
 }
@@ -85,25 +85,25 @@ struct ReadCase {
     const char* rows;
 };
 
-TEST_F(AccessTextLink, ReadsThroughTheSavedSpecificationOrTheConnectItems) {
+TEST_F(AccessTextLink, ReadsThroughTheSavedLayoutOrTheConnectItems) {
     const ReadCase cases[] = {
-        // No specification in the file: comma-separated, no header row, code page 437.
-        {"linked/ucanaccess_linked.mdb", "Table1", "@/texts", "", AccessTextConnect("Linked Link Specification"),
+        // No import layout in the file: comma-separated, no header row, code page 437.
+        {"linked/ucanaccess_linked.mdb", "Table1", "@/texts", "", AccessTextConnect("Linked Import Layout"),
          "Linked#csv", "texts/Linked.csv", "1,\"Z\x81rich\",2.5\r\n2,Bern,10\r\n", "F1:4,F2:10,F3:7",
          "1|Zürich|2.5;2|Bern|10"},
-        {"linked/linkerTestV2007.accdb", "Table2", "Z:\\データ\\texts", "Z:=@", AccessTextConnect("Linked Link Specification"),
+        {"linked/linkerTestV2007.accdb", "Table2", "Z:\\データ\\texts", "Z:=@", AccessTextConnect("Linked Import Layout"),
          "Linked#csv", "データ/texts/Linked.csv", "7,M\x81ller\n", "F1:4,F2:10", "7|Müller"},
         // Tab-separated with a header, in UTF-8, as the Connect says.
         {"made/textspec-front.mdb", "Orders", "@/t", "",
-         "Text;DSN=No Such Spec;FMT=TabDelimited;HDR=YES;CharacterSet=65001;", "orders#tab", "t/orders.tab",
+         "Text;DSN=No Such Layout;FMT=TabDelimited;HDR=YES;CharacterSet=65001;", "orders#tab", "t/orders.tab",
          "Nr\tOrt\n1\tKöln\n", "Nr:4,Ort:10", "1|Köln"},
-        // The saved specification wins over the Connect: ';'-separated, a
+        // The saved layout wins over the Connect: ';'-separated, a
         // header row, UTF-8, the Note column skipped, the types it gives.
         {"made/textspec-front.mdb", "Orders", "C:\\data\\texts", "C:\\data=@/data",
          AccessTextConnect("orders link specification"), "Orders#txt", "data/texts/Orders.txt",
          "No;Name;Note;Price\n1;\"Grüße; Köln\";skip me;3.5\n2;東京;x;4\n", "No:4,Name:10,Price:7",
          "1|Grüße; Köln|3.5;2|東京|4"},
-        // A fixed-width specification: columns at their Start, a gap, the last one skipped.
+        // A fixed-width layout: columns at their Start, a gap, the last one skipped.
         {"made/textspec-front.mdb", "Orders", "@/fixed", "", AccessTextConnect("Fixed Spec"), "fixed#txt",
          "fixed/fixed.txt", "AB1---  42hello\nC\x81" "D***   7world\n", "Code:10,Qty:4", "AB1|42;CüD|7"},
     };
@@ -135,7 +135,7 @@ TEST_F(AccessTextLink, ReadsThroughTheSavedSpecificationOrTheConnectItems) {
 
 TEST_F(AccessTextLink, AMissingFileOrFolderGivesJetsErrorsAsOnOurOwnTextLinks) {
     std::string front = TextFront("linked/ucanaccess_linked.mdb", "Table1", Path("texts"),
-                                  AccessTextConnect("Linked Link Specification"), "Linked#csv");
+                                  AccessTextConnect("Linked Import Layout"), "Linked#csv");
     ComPtr<dao::Database> db;
     ASSERT_EQ(OpenDb(front, &db), S_OK);
     EXPECT_EQ(Rows(db.Get(), "Table1"), "<error 3044>");  // no such folder
@@ -169,7 +169,7 @@ TEST_F(AccessTextLink, ATextLinkIsRepointedAsAccessStoresOne) {
     Text("新しい/texts/Other.csv", "5,\"Gr\x81\xe1\"\n6,neu\n");
     setenv("TARNWICK_PATH_MAP", ("C:\\新しい=" + Path("新しい")).c_str(), 1);
     const std::string newFolder = "C:\\新しい\\texts";
-    const std::string newConnect = AccessTextConnect("Linked Link Specification");
+    const std::string newConnect = AccessTextConnect("Linked Import Layout");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.front) + " " + c.link);
         std::filesystem::remove_all(Path("front"));
@@ -206,7 +206,7 @@ TEST_F(AccessTextLink, ATextLinkIsRepointedAsAccessStoresOne) {
 TEST_F(AccessTextLink, RefusedRepointingsLeaveTheFileByteIdentical) {
     Text("texts/Linked.csv", "1,a\n");
     Text("texts/Empty.csv", "");
-    const std::string connect = AccessTextConnect("Linked Link Specification");
+    const std::string connect = AccessTextConnect("Linked Import Layout");
     const struct {
         std::string connect;
         const char* source;

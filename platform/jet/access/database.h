@@ -94,7 +94,7 @@ private:
                    std::string password);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
     // Where this file's links are read: through the path mapping, with
-    // the file's saved text specifications.
+    // the text layouts saved in the file.
     LinkPlace Place();
     // The back-end a link reaches, one object for each target.
     std::shared_ptr<BackEnd> LinkBackEnd(const ObjectInfo& link);

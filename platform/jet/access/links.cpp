@@ -12,7 +12,7 @@
 namespace jet {
 LinkPlace AccessDatabase::Place() {
     // Stored paths through the mapping; text links read with their saved
-    // specification or their Connect's items, through a TextFolder.
+    // import layout or their Connect's items, through a TextFolder.
     LinkPlace place;
     place.opener = opener_;
     place.localPath = LocalDatabasePath;

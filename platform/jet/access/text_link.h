@@ -1,7 +1,7 @@
 // Links of a real file to text files. Such a link stores Connect
-// "Text;DSN=<spec>;FMT=...;HDR=...;CharacterSet=...;...", the folder as its
+// "Text;DSN=<layout>;FMT=...;HDR=...;CharacterSet=...;...", the folder as its
 // Database and the file name with '#' for its dot as its ForeignName. DSN
-// names an import specification saved in the linking file (MSysIMEXSpecs
+// names an import layout saved in the linking file (MSysIMEXSpecs
 // and MSysIMEXColumns); where the file holds it, it describes the text
 // file whole, else the file is read as the engine's own text links read
 // theirs (Schema.ini, then the Connect's FMT, HDR and CharacterSet).
@@ -19,8 +19,8 @@ namespace jet {
 
 class AccessFile;
 
-// The layout saved in the file under a specification name (compared
-// without letter case); nullopt when the file holds no such specification.
+// The import layout saved in the file under a name (compared without
+// letter case); nullopt when the file holds no such layout.
 // Fixed-width when its SpecType is 2 or it has no field separator; columns
 // in the order of their Start, which is a 1-based character position in a
 // fixed-width file. An empty TextDelim means none; FileType is a code page.

@@ -7,7 +7,7 @@
 // one, the file is comma-separated with a header row, ANSI, and the column
 // types are guessed from the first 25 rows. A link's Connect may give
 // other defaults (FMT, HDR, CharacterSet), and a layout saved elsewhere (an
-// import specification of the linking database) replaces the section
+// import layout saved in the linking database) replaces the section
 // altogether. Text files are read-only.
 #pragma once
 

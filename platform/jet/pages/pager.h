@@ -118,6 +118,17 @@ public:
     // 3027 for a READER; 3043 on an I/O failure (state ERROR).
     void Commit();
 
+    // Savepoints within the overlay, for a change that may fail half-way
+    // and for nested transactions: Mark returns a mark; RollbackTo(mark)
+    // puts the overlay back as it was when the mark was made (pages
+    // appended since then dropped) and forgets later marks; Release(mark)
+    // forgets the mark and those after it, keeping the changes. A mark
+    // keeps only the overlay pages first changed after it. Discard and
+    // Commit forget every mark.
+    size_t Mark();
+    void RollbackTo(size_t mark);
+    void Release(size_t mark);
+
     // Bounds the cache to `bytes` (whole pages; 0 turns it off).
     void SetCacheBytes(size_t bytes);
     size_t CacheLimitPages() const { return cacheLimit_; }

@@ -18,6 +18,8 @@
 // byte skips 00 and 01; each has the accent byte 3F.
 #include "platform/jet/pages/index_text_keys.h"
 
+#include <cstring>
+
 #include "platform/jet/pages/index_codes/index_code_tables.h"
 
 namespace jet::access {
@@ -26,6 +28,7 @@ namespace {
 namespace ic = index_codes;
 
 constexpr size_t kMaxUnits = 255;
+constexpr size_t kMaxSortBytes = 15;
 constexpr size_t kMaxAccentBytes = 3;
 
 // Sort bytes of a surrogate unit.
@@ -50,7 +53,9 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
     size_t length = text.size() < kMaxUnits ? text.size() : kMaxUnits;
     while (length > 0 && text[length - 1] == u' ') --length;
 
-    // Worst cases: 15 sort bytes, 3 accent bytes, 4 record bytes a unit.
+    // Worst cases a unit: 15 sort bytes, 3 accent bytes, 4 record bytes.
+    uint8_t sorts[kMaxUnits * kMaxSortBytes];
+    size_t sortCount = 0;
     uint8_t accents[kMaxUnits * kMaxAccentBytes];
     size_t accentCount = 0;
     uint8_t kanaFlags[kMaxUnits];
@@ -59,14 +64,11 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
     size_t recordBytes = 0;
     unsigned position = 0;  // accent bytes of the sorting units so far
 
-    std::vector<uint8_t> key;
-    key.reserve(length * 4 + 16);
     for (size_t i = 0; i < length; ++i) {
         char16_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            uint8_t bytes[2];
-            SurrogateBytes(unit, bytes);
-            key.insert(key.end(), bytes, bytes + 2);
+            SurrogateBytes(unit, sorts + sortCount);
+            sortCount += 2;
             accents[accentCount++] = 0x3F;
             ++position;
             continue;
@@ -96,7 +98,7 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
             [[fallthrough]];
         case ic::kSimple:
         case ic::kAccented: {
-            key.insert(key.end(), bytes, bytes + sortLength);
+            for (unsigned j = 0; j < sortLength; ++j) sorts[sortCount++] = bytes[j];
             unsigned accentLength = ic::AccentLength(word);
             if (accentLength == 0) {
                 accents[accentCount++] = 0x02;
@@ -110,34 +112,49 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
         }
     }
 
-    key.push_back(0x01);
     while (accentCount > 0 && accents[accentCount - 1] <= 0x02) --accentCount;
-    key.insert(key.end(), accents, accents + accentCount);
-    if (kanaCount > 0 || recordBytes > 0) {
-        key.push_back(0x01);
-        key.push_back(0x01);
-        if (kanaCount > 0) {
-            while (kanaCount > 0 && kanaFlags[kanaCount - 1] == 3) --kanaCount;
+    bool kana = kanaCount > 0;
+    while (kanaCount > 0 && kanaFlags[kanaCount - 1] == 3) --kanaCount;
+    static const uint8_t kKanaEnd[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+    size_t size = sortCount + 1 + accentCount + 1 + (descending ? 1 : 0);
+    if (kana || recordBytes > 0) {
+        size += 2;
+        if (kana) size += (kanaCount + 2) / 3 + sizeof kKanaEnd + (recordBytes > 0 ? 1 : 0);
+        if (recordBytes > 0) size += 1 + recordBytes;
+    }
+
+    std::vector<uint8_t> key(size);
+    uint8_t* out = key.data();
+    auto put = [&out](const uint8_t* from, size_t count) {
+        if (count) std::memcpy(out, from, count);
+        out += count;
+    };
+    put(sorts, sortCount);
+    *out++ = 0x01;
+    put(accents, accentCount);
+    if (kana || recordBytes > 0) {
+        *out++ = 0x01;
+        *out++ = 0x01;
+        if (kana) {
             for (size_t i = 0; i < kanaCount; i += 3) {
                 uint8_t byte = 0x80;
                 for (size_t j = 0; j < 3 && i + j < kanaCount; ++j)
                     byte = static_cast<uint8_t>(byte | kanaFlags[i + j] << (4 - 2 * j));
-                key.push_back(byte);
+                *out++ = byte;
             }
-            static const uint8_t kKanaEnd[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-            key.insert(key.end(), kKanaEnd, kKanaEnd + sizeof kKanaEnd);
-            if (recordBytes > 0) key.push_back(0xFF);
+            put(kKanaEnd, sizeof kKanaEnd);
+            if (recordBytes > 0) *out++ = 0xFF;
         }
         if (recordBytes > 0) {
-            key.push_back(0x01);
-            key.insert(key.end(), records, records + recordBytes);
+            *out++ = 0x01;
+            put(records, recordBytes);
         }
     }
-    key.push_back(0x00);
+    *out++ = 0x00;
 
     if (descending) {
-        for (uint8_t& b : key) b = static_cast<uint8_t>(~b);
-        key.push_back(0x00);
+        for (uint8_t* b = key.data(); b != out; ++b) *b = static_cast<uint8_t>(~*b);
+        *out++ = 0x00;
     }
     return key;
 }

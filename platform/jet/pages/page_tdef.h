@@ -44,6 +44,7 @@ struct Column {
     uint8_t sortVersion = 0;
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
     uint32_t longValueMap = 0;  // Memo/OLE: row pointer word of the map of its long-value pages; 0 if none
+    uint32_t longValueFreeMap = 0;  // the same for the map of those pages that have room
     bool Fixed() const { return flags & 0x01; }
 };
 
@@ -61,6 +62,7 @@ struct TableDef {
     uint32_t page = 0;
     uint32_t rowCount = 0;
     uint16_t varColumnCount = 0;
+    uint16_t maxColumnCount = 0;  // the column count a new row carries (deleted columns included)
     std::vector<Column> columns;
     uint32_t usageMap = 0;      // row pointer word of the map of the table's pages
     uint32_t freeSpaceMap = 0;  // the same for the map of its pages that have room for rows

@@ -336,8 +336,8 @@ Bytes Le(uint64_t v, size_t n) {
 }
 
 // A row of `def` whose ID (its AutoNumber or first Long) is `id` and whose
-// other values follow from `n`: text of about 36 characters, repeating
-// every 1,500 rows.
+// other values follow from `n` (the Double and Date/Time ones from `id`, in
+// another order): text of about 36 characters, repeating every 1,500 rows.
 StoredValues RowValues(const TableDef& def, int32_t id, unsigned n) {
     StoredValues values;
     bool idDone = false;
@@ -357,7 +357,7 @@ StoredValues RowValues(const TableDef& def, int32_t id, unsigned n) {
             case kColMemo: values.push_back(EncodeText("note " + std::to_string(n), c.compressedText)); break;
             case kColDouble:
             case kColDateTime: {
-                double d = 36000.25 + n;
+                double d = 36000.25 + (uint32_t(id) * 7919u) % 6007u;
                 uint64_t bits;
                 std::memcpy(&bits, &d, 8);
                 values.push_back(Le(bits, 8));
@@ -412,9 +412,9 @@ std::vector<std::string> Problems(const std::string& path, const std::string& ta
 
 struct FileCase {
     const char* name;
-    const char* fixture;  // a fixture, or a file access-oracle makes in this format
-    const char* format;
-    const char* table;
+    const char* fixture;  // a fixture, or else a file access-oracle makes in `format`:
+    const char* format;   // with its table Rows, or with table Wide (a primary key of four
+    const char* table;    // columns: Double, Double, Long, GUID, about 50 bytes a key)
     int levels;           // the least depth its indexes reach
 };
 
@@ -431,7 +431,13 @@ TEST_P(IndexWriteFileTest, RowsAddedRemovedAndRekeyedKeepEveryIndex) {
     } else {
         if (!HaveOracle()) GTEST_SKIP() << "needs Java and access-oracle to make the file";
         path = dir.Path(std::string(c.name) + (std::string(c.format) == "V2000" ? ".mdb" : ".accdb"));
-        ASSERT_EQ(RunProgram({kOracle, "make-rows", path, c.format, "20"}), 0);
+        if (std::string(c.table) == "Rows") {
+            ASSERT_EQ(RunProgram({kOracle, "make-rows", path, c.format, "20"}), 0);
+        } else {
+            ASSERT_EQ(RunProgram({kOracle, "make-table", path, c.format, c.table, "A:DOUBLE*", "B:DOUBLE*", "C:LONG*",
+                                  "G:GUID*", "N:LONG"}),
+                      0);
+        }
     }
     std::mt19937 rng(7);
     std::map<int32_t, std::pair<RowPointer, StoredValues>> live;
@@ -500,8 +506,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, IndexWriteFileTest,
     ::testing::Values(FileCase{"Jet4Fixed", "jet4/fixedColumnsV2000.mdb", "", "Fixed", 2},
                       FileCase{"AceFixed", "ace/fixedColumnsV2016.accdb", "", "Fixed", 2},
-                      FileCase{"Jet4Made", "", "V2000", "Rows", 3},
-                      FileCase{"AceMade", "", "V2010", "Rows", 3}),
+                      FileCase{"Jet4Wide", "", "V2000", "Wide", 3}, FileCase{"AceWide", "", "V2016", "Wide", 3},
+                      FileCase{"Jet4Rows", "", "V2000", "Rows", 3}, FileCase{"AceRows", "", "V2010", "Rows", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexWriteRefusalTest, DuplicateAndNullLeaveTheFileAsItWas) {
@@ -552,11 +558,11 @@ TEST(IndexWriteOracleTest, SameEntriesAsTheIndependentWriter) {
         Writer w(ours, "Rows");
         if (!w.indexes.Unwritable().empty()) GTEST_SKIP() << w.indexes.Unwritable();
         for (unsigned n = 0; n < 3000; ++n) {
-            StoredValues v = RowValues(w.def, w.rows.NextAutoNumber(), n);
-            w.Insert(v);
+            int32_t id = w.rows.NextAutoNumber();
+            w.Insert(RowValues(w.def, id, n));
             char line[160];
             snprintf(line, sizeof line, "0\tCustomer %05u of the northern region\t%u\t%.2f\t2000-01-01T00:00\t%s\tnote %u\n",
-                     (n * 7919) % 1500, n * 3, 36000.25 + n, n % 2 ? "true" : "false", n);
+                     (n * 7919) % 1500, n * 3, 36000.25 + (uint32_t(id) * 7919u) % 6007u, n % 2 ? "true" : "false", n);
             tsv += line;
         }
         w.pager.Commit();

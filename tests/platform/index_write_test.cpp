@@ -413,8 +413,8 @@ std::vector<std::string> Problems(const std::string& path, const std::string& ta
 struct FileCase {
     const char* name;
     const char* fixture;  // a fixture, or else a file access-oracle makes in `format`:
-    const char* format;   // with its table Rows, or with table Wide (a primary key of four
-    const char* table;    // columns: Double, Double, Long, GUID, about 50 bytes a key)
+    const char* format;   // with its table Rows, or with table Wide (a primary key of five
+    const char* table;    // columns: Double, Double, Long, Double, Double; 41 bytes a key)
     int levels;           // the least depth its indexes reach
 };
 
@@ -435,7 +435,7 @@ TEST_P(IndexWriteFileTest, RowsAddedRemovedAndRekeyedKeepEveryIndex) {
             ASSERT_EQ(RunProgram({kOracle, "make-rows", path, c.format, "20"}), 0);
         } else {
             ASSERT_EQ(RunProgram({kOracle, "make-table", path, c.format, c.table, "A:DOUBLE*", "B:DOUBLE*", "C:LONG*",
-                                  "G:GUID*", "N:LONG"}),
+                                  "E:DOUBLE*", "F:DOUBLE*", "N:LONG"}),
                       0);
         }
     }
@@ -547,42 +547,65 @@ TEST(IndexWriteRefusalTest, DuplicateAndNullLeaveTheFileAsItWas) {
 
 // The same rows added by access-oracle on one copy and here on another: the
 // same entries in the same order, the same unique-entry counts.
-TEST(IndexWriteOracleTest, SameEntriesAsTheIndependentWriter) {
+class IndexWriteOracleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IndexWriteOracleTest, SameEntriesAsTheIndependentWriter) {
     if (!HaveOracle()) GTEST_SKIP() << "needs Java and access-oracle";
+    const std::string table = GetParam();
     TempDir dir;
     std::string ours = dir.Path("ours.mdb"), theirs = dir.Path("theirs.mdb");
-    ASSERT_EQ(RunProgram({kOracle, "make-rows", ours, "V2000", "1"}), 0);
+    if (table == "Rows") {
+        ASSERT_EQ(RunProgram({kOracle, "make-rows", ours, "V2000", "1"}), 0);
+    } else {
+        ASSERT_EQ(RunProgram({kOracle, "make-table", ours, "V2000", table, "A:DOUBLE*", "B:DOUBLE*", "C:LONG*",
+                              "E:DOUBLE*", "F:DOUBLE*", "N:LONG"}),
+                  0);
+    }
     fs::copy_file(ours, theirs);
     std::string tsv;
     {
-        Writer w(ours, "Rows");
+        Writer w(ours, table);
         if (!w.indexes.Unwritable().empty()) GTEST_SKIP() << w.indexes.Unwritable();
-        for (unsigned n = 0; n < 3000; ++n) {
-            int32_t id = w.rows.NextAutoNumber();
+        std::vector<int32_t> ids;
+        for (int32_t id = 2; id < 3002; ++id) ids.push_back(id);
+        if (table != "Rows") std::shuffle(ids.begin(), ids.end(), std::mt19937(3));
+        for (unsigned n = 0; n < ids.size(); ++n) {
+            int32_t id = table == "Rows" ? w.rows.NextAutoNumber() : ids[n];
             w.Insert(RowValues(w.def, id, n));
+            double d = 36000.25 + (uint32_t(id) * 7919u) % 6007u;
             char line[160];
-            snprintf(line, sizeof line, "0\tCustomer %05u of the northern region\t%u\t%.2f\t2000-01-01T00:00\t%s\tnote %u\n",
-                     (n * 7919) % 1500, n * 3, 36000.25 + (uint32_t(id) * 7919u) % 6007u, n % 2 ? "true" : "false", n);
+            if (table == "Rows") {
+                snprintf(line, sizeof line, "0\tCustomer %05u of the northern region\t%u\t%.2f\t2000-01-01T00:00\t%s\tnote %u\n",
+                         (n * 7919) % 1500, n * 3, d, n % 2 ? "true" : "false", n);
+            } else {
+                snprintf(line, sizeof line, "%.2f\t%.2f\t%d\t%.2f\t%.2f\t%u\n", d, d, id, d, d, n * 3);
+            }
             tsv += line;
         }
         w.pager.Commit();
     }
     std::string out;
-    ASSERT_EQ(RunProgram({kOracle, "add-rows", theirs, "Rows"}, &out, tsv), 0) << out;
-    EXPECT_TRUE(Problems(ours, "Rows").empty());
-    EXPECT_TRUE(Problems(theirs, "Rows").empty());
+    ASSERT_EQ(RunProgram({kOracle, "add-rows", theirs, table}, &out, tsv), 0) << out;
+    auto problems = Problems(ours, table);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    problems = Problems(theirs, table);
+    EXPECT_TRUE(problems.empty()) << problems.front();
     int fa = open(ours.c_str(), O_RDONLY), fb = open(theirs.c_str(), O_RDONLY);
     Pager a(fa, ours, true), b(fb, theirs, true);
-    uint32_t tdef = TableDefPage(ours, "Rows");
-    ASSERT_EQ(tdef, TableDefPage(theirs, "Rows"));
+    uint32_t tdef = TableDefPage(ours, table);
+    ASSERT_EQ(tdef, TableDefPage(theirs, table));
     IndexDefs da = ReadIndexDefs(a, tdef), db = ReadIndexDefs(b, tdef);
     ASSERT_EQ(da.real.size(), db.real.size());
     Page ta = a.Read(tdef), tb = b.Read(tdef);
     for (size_t i = 0; i < da.real.size(); ++i) {
-        EXPECT_TRUE(LeafKeys(a, da.real[i].rootPage) == LeafKeys(b, db.real[i].rootPage)) << "index " << i;
+        std::vector<Bytes> ka = LeafKeys(a, da.real[i].rootPage), kb = LeafKeys(b, db.real[i].rootPage);
+        EXPECT_EQ(ka.size(), table == "Rows" ? 3001u : 3000u);
+        EXPECT_TRUE(ka == kb) << "index " << i;
         uint32_t at = da.real[i].uniqueCountOffset;
         EXPECT_EQ(Get32(&ta[at]), Get32(&tb[at])) << "unique-entry count of index " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, IndexWriteOracleTest, ::testing::Values("Wide", "Rows"));
 
 }  // namespace

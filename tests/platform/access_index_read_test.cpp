@@ -275,7 +275,7 @@ TEST(AccessIndexRead, DamageIsReported) {
         }
         bool found = false;
         for (const std::string& p : problems) {
-            found = found || (p.find(d.reported) != std::string::npos && p.find("table '" + std::string(d.table) + "'") == 0);
+            found = found || (p.find(d.reported) != std::string::npos && p.find("Table '" + std::string(d.table) + "'") == 0);
         }
         std::string all;
         for (const std::string& p : problems) all += p + "\n";

@@ -238,7 +238,7 @@ bool AllNullKey(const Bytes& key, size_t columns) {
 void CheckOneIndex(const Pager& file, const TableDef& def, const IndexDefs& defs, const RealIndex& real,
                    const std::vector<LiveRow>& rows, const std::vector<bool>& free, const std::string& table,
                    std::vector<std::string>& problems) {
-    Report report(problems, "table '" + table + "', index '" + IndexName(defs, real) + "'");
+    Report report(problems, "Table '" + table + "', index '" + IndexName(defs, real) + "'");
     std::set<uint32_t> owned;
     try {
         std::vector<uint32_t> pages = ReadUsageMap(file, real.usageMap);
@@ -335,14 +335,14 @@ std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, cons
             rows.push_back({r.slot, CrackRow(r.bytes, def, file.Format(), file.Path())});
         }
     } catch (const JetError& e) {
-        problems.push_back("table '" + table + "': " + e.Description());
+        problems.push_back("Table '" + table + "': " + e.Description());
         return problems;
     }
     for (const RealIndex& real : defs.real) {
         try {
             CheckOneIndex(file, def, defs, real, rows, free, table, problems);
         } catch (const JetError& e) {
-            problems.push_back("table '" + table + "', index '" + IndexName(defs, real) + "': " + e.Description());
+            problems.push_back("Table '" + table + "', index '" + IndexName(defs, real) + "': " + e.Description());
         }
     }
     return problems;
@@ -395,7 +395,7 @@ std::vector<std::string> CheckTablePages(const Pager& file, uint32_t tdefPage, c
                                          const std::vector<uint32_t>& dataPages) {
     std::vector<std::string> problems;
     {
-        Report report(problems, "table '" + table + "'");  // reports what it dropped when it goes
+        Report report(problems, "Table '" + table + "'");  // reports what it dropped when it goes
         CheckPages(file, tdefPage, dataPages, report);
     }
     return problems;

@@ -31,7 +31,7 @@ std::optional<TextOrder> OrderOf(const Column& c) {
 }
 
 std::string ColumnReason(const Column& c) {
-    if (c.miscFlags & 0xC0) return "its field " + c.name + " is calculated";
+    if ((c.miscFlags & 0xC0) == 0xC0) return "its field " + c.name + " is calculated";
     switch (c.type) {
         case kColBool: case kColByte: case kColInt: case kColLong: case kColMoney: case kColFloat:
         case kColDouble: case kColDateTime: case kColBinary: case kColGuid: case kColNumeric:

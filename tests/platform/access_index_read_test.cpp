@@ -108,7 +108,7 @@ TEST(AccessIndexRead, EveryFixtureIndexHoldsTogether) {
         for (const TableEntry& t : Tables(file)) {
             SCOPED_TRACE(t.name);
             for (const std::string& p : CheckIndexes(file, t.page, t.name)) ADD_FAILURE() << p;
-            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page])) ADD_FAILURE() << p;
+            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page], true)) ADD_FAILURE() << p;
             IndexDefs defs = ReadIndexDefs(file, t.page);
             for (const RealIndex& real : defs.real) {
                 ++indexes;
@@ -274,7 +274,7 @@ TEST(AccessIndexRead, DamageIsReported) {
         ASSERT_TRUE(CheckIndexes(file, page, d.table).empty());
         d.apply(file, def, defs.real.at(d.index));
         std::vector<std::string> problems = CheckIndexes(file, page, d.table);
-        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page])) {
+        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page], true)) {
             problems.push_back(p);
         }
         bool found = false;

@@ -436,7 +436,8 @@ std::map<uint32_t, std::vector<uint32_t>> DataPagesByTable(const Pager& file) {
 
 namespace {
 
-void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t>& dataPages, Report& report) {
+void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t>& dataPages, bool strict,
+                Report& report) {
     try {
         TableDef def = ReadTableDef(file, tdefPage);
         std::vector<bool> free = FreePages(file);
@@ -456,7 +457,7 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
             for (unsigned s = 0; s < v.RowCount() && !live; ++s) live = !v.Deleted(s);
             // A page the global map calls free is left over from rows
             // deleted long ago; its bytes stay until it is used again.
-            if (live && !free[n] && !owned.count(n)) {
+            if (strict && live && !free[n] && !owned.count(n)) {
                 report("data page " + std::to_string(n) + " holds rows of the table but its usage map leaves it out");
             }
         }
@@ -468,10 +469,10 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
 }  // namespace
 
 std::vector<std::string> CheckTablePages(const Pager& file, uint32_t tdefPage, const std::string& table,
-                                         const std::vector<uint32_t>& dataPages) {
+                                         const std::vector<uint32_t>& dataPages, bool strict) {
     std::vector<std::string> problems;
     Report report("Table '" + table + "'");
-    CheckPages(file, tdefPage, dataPages, report);
+    CheckPages(file, tdefPage, dataPages, strict, report);
     report.MoveTo(problems);
     return problems;
 }

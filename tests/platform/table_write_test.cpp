@@ -248,6 +248,7 @@ TEST(TableWriter, InsertedRowsAreReadBackEverywhere) {
             EXPECT_EQ(now.back().substr(0, 52), "\"row 399\",\"" + std::string(40, char('a' + 399 % 26)) + "\"");
         }
         if (c.notes && !Oracle().empty()) {
+            EXPECT_NE(RunTool({Oracle(), "check", path}), "failed") << "the system tables' indexes";
             std::vector<std::string> lines = Lines(RunTool({Oracle(), "export", path, c.table}));
             ASSERT_EQ(lines.size(), size_t(2 + kRows));
             for (int n = 0; n < kRows; ++n) EXPECT_EQ(lines[size_t(2 + n)], NoteLine(n));
@@ -515,4 +516,167 @@ TEST(TableWriter, AutoNumberAndRowCount) {
     TableDef def = FindTable(*reader, "Table");
     EXPECT_EQ(TdefField(*reader, def, 20), last + 101);
     EXPECT_EQ(TdefField(*reader, def, 16), count + 1);
+}
+
+namespace {
+
+// The global usage map's record (page 1, slot 0) as stored.
+Bytes GlobalMap(const Pager& pager) { return ReadRowBytes(pager, RowPointer{1, 0}); }
+
+}  // namespace
+
+// Pages taken past the global map's inline window move it forward (the
+// file's pages in it used, the rest free); a table's inline map moves its
+// window when its pages still fit one, else becomes a reference map of the
+// same length; adding, removing and asking agree; the table reads back
+// whole everywhere.
+TEST(PageSpace, MapsMoveTheirWindowOrBecomeReferences) {
+    TempDir dir;
+    std::string path = dir.Copy("jet4/delTestV2000.mdb");
+    std::vector<StoredValues> expected;
+    {
+        Pager writer(Pager::LockForWriting(path), path);
+        TableDef def = FindTable(writer, "Table");
+        PageSpace space(writer);
+        ASSERT_EQ(GlobalMap(writer)[0], 0);
+        ASSERT_EQ(Get32(&GlobalMap(writer)[1]), 0u);
+        const Bytes ownedBefore = ReadRowBytes(writer, RowPointer::FromWord(def.usageMap));
+        const std::vector<uint32_t> ownedPages = ReadUsageMap(writer, def.usageMap);
+        ASSERT_EQ(ownedBefore[0], 0) << "Access made it inline";
+        for (int i = 0; i < 600; ++i) space.Allocate(Page(writer.PageSize(), 0));
+
+        const Bytes global = GlobalMap(writer);
+        const uint32_t start = Get32(&global[1]), count = writer.PageCount();
+        EXPECT_EQ(global[0], 0);
+        EXPECT_GT(start, 0u);
+        EXPECT_EQ(start % 8, 0u);
+        for (uint32_t i = 0; i < (global.size() - 5) * 8; ++i) {
+            bool free = global[5 + i / 8] & (1u << (i % 8));
+            ASSERT_EQ(free, start + i >= count) << "page " << start + i;
+        }
+
+        TableWriter table(space, def, "Table");
+        expected = ReadAll(writer, def);
+        RowPointer at;
+        do {
+            StoredValues v = Values(def, {{"a", Text(def, "a", "row " + std::to_string(expected.size()))}});
+            at = table.Insert(v);
+            expected.push_back(v);
+        } while (at.page < count - 1);
+        const Bytes owned = ReadRowBytes(writer, RowPointer::FromWord(def.usageMap));
+        EXPECT_EQ(owned[0], 1) << "promoted to a reference map";
+        EXPECT_EQ(owned.size(), ownedBefore.size());
+        std::vector<uint32_t> listed = ownedPages;
+        listed.push_back(at.page);
+        EXPECT_EQ(ReadUsageMap(writer, def.usageMap), listed);
+        const Bytes free = ReadRowBytes(writer, RowPointer::FromWord(def.freeSpaceMap));
+        EXPECT_EQ(free[0], 0) << "its pages fit one window";
+        EXPECT_GT(Get32(&free[1]), 0u) << "the window moved";
+        EXPECT_TRUE(space.MapHas(def.freeSpaceMap, at.page));
+
+        // Adding, removing and asking, on both kinds of map.
+        for (uint32_t map : {def.usageMap, def.freeSpaceMap}) {
+            space.MapRemove(map, at.page);
+            EXPECT_FALSE(space.MapHas(map, at.page));
+            space.MapAdd(map, at.page);
+            EXPECT_TRUE(space.MapHas(map, at.page));
+        }
+        const uint32_t below = at.page - 300;  // below its window, within reach of one
+        space.MapAdd(def.freeSpaceMap, below);
+        EXPECT_TRUE(space.MapHas(def.freeSpaceMap, below));
+        EXPECT_TRUE(space.MapHas(def.freeSpaceMap, at.page));
+        EXPECT_EQ(ReadRowBytes(writer, RowPointer::FromWord(def.freeSpaceMap))[0], 0);
+        EXPECT_EQ(Get32(&ReadRowBytes(writer, RowPointer::FromWord(def.freeSpaceMap))[1]), below & ~7u);
+        space.MapRemove(def.freeSpaceMap, below);
+        writer.Commit();
+    }
+    auto reader = Reader(path);
+    TableDef def = FindTable(*reader, "Table");
+    EXPECT_EQ(ReadAll(*reader, def), expected);
+    EXPECT_EQ(Lines(RunTool({"mdb-export", path, "Table"})).size(), expected.size() + 1);
+    if (!Oracle().empty()) {
+        EXPECT_EQ(Lines(RunTool({Oracle(), "export", path, "Table"})).size(), expected.size());
+    }
+}
+
+// A global map kept as a reference map: the page taken gets a map page of
+// its own when none stands for it yet (the file's pages on it used, the
+// others free, the map page itself used), and a freed page is marked free.
+TEST(PageSpace, AReferenceGlobalMapGetsItsMapPagesAsNeeded) {
+    TempDir dir;
+    std::string path = dir.Copy("jet4/delTestV2000.mdb");
+    Pager writer(Pager::LockForWriting(path), path);
+    {
+        // The record made a reference map with no map page yet.
+        Page one = writer.Read(1);
+        DataPageView v(one, writer.Format());
+        std::fill(one.begin() + v.Start(0), one.begin() + v.End(0), 0);
+        one[v.Start(0)] = 1;
+        writer.Put(1, one);
+    }
+    PageSpace space(writer);
+    const uint32_t page = space.Allocate(Page(writer.PageSize(), 0x11));
+    const uint32_t mapPage = Get32(&GlobalMap(writer)[1]);
+    EXPECT_EQ(mapPage, page + 1);
+    Page bits = writer.Read(mapPage);
+    EXPECT_EQ(bits[0], 0x05);
+    for (uint32_t p = 0; p < writer.PageCount() + 10; ++p) {
+        ASSERT_EQ(bool(bits[4 + p / 8] & (1u << (p % 8))), p >= writer.PageCount()) << "page " << p;
+    }
+    space.Free(page);
+    EXPECT_TRUE(writer.Read(mapPage)[4 + page / 8] & (1u << (page % 8)));
+    EXPECT_EQ(Get32(writer.Read(page).data()), 0u);
+}
+
+namespace {
+
+// Inserts rows with long values and commits in a child that kills itself
+// once `budget` bytes are written (negative: never). Returns its status.
+int InsertInChild(const std::string& path, long budget) {
+    pid_t child = fork();
+    if (child == 0) {
+        test_hooks::KillAfterBytes(budget);
+        try {
+            Pager writer(Pager::LockForWriting(path), path);
+            TableDef def = FindTable(writer, "Notes");
+            PageSpace space(writer);
+            TableWriter table(space, def, "Notes");
+            for (int n = 0; n < 60; ++n) table.Insert(NoteRow(def, n, Bytes(n % 10 ? 20 : 9000, 'm')));
+            writer.Commit();
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+// A kill at any point of a commit of new rows, pages appended included,
+// leaves the old file once recovered; one not killed, the new file.
+TEST(TableWriter, AKilledCommitLeavesTheOldFileOrTheNew) {
+    TempDir dir;
+    std::string ref = dir.Copy("made/writeRowsV2003.mdb");
+    const Bytes oldBytes = FileBytes(ref);
+    ASSERT_EQ(WEXITSTATUS(InsertInChild(ref, -1)), 0);
+    const Bytes newBytes = FileBytes(ref);
+    ASSERT_GT(newBytes.size(), oldBytes.size());
+    const long total = long(newBytes.size() - oldBytes.size()) * 3;  // about the journal and the pages
+    for (long budget : {0L, 4096L, total / 3, total / 2, total - 10}) {
+        SCOPED_TRACE("killed after " + std::to_string(budget) + " bytes");
+        std::string path = dir.Copy("made/writeRowsV2003.mdb");
+        int status = InsertInChild(path, budget);
+        if (budget <= 4096) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        Pager::RecoverIfNeeded(path);
+        EXPECT_FALSE(fs::exists(JournalPath(path)));
+        Bytes now = FileBytes(path);
+        EXPECT_TRUE(now == (WIFSIGNALED(status) ? oldBytes : newBytes));
+        ASSERT_EQ(WEXITSTATUS(InsertInChild(path, -1)), 0);
+        EXPECT_TRUE(FileBytes(path) == newBytes);
+    }
 }

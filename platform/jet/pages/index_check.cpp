@@ -94,6 +94,7 @@ public:
     }
 
     std::vector<IndexEntry> entries;  // the leaves' entries, in order
+    bool Reached(uint32_t page) const { return seen_.count(page) != 0; }
 
 private:
     struct Sub {
@@ -298,6 +299,9 @@ public:
         }
         TreeWalk walk(file, def.page, free, owned, report_);
         walk.Run(real.rootPage);
+        for (uint32_t n : owned) {
+            if (free[n] && !walk.Reached(n)) report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+        }
         const std::vector<IndexEntry>& entries = walk.entries;
         for (size_t i = 1; real.Unique() && i < entries.size(); ++i) {
             const Bytes& k = entries[i].key;

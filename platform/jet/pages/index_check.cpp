@@ -154,7 +154,9 @@ public:
         IndexWalk walk(file, def.page, free, owned, [this](const std::string& what) { report_(what); });
         walk.Run(real.rootPage);
         for (uint32_t n : owned) {
-            if (free[n] && !walk.Reached(n)) report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+            if (free[n] && !walk.Reached(n)) {
+                report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+            }
         }
         const std::vector<IndexEntry>& entries = walk.Entries();
         for (size_t i = 1; real.Unique() && i < entries.size(); ++i) {
@@ -223,6 +225,10 @@ public:
     // A row that could not be read: its entry is not reported.
     void Skip(RowPointer slot) { byRow_.erase(slot.Word()); }
 
+    // The problems found so far, when the rows could not all be read (the
+    // entries no row claimed are not reported then).
+    void Abandon(std::vector<std::string>& problems) { report_.MoveTo(problems); }
+
     void Finish(std::vector<std::string>& problems) {
         for (const auto& [word, key] : byRow_) {
             report_("the entry for " + Place(RowPointer::FromWord(word)) + " names no live row");
@@ -249,13 +255,18 @@ private:
 std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, const std::string& table) {
     std::vector<std::string> problems;
     Report tableReport("Table '" + table + "'");
+    TableDef def;
+    IndexDefs defs;
+    std::vector<bool> free;
+    std::vector<std::unique_ptr<IndexCheck>> checks;  // refer to the three above
     try {
-        TableDef def = ReadTableDef(file, tdefPage);
-        IndexDefs defs = ReadIndexDefs(file, tdefPage);
+        def = ReadTableDef(file, tdefPage);
+        defs = ReadIndexDefs(file, tdefPage);
         if (defs.real.empty()) return problems;
-        std::vector<bool> free = FreePages(file);
-        std::vector<std::unique_ptr<IndexCheck>> checks;
-        for (const RealIndex& real : defs.real) checks.push_back(std::make_unique<IndexCheck>(file, def, defs, real, free, table));
+        free = FreePages(file);
+        for (const RealIndex& real : defs.real) {
+            checks.push_back(std::make_unique<IndexCheck>(file, def, defs, real, free, table));
+        }
         auto bad = [&](RowPointer slot, const JetError& e) {
             tableReport("the row at " + Place(slot) + ": " + e.Description());
             for (auto& c : checks) c->Skip(slot);
@@ -278,6 +289,7 @@ std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, cons
     } catch (const JetError& e) {
         tableReport(e.Description());
         tableReport.MoveTo(problems);
+        for (auto& c : checks) c->Abandon(problems);
     }
     return problems;
 }

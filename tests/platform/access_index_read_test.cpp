@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "platform/jet/pages/index_check.h"
 #include "platform/jet/pages/index_def.h"
@@ -489,6 +490,36 @@ TEST(AccessIndexRead, AnotherSortOrderIsWalkedWithoutKeys) {
     EditPage(file, text.rootPage, [&](Page& p) { p[2] ^= 0x01; });
     EXPECT_EQ(CheckIndexes(file, page, "Table"),
               std::vector<std::string>{"Table 'Table', index 'Unicode': page 57: its free-space field does not match its entries"});
+}
+
+// Bytes changed at random in the index, data and definition pages of a
+// table with two indexes: the check reports or finds nothing, but never
+// throws nor reads outside a page.
+TEST(AccessIndexRead, RandomDamageIsCheckedSafely) {
+    OpenFile f("jet4/testUnicodeCompV2003.mdb");
+    Pager& file = *f.pager;
+    uint32_t page = 0;
+    for (const TableEntry& t : Tables(file)) {
+        if (t.name == "Table") page = t.page;
+    }
+    ASSERT_NE(page, 0u);
+    IndexDefs defs = ReadIndexDefs(file, page);
+    const std::vector<uint32_t> targets = {defs.real[0].rootPage, defs.real[1].rootPage, 55, page, 1};
+    std::mt19937 random(11);
+    int reported = 0;
+    for (int round = 0; round < 300; ++round) {
+        file.Discard();
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            uint32_t n = targets[random() % targets.size()];
+            size_t at = random() % (n == page || n == 1 ? 700 : 1200);
+            EditPage(file, n, [&](Page& p) { p[at] = uint8_t(random()); });
+        }
+        std::vector<std::string> problems;
+        ASSERT_NO_THROW(problems = CheckIndexes(file, page, "Table")) << round;
+        ASSERT_NO_THROW(CheckTablePages(file, page, "Table", DataPagesByTable(file)[page], true)) << round;
+        reported += !problems.empty();
+    }
+    EXPECT_GT(reported, 100);
 }
 
 std::string OraclePath() {

@@ -120,8 +120,7 @@ void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, c
         case kColGuid: case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
         case kColText: case kColMemo: {
             std::u16string text = DecodeStoredText(v.data(), v.size(), TextForm::kUcs2OrCompressed);
-            k = EncodeTextKey(text, *OrderOf(c), descending);
-            out.insert(out.end(), k.begin(), k.end());
+            AppendTextKey(text, *OrderOf(c), descending, out);
             return;
         }
         default: return;

@@ -256,6 +256,16 @@ TEST(AccessIndexRead, DamageIsReported) {
         {"a leaf link cut", kLinker, "MSysQueries",
          [&](Pager& f, const TableDef&, const RealIndex&) { EditPage(f, 46, [&](Page& p) { Put32(&p[16], 0); }); },
          "leaf page 46 links to 0 and 0 where its neighbours are 0 and 47"},
+        {"a page with room not the table's", kUnicode, "Table",
+         [&](Pager& f, const TableDef& t, const RealIndex& x) { SetMapBit(f, t.freeSpaceMap, x.rootPage, true); },
+         "page 56 of its map of pages with room is not its own"},
+        {"a long-value page free in the global map", "linked/linkerTestV2007.accdb", "MSysObjects",
+         [&](Pager& f, const TableDef& t, const RealIndex&) {
+             for (const Column& c : t.columns) {
+                 if (c.name == "Database") SetMapBit(f, RowPointer{1, 0}.Word(), ReadUsageMap(f, c.longValueMap).at(0), true);
+             }
+         },
+         "of its field Database is free in the global map"},
         {"a data page's free space", kUnicode, "Table",
          [&](Pager& f, const TableDef&, const RealIndex&) { EditPage(f, 55, [&](Page& p) { p[2] ^= 2; }); },
          "data page 55: its free-space field does not match its rows"},
@@ -271,6 +281,7 @@ TEST(AccessIndexRead, DamageIsReported) {
         for (const TableEntry& t : Tables(file)) {
             if (t.name == d.table) page = t.page;
         }
+        if (std::string(d.table) == "MSysObjects") page = kCatalogTableDefPage;
         ASSERT_NE(page, 0u);
         TableDef def = ReadTableDef(file, page);
         IndexDefs defs = ReadIndexDefs(file, page);

@@ -316,6 +316,21 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
         for (uint32_t n : ownedPages) {
             if (free[n]) report("page " + std::to_string(n) + " of its usage map is free in the global map");
         }
+        for (uint32_t n : ReadUsageMap(file, def.freeSpaceMap)) {
+            if (!owned.count(n)) report("page " + std::to_string(n) + " of its map of pages with room is not its own");
+        }
+        // Each Memo and OLE field's long-value pages.
+        for (const Column& c : def.columns) {
+            if (c.longValueMap == 0) continue;
+            for (uint32_t n : ReadUsageMap(file, c.longValueMap)) {
+                const std::string at = "long-value page " + std::to_string(n) + " of its field " + c.name;
+                if (free[n]) report(at + " is free in the global map");
+                Page p = file.Read(n);
+                DataPageView v(p, file.Format());
+                if (!v.IsLongValue()) report(at + " is no long-value page");
+                else if (std::string why = v.CheckInvariants(); !why.empty()) report(at + ": " + why);
+            }
+        }
         for (uint32_t n : dataPages) {
             Page p = file.Read(n);
             DataPageView v(p, file.Format());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -640,6 +641,47 @@ TEST_F(AccessIndexOracle, KeysOfEveryFixedTypeAgree) {
         int tdefPages = 0, nodeRoots = 0;
         ExpectSound(path, "Typed", &tdefPages, &nodeRoots);
         EXPECT_GE(tdefPages, 2);
+    }
+}
+
+// The same key with every other column descending (its order flag cleared
+// in the file's index block before the rows are added).
+TEST_F(AccessIndexOracle, DescendingKeysAgree) {
+    const std::string rows =
+        "1\t-2\t-3.5\t-1.25\t2.5\t2020-01-02 03:04:05\t{12345678-1234-5678-9ABC-DEF012345678}\t-12\t-9\ttrue\n"
+        "200\t300\t4.25\t1.5\t-2.5\t1890-01-01 00:00:00\t{00000000-0000-0000-0000-000000000001}\t7\t9\tfalse\n"
+        "0\t0\t0\t0\t0\t1899-12-30 00:00:00\t{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}\t0\t0\ttrue\n";
+    for (const char* format : {"V2000", "V2016"}) {
+        SCOPED_TRACE(format);
+        const bool ace = std::string(format) == "V2016";
+        const std::string path = dir_ + "/descending" + (ace ? ".accdb" : ".mdb");
+        if (!Oracle("make-table '" + path + "' " + format +
+                    " Typed B:BYTE* I:INT* M:MONEY* S:SINGLE* D:DOUBLE* T:DATE* G:GUID* N:NUMERIC* " +
+                    (ace ? "L:BIGINT*" : "L:LONG*") + " F:BOOLEAN*")) {
+            return;
+        }
+        // The key's column list: column numbers 0 to 9, each ascending (01).
+        std::string list;
+        for (char c = 0; c < 10; ++c) list += std::string{c, 0, 1};
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        size_t at = bytes.find(list);
+        ASSERT_NE(at, std::string::npos);
+        for (size_t k : {1, 3, 5, 6, 7, 9}) bytes[at + 3 * k + 2] = 0;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        if (!Oracle("add-rows '" + path + "' Typed", rows)) return;
+        int tdefPages = 0, nodeRoots = 0;
+        ExpectSound(path, "Typed", &tdefPages, &nodeRoots);
+        Pager file(open(path.c_str(), O_RDONLY), path, true);
+        for (const TableEntry& t : Tables(file)) {
+            if (t.name == "Typed") {
+                EXPECT_EQ(ReadIndexDefs(file, t.page).real.at(0).descending,
+                          (std::vector<bool>{false, true, false, true, false, true, true, true, false, true}));
+            }
+        }
     }
 }
 

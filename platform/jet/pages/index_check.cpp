@@ -18,15 +18,16 @@ constexpr size_t kReportedPerIndex = 20;
 
 std::string Place(RowPointer r) { return "page " + std::to_string(r.page) + " slot " + std::to_string(r.slot); }
 
-std::string Hex(const Bytes& b) {
+// Up to 48 bytes of `b` from `from` in hexadecimal, "..." marking what is left out.
+std::string Hex(const Bytes& b, size_t from = 0) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < b.size() && i < 48; ++i) {
-        if (i) out += ' ';
+    std::string out = from ? "... " : "";
+    for (size_t i = from; i < b.size() && i < from + 48; ++i) {
+        if (i > from) out += ' ';
         out += digits[b[i] >> 4];
         out += digits[b[i] & 15];
     }
-    if (b.size() > 48) out += " ...";
+    if (b.size() > from + 48) out += " ...";
     return out;
 }
 
@@ -215,8 +216,12 @@ public:
         if (readable && unwritable_.empty()) {
             Bytes key = RowKey(def_, real_, values_, file_.Format(), table_);
             if (key != found->second) {
-                report_("the row at " + Place(slot) + " is stored with the key " + Hex(found->second) +
-                        " where its values make " + Hex(key));
+                // Shown from a little before the first byte that differs.
+                size_t d = 0;
+                while (d < key.size() && d < found->second.size() && key[d] == found->second[d]) ++d;
+                const size_t from = d < 40 ? 0 : d - 8;
+                report_("the row at " + Place(slot) + " is stored with the key " + Hex(found->second, from) +
+                        " where its values make " + Hex(key, from));
             }
         }
         byRow_.erase(found);
@@ -315,6 +320,21 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
         std::set<uint32_t> owned(ownedPages.begin(), ownedPages.end());
         for (uint32_t n : ownedPages) {
             if (free[n]) report("page " + std::to_string(n) + " of its usage map is free in the global map");
+        }
+        for (uint32_t n : ReadUsageMap(file, def.freeSpaceMap)) {
+            if (!owned.count(n)) report("page " + std::to_string(n) + " of its map of pages with room is not its own");
+        }
+        // Each Memo and OLE field's long-value pages.
+        for (const Column& c : def.columns) {
+            if (c.longValueMap == 0) continue;
+            for (uint32_t n : ReadUsageMap(file, c.longValueMap)) {
+                const std::string at = "long-value page " + std::to_string(n) + " of its field " + c.name;
+                if (free[n]) report(at + " is free in the global map");
+                Page p = file.Read(n);
+                DataPageView v(p, file.Format());
+                if (!v.IsLongValue()) report(at + " is no long-value page");
+                else if (std::string why = v.CheckInvariants(); !why.empty()) report(at + ": " + why);
+            }
         }
         for (uint32_t n : dataPages) {
             Page p = file.Read(n);

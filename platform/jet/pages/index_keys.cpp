@@ -107,6 +107,18 @@ void AppendBinary(Bytes& out, const Bytes& v, bool descending) {
     if (descending) Flip(&out[from], 9);
 }
 
+// A GUID as stored (its first three fields little-endian) in the order
+// it is written out: those fields big-endian.
+Bytes GuidKey(const Bytes& v) {
+    Bytes out = v;
+    if (out.size() >= 8) {
+        std::reverse(out.begin(), out.begin() + 4);
+        std::reverse(out.begin() + 4, out.begin() + 6);
+        std::reverse(out.begin() + 6, out.begin() + 8);
+    }
+    return out;
+}
+
 void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, const FileFormat& format) {
     Bytes k;
     switch (c.type) {
@@ -117,11 +129,11 @@ void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, c
         case kColFloat: k = FloatKey(v, 4); break;
         case kColDouble: case kColDateTime: k = FloatKey(v, 8); break;
         case kColNumeric: AppendDecimal(out, v, descending, format.version == JetVersion::kJet4); return;
-        case kColGuid: case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
+        case kColGuid: AppendBinary(out, GuidKey(v), descending); return;
+        case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
         case kColText: case kColMemo: {
             std::u16string text = DecodeStoredText(v.data(), v.size(), TextForm::kUcs2OrCompressed);
-            k = EncodeTextKey(text, *OrderOf(c), descending);
-            out.insert(out.end(), k.begin(), k.end());
+            AppendTextKey(text, *OrderOf(c), descending, out);
             return;
         }
         default: return;

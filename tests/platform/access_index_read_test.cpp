@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "platform/jet/pages/index_check.h"
 #include "platform/jet/pages/index_def.h"
@@ -487,6 +490,83 @@ TEST(AccessIndexRead, AnotherSortOrderIsWalkedWithoutKeys) {
     EditPage(file, text.rootPage, [&](Page& p) { p[2] ^= 0x01; });
     EXPECT_EQ(CheckIndexes(file, page, "Table"),
               std::vector<std::string>{"Table 'Table', index 'Unicode': page 57: its free-space field does not match its entries"});
+}
+
+// Bytes changed at random in the index, data and definition pages of a
+// table with two indexes: the check reports or finds nothing, but never
+// throws nor reads outside a page.
+TEST(AccessIndexRead, RandomDamageIsCheckedSafely) {
+    OpenFile f("jet4/testUnicodeCompV2003.mdb");
+    Pager& file = *f.pager;
+    uint32_t page = 0;
+    for (const TableEntry& t : Tables(file)) {
+        if (t.name == "Table") page = t.page;
+    }
+    ASSERT_NE(page, 0u);
+    IndexDefs defs = ReadIndexDefs(file, page);
+    const std::vector<uint32_t> targets = {defs.real[0].rootPage, defs.real[1].rootPage, 55, page, 1};
+    std::mt19937 random(11);
+    int reported = 0;
+    for (int round = 0; round < 300; ++round) {
+        file.Discard();
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            uint32_t n = targets[random() % targets.size()];
+            size_t at = random() % (n == page || n == 1 ? 700 : 1200);
+            EditPage(file, n, [&](Page& p) { p[at] = uint8_t(random()); });
+        }
+        std::vector<std::string> problems;
+        ASSERT_NO_THROW(problems = CheckIndexes(file, page, "Table")) << round;
+        ASSERT_NO_THROW(CheckTablePages(file, page, "Table", DataPagesByTable(file)[page], true)) << round;
+        reported += !problems.empty();
+    }
+    EXPECT_GT(reported, 100);
+}
+
+std::string OraclePath() {
+    if (const char* path = std::getenv("ACCESS_ORACLE")) return path;
+    return std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle";
+}
+
+// Trees of more than one level, which the real files here barely have: a
+// table of 5,000 rows that access-oracle writes (its AutoNumber primary key
+// and its text index each a root node over a row of leaves), in both
+// formats, holds together through and through.
+TEST(AccessIndexRead, ManyLevelTreesHoldTogether) {
+    const std::string oracle = OraclePath();
+    if (access(oracle.c_str(), X_OK) != 0 || std::system("command -v java >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs access-oracle (" << oracle << ", or set ACCESS_ORACLE) and Java";
+    }
+    std::string dir = (fs::temp_directory_path() / "index_read_XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const char* format : {"V2000", "V2010"}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir + "/rows" + (std::string(format) == "V2000" ? ".mdb" : ".accdb");
+        int made = std::system(("'" + oracle + "' make-rows '" + path + "' " + format + " 5000 7 >/dev/null 2>&1").c_str());
+        if (WIFEXITED(made) && WEXITSTATUS(made) == 2) {
+            fs::remove_all(dir);
+            GTEST_SKIP() << "access-oracle lacks what it needs (it exits 2): see its README";
+        }
+        ASSERT_EQ(made, 0);
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        {
+            Pager file(fd, path);
+            auto dataPages = DataPagesByTable(file);
+            int nodes = 0;
+            for (const TableEntry& t : Tables(file)) {
+                SCOPED_TRACE(t.name);
+                for (const std::string& p : CheckIndexes(file, t.page, t.name)) ADD_FAILURE() << p;
+                for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page], true)) ADD_FAILURE() << p;
+                if (t.name != "Rows") continue;
+                for (const RealIndex& real : ReadIndexDefs(file, t.page).real) {
+                    nodes += !ParseIndexPage(file.Read(real.rootPage), path).Leaf();
+                }
+            }
+            EXPECT_EQ(nodes, 2);
+        }
+        close(fd);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

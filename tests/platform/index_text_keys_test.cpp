@@ -261,10 +261,9 @@ std::map<uint32_t, std::vector<uint8_t>> StoredKeys(const std::string& path) {
 // The key of row N: 7F K ascending, 80 D descending, 7F N.
 std::vector<uint8_t> ExpectedKey(const std::u16string& k, const std::u16string& d, uint32_t n, TextOrder order) {
     std::vector<uint8_t> key{0x7F};
-    auto ascending = EncodeTextKey(k, order, false), descending = EncodeTextKey(d, order, true);
-    key.insert(key.end(), ascending.begin(), ascending.end());
+    AppendTextKey(k, order, false, key);
     key.push_back(0x80);
-    key.insert(key.end(), descending.begin(), descending.end());
+    AppendTextKey(d, order, true, key);
     key.push_back(0x7F);
     for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>((n ^ 0x80000000u) >> shift));
     return key;

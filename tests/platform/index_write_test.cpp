@@ -25,6 +25,7 @@
 #include "platform/jet/pages/index_check.h"
 #include "platform/jet/pages/index_tree.h"
 #include "platform/jet/pages/index_write.h"
+#include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
 
@@ -547,6 +548,33 @@ TEST(IndexWriteRefusalTest, DuplicateAndNullLeaveTheFileAsItWas) {
         w.pager.Discard();
     }
     EXPECT_TRUE(FileBytes(path) == original);
+}
+
+// Access stores a few leaves with the prefix their entries share left out,
+// entries that would not fit whole (both leaves of MSysQueries' index in
+// this file): rows taken out shrink them, the same rows put back split them.
+TEST(IndexWriteSharedPrefixTest, LeavesStoredWithASharedPrefixShrinkAndSplit) {
+    TempDir dir;
+    std::string path = dir.Copy("linked/odbcLinkerTestV2007.accdb");
+    {
+        Writer w(path, "MSysQueries");
+        ASSERT_TRUE(w.indexes.Unwritable().empty()) << w.indexes.Unwritable();
+        const RealIndex& ix = w.indexes.Indexes().real.at(0);
+        ASSERT_EQ(Levels(w.pager, ix.rootPage), 2);
+        std::vector<StoredRow> rows = ReadTableRows(w.pager, w.def);
+        std::vector<StoredValues> taken;
+        for (size_t i = 0; i < rows.size(); i += 20) {
+            taken.push_back(w.rows.Read(rows[i].slot));
+            w.Delete(rows[i].slot, taken.back());
+        }
+        w.pager.Commit();
+        auto problems = Problems(path, "MSysQueries");
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        for (const StoredValues& v : taken) w.Insert(v);
+        w.pager.Commit();
+    }
+    auto problems = Problems(path, "MSysQueries");
+    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 // The Fixed table's one index (its primary key on ID) made a plain index

@@ -29,7 +29,8 @@ class TreePages {
 public:
     virtual ~TreePages() = default;
     virtual IndexPage Read(uint32_t page) const = 0;
-    // Stores `content` as page `page`; its entries fit kIndexEntrySpace.
+    // Stores `content` as page `page`: entries that fit kIndexEntrySpace
+    // whole, or fewer than a page read held (or as many).
     virtual void Write(uint32_t page, const IndexPage& content) = 0;
     // A new page holding `content`; returns its number.
     virtual uint32_t Add(const IndexPage& content) = 0;

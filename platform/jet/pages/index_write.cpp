@@ -13,7 +13,10 @@ namespace {
 constexpr long kErrNullInIndex = 3058;
 
 // An index's pages on the writer pager: new ones taken at the file's end
-// and listed in the index's own map, emptied ones given back.
+// and listed in the index's own map, emptied ones given back. A page is
+// written with its entries whole; one whose entries fit only with their
+// shared prefix left out (as Access stores a few, and the tree leaves them
+// when it only takes entries away or relinks the page) is written so.
 class FilePages : public TreePages {
 public:
     FilePages(PageSpace& space, uint32_t usageMap)
@@ -34,6 +37,7 @@ public:
 private:
     Page Build(const IndexPage& content) const {
         std::optional<Page> page = BuildIndexPage(content, space_.Pages().PageSize());
+        if (!page) page = BuildSharedIndexPage(content, space_.Pages().PageSize());
         if (!page) FailDamaged(path_, "an index page's entries outgrow it");
         return std::move(*page);
     }

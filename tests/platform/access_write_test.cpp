@@ -486,6 +486,45 @@ TEST_F(AccessWrite, RelationshipsAreEnforced) {
     }
 }
 
+// The design rules of fields: a new record shows the defaults evaluated
+// here, an AutoNumber is handed out at Update, a Required field left Null
+// is 3314, a default not evaluated here refuses the record (naming the
+// field) unless a value is given; a validation rule refuses the table.
+TEST_F(AccessWrite, DesignRulesOfFields) {
+    for (const char* fixture : {"made/relationsV2000.mdb", "made/relationsV2010.accdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string file = Copy(fixture);
+        auto db = jet::Database::Open(file, false, false);
+        auto c = db->OpenCursor("Rules");
+        c->AddNew();
+        EXPECT_EQ(Value(*c, 0), "<null>");
+        EXPECT_EQ(Value(*c, 2), "7");
+        EXPECT_EQ(Value(*c, 3), "none");
+        EXPECT_EQ(Value(*c, 4), "-1");  // True
+        EXPECT_EQ(Value(*c, 5), "<null>");
+        Set(*c, 5, Long(1));
+        std::string text;
+        EXPECT_EQ(ErrorOf([&] { c->Update(); }, &text), jet::kErrRequired);
+        EXPECT_NE(text.find("'Title'"), std::string::npos) << text;
+        Set(*c, 1, Text("first"));
+        c->Update();
+        c->AddNew();
+        Set(*c, 1, Text("second"));
+        EXPECT_EQ(ErrorOf([&] { c->Update(); }, &text), jet::kErrReadOnly);
+        EXPECT_NE(text.find("'Odd'"), std::string::npos) << text;
+        Set(*c, 5, Long(2));
+        c->Update();
+        auto checked = db->OpenCursor("Checked");
+        EXPECT_EQ(ErrorOf([&] { checked->AddNew(); }, &text), jet::kErrReadOnly);
+        EXPECT_NE(text.find("validation rule >0"), std::string::npos) << text;
+        db->Close();
+        auto again = jet::Database::Open(file, true, false);
+        EXPECT_EQ(Rows(*again, "SELECT * FROM Rules ORDER BY ID"), "1|first|7|none|-1|1;2|second|7|none|-1|2");
+        again->Close();
+        ExpectSoundIndexes(file);
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded under its database password is
 // written encoded: it opens with its password and reads back everywhere.
 TEST_F(AccessWrite, AnEncodedJet4FileIsWrittenEncoded) {

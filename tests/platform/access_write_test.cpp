@@ -6,6 +6,7 @@
 // byte; every refusal leaves the file byte-identical. (The dynaset's own
 // rules are the seam's contract: store_contract_test runs them here too.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -554,7 +555,9 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         const char* fixture;
         const char* table;
         const char* password;
-        const char* how;  // "" plain, "read-only" open, "ldb" lock file, "chmod" read-only file
+        // "" plain, "read-only" open, "ldb" lock file, "range" a byte-range lock held on the file,
+        // "chmod" read-only file
+        const char* how;
         long error;
         const char* text;
     } cases[] = {
@@ -565,6 +568,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         {"made/storeContractV2000.mdb", "Staff", "", "read-only", jet::kErrReadOnly, "reading only"},
         {"made/storeContractV2010.accdb", "MSysObjects", "", "", jet::kErrReadOnly, "system table"},
         {"made/storeContractV2000.mdb", "Staff", "", "ldb", jet::kErrFileInUse, ""},
+        {"made/storeContractV2010.accdb", "Staff", "", "range", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "chmod", jet::kErrReadOnly, ""},
     };
     for (const Case& k : cases) {
@@ -575,6 +579,17 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (how == "ldb") std::ofstream(lockFile) << "";
         if (how == "chmod") {
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        }
+        // A lock where programs sharing the file lock its records: far past its end.
+        int held = -1;
+        if (how == "range") {
+            held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock fl {};
+            fl.l_type = F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0x10000000;
+            fl.l_len = 1;
+            ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
         }
         const std::string original = ReadFile(file);
         auto db = jet::Database::Open(file, how == "read-only", false, k.password);
@@ -606,6 +621,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (c->EditMode()) c->CancelUpdate();
         EXPECT_EQ(ErrorOf([&] { c->Delete(); }), k.error);
         db->Close();
+        if (held >= 0) ::close(held);
         EXPECT_EQ(ReadFile(file), original);
         for (const std::string& companion : jet::Database::FilesOf(file, k.password)) {
             if (companion == file || (how == "ldb" && companion == lockFile)) continue;

@@ -361,6 +361,34 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
     }
 }
 
+// Records whose rows lie behind overflow pointers are edited and deleted
+// through the slots the table lists: every record grown (moved again), the
+// third deleted, and what remains read the same by our reader and by
+// mdb-export.
+TEST_F(AccessWrite, OverflowRowsChangeThroughTheirSlots) {
+    std::string file = Copy("jet4/overflowTestV2000.mdb");
+    auto db = jet::Database::Open(file, false, false);
+    auto c = db->OpenCursor("Table1");
+    for (int k = 0; !c->Eof(); c->MoveNext(), ++k) {
+        c->Edit();
+        Set(*c, 8, Text(std::string(40, static_cast<char>('a' + k))));
+        c->Update();
+    }
+    c->SetBookmark(2);  // row3col3, an overflow row
+    c->Delete();
+    db->Close();
+    auto again = jet::Database::Open(file, true, false);
+    std::string ours = Rows(*again, "SELECT data1, data3, data10 FROM Table1");
+    EXPECT_EQ(ours, "row1col1|<null>|" + std::string(40, 'a') + ";row2col1|row2col3|" + std::string(40, 'b') +
+                        ";row4col1|row4col2|" + std::string(40, 'd') + ";<null>|row5col2|" + std::string(40, 'e') +
+                        ";<null>|row6col2|" + std::string(40, 'f') + ";row7col1|<null>|" + std::string(40, 'g'));
+    again->Close();
+    std::vector<std::string> exported = Exported(file, "Table1");
+    ASSERT_EQ(exported.size(), 6u) << ::testing::PrintToString(exported);
+    EXPECT_EQ(exported[0].substr(exported[0].rfind('|') + 1).size(), 40u);
+    EXPECT_EQ(jet::Database::CheckFile(file), std::vector<std::string>());
+}
+
 // Memo and OLE values short enough to lie in their row, one long-value
 // record, or a chain of them; a replication ID given as text; an edit
 // that shortens a memo: read back by our reader and by mdb-export.

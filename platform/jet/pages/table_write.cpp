@@ -142,8 +142,15 @@ void TableWriter::Update(RowPointer slot, const StoredValues& values) {
         }
         // Grown past its place: the row moves (flagged so that scans skip it
         // there) and the slot becomes a pointer to it, its bytes after the
-        // pointer zeroed. A place left by an earlier move stays as it is.
+        // pointer zeroed. A place left by an earlier move is flagged as a
+        // deleted row (both flags): a reader that lists the places pointers
+        // lead to (libmdb) would list it as a record of its own.
         RowPointer to = PlaceRecord(space_, rows_, row, kDeletedRow);
+        if (!(place == slot)) {
+            Page left = Pages().Read(place.page);
+            AddSlotFlags(left, Pages().Format(), place.slot, kDeletedRow | kOverflowRow);
+            Pages().Put(place.page, std::move(left));
+        }
         Page page = Pages().Read(slot.page);
         DataPageView v(page, Pages().Format());
         Bytes pointer(std::max<size_t>(4, v.End(slot.slot) - v.Start(slot.slot)), 0);
@@ -159,10 +166,16 @@ void TableWriter::Update(RowPointer slot, const StoredValues& values) {
 
 void TableWriter::Delete(RowPointer slot) {
     Atomically([&] {
-        Locate(slot);
+        RowPointer place = Locate(slot);
         Page page = Pages().Read(slot.page);
         AddSlotFlags(page, Pages().Format(), slot.slot, kDeletedRow | kOverflowRow);
         Pages().Put(slot.page, std::move(page));
+        // The place an overflow pointer led to is deleted with it (see Update).
+        if (!(place == slot)) {
+            Page left = Pages().Read(place.page);
+            AddSlotFlags(left, Pages().Format(), place.slot, kDeletedRow | kOverflowRow);
+            Pages().Put(place.page, std::move(left));
+        }
         AddToRowCount(-1);
         return 0;
     });

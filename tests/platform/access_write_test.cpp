@@ -101,13 +101,15 @@ std::string Rows(jet::Database& db, const std::string& source) {
     return out;
 }
 
-// A table's rows as mdb-export reads them by scanning it, sorted.
+// A table's rows as mdb-export reads them by scanning it (binary left
+// out), sorted.
 std::vector<std::string> Exported(const std::string& file, const std::string& table) {
-    std::istringstream in(CommandOutput("mdb-export -H -Q -b strip -d '|' '" + file + "' '" + table + "' 2>/dev/null"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    std::istringstream in(
+        CommandOutput("mdb-export -H -Q -b strip -d '|' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null"));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(in, row, '\x1e');) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 class AccessWrite : public ::testing::Test {
@@ -311,7 +313,8 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
     struct Case {
         const char* fixture;
         const char* table;
-    } cases[] = {{"ace/typedValuesV2016.accdb", "Typed"}, {"jet4/fixedColumnsV2000.mdb", "Fixed"}};
+    } cases[] = {{"ace/typedValuesV2016.accdb", "Typed"}, {"jet4/fixedColumnsV2000.mdb", "Fixed"},
+                 {"jet4/testUnicodeCompV2003.mdb", "Table"}, {"ace/testEmoticonsV2010.accdb", "data"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.fixture);
         std::string file = Copy(k.fixture);
@@ -355,8 +358,10 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
             EXPECT_EQ(shown.substr(shown.find('|')), expected.substr(expected.find('|')));
         }
         again->Close();
+        // mdb-export's records, twice as many (a text holding the record
+        // separator splits its record the same way in both copies).
         std::vector<std::string> exported = Exported(file, k.table);
-        EXPECT_EQ(exported.size(), static_cast<size_t>(2 * count));
+        EXPECT_EQ(exported.size(), 2 * Exported(kFixtures + "/" + k.fixture, k.table).size());
         ExpectSoundIndexes(file);
     }
 }

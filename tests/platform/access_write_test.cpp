@@ -589,7 +589,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         const char* table;
         const char* password;
         // "" plain, "read-only" open, "ldb" lock file, "range" a byte-range lock held on the file,
-        // "chmod" read-only file
+        // "chmod" read-only file, "1041" its text column's sort order made Japanese
         const char* how;
         long error;
         const char* text;
@@ -603,6 +603,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         {"made/storeContractV2000.mdb", "Staff", "", "ldb", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "range", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "chmod", jet::kErrReadOnly, ""},
+        {"jet4/testUnicodeCompV2003.mdb", "Table", "", "1041", jet::kErrReadOnly, "index 'Unicode'"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.fixture) + " " + k.how);
@@ -612,6 +613,25 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (how == "ldb") std::ofstream(lockFile) << "";
         if (how == "chmod") {
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        }
+        if (how == "1041") {
+            // The column block of Unicode, the indexed Text column (type 0x0A), in the table's
+            // definition page: its sort order 1033 (bytes 11 and 12) becomes 1041.
+            std::string bytes = ReadFile(file);
+            std::u16string name = u"Unicode";
+            std::string stored(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+            int patched = 0;
+            for (size_t page = 0; page + 4096 <= bytes.size(); page += 4096) {
+                if (bytes[page] != 0x02 || bytes.substr(page, 4096).find(stored) == std::string::npos) continue;
+                for (size_t at = page; at + 25 <= page + 4096; ++at) {
+                    if (bytes[at] == 0x0A && bytes[at + 11] == 0x09 && bytes[at + 12] == 0x04) {
+                        bytes[at + 11] = 0x11;
+                        ++patched;
+                    }
+                }
+            }
+            ASSERT_EQ(patched, 1);
+            std::ofstream(file, std::ios::binary) << bytes;
         }
         // A lock where programs sharing the file lock its records: far past its end.
         int held = -1;

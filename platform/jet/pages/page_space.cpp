@@ -4,6 +4,8 @@
 // window before that page (a multiple of 8): the pages it leaves behind are
 // never reused, as pages are only ever taken at the end. A page newly in
 // the window is marked used while it lies within the file, free past it.
+// A reference global map gets a map page when a page it stands for is first
+// taken, marked the same way.
 #include "platform/jet/pages/page_space.h"
 
 #include "platform/jet/pages/usage_map_record.h"
@@ -22,11 +24,15 @@ void PageSpace::MarkFree(uint32_t page, bool free) {
     const uint32_t count = pager_.PageCount();
     if (map.Type() == kMapInline) {
         if (!map.InWindow(page)) {
-            // Outside the window counts as free already; a page taken past
-            // it moves the window.
-            if (free || page < map.Start()) return;
+            // Outside the window counts as free already; a page taken
+            // outside it moves the window.
+            if (free) return;
             uint32_t half = map.WindowPages() / 2;
             uint32_t start = page > half ? (page - half) & ~7u : 0;
+            // Before the window (one that starts past the file's end) the
+            // page becomes its first: the pages the window then leaves lie
+            // past the end, free whether listed or not.
+            if (page < map.Start()) start = page & ~7u;
             map.MoveWindow(start, [&](uint32_t p) { return p >= count; });
         }
         map.SetBit(page, free);

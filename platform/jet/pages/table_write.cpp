@@ -109,6 +109,12 @@ Bytes TableWriter::Compose(const StoredValues& values, const RowImage* old, size
     return BuildRow(def_, fields, minSize);
 }
 
+void TableWriter::FlagDeleted(RowPointer at) {
+    Page page = Pages().Read(at.page);
+    AddSlotFlags(page, Pages().Format(), at.slot, kDeletedRow | kOverflowRow);
+    Pages().Put(at.page, std::move(page));
+}
+
 void TableWriter::AddToRowCount(int delta) {
     Page tdef = Pages().Read(def_.page);
     uint32_t count = Get32(&tdef[kTdefRowCount]);
@@ -142,8 +148,10 @@ void TableWriter::Update(RowPointer slot, const StoredValues& values) {
         }
         // Grown past its place: the row moves (flagged so that scans skip it
         // there) and the slot becomes a pointer to it, its bytes after the
-        // pointer zeroed. A place left by an earlier move stays as it is.
+        // pointer zeroed. A place left by an earlier move is flagged as a
+        // deleted row, so that no reader takes it for a row of its own.
         RowPointer to = PlaceRecord(space_, rows_, row, kDeletedRow);
+        if (!(place == slot)) FlagDeleted(place);
         Page page = Pages().Read(slot.page);
         DataPageView v(page, Pages().Format());
         Bytes pointer(std::max<size_t>(4, v.End(slot.slot) - v.Start(slot.slot)), 0);
@@ -159,10 +167,9 @@ void TableWriter::Update(RowPointer slot, const StoredValues& values) {
 
 void TableWriter::Delete(RowPointer slot) {
     Atomically([&] {
-        Locate(slot);
-        Page page = Pages().Read(slot.page);
-        AddSlotFlags(page, Pages().Format(), slot.slot, kDeletedRow | kOverflowRow);
-        Pages().Put(slot.page, std::move(page));
+        RowPointer place = Locate(slot);
+        FlagDeleted(slot);
+        if (!(place == slot)) FlagDeleted(place);
         AddToRowCount(-1);
         return 0;
     });

@@ -16,7 +16,10 @@
 // its place moves behind an overflow pointer (the slot keeps the row's
 // address, which indexes name); a shorter row is written in place, padded
 // to its old length; a deleted row is flagged, its bytes and long values
-// left, as Access does until the file is compacted. A long value an update
+// left, as Access does until the file is compacted. The place of a row
+// behind a pointer carries the deleted flag alone while the row lives there;
+// once it moves again or is deleted, that place is flagged as a deleted row
+// (both flags), as some readers list a place flagged alone as a row. A long value an update
 // leaves as it was keeps its field and records; one it changes is written
 // anew, the old records left in place likewise.
 //
@@ -67,6 +70,8 @@ private:
     // it replaces, whose unchanged long values are kept), at least
     // `minSize` bytes. 3047 when it exceeds kMaxRowSize.
     Bytes Compose(const StoredValues& values, const RowImage* old, size_t minSize);
+    // Flags the slot at `at` as Access flags a deleted row.
+    void FlagDeleted(RowPointer at);
     void AddToRowCount(int delta);
     template <class F>
     auto Atomically(F f);

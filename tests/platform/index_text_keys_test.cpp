@@ -1,18 +1,17 @@
 // Text index keys in General Legacy and General: against the keys Access
 // stored in real files' indexes, and against access-oracle's keys for random
-// texts where Java and the tool are present.
+// texts, ascending and descending, where Java and the tool are present.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include "platform/codepage/utf8.h"
 #include "platform/jet/pages/index_text_keys.h"
@@ -194,22 +193,51 @@ std::vector<std::u16string> RandomTexts(size_t count, uint32_t seed) {
     return texts;
 }
 
-// Table T(K Memo, N Long), primary key (K, N): every leaf entry's text key,
-// by N.
-std::map<uint32_t, std::vector<uint8_t>> StoredKeys(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY);
-    Pager pager(fd, path, true);
-    uint32_t tdef = 0;
-    for (uint32_t p = 3; p < pager.PageCount() && tdef == 0; ++p) {
+// The table the oracle makes: T(K Memo, D Memo, N Long), primary key
+// (K, D, N), whose definition page is found by its columns.
+uint32_t TableDefPage(const Pager& pager) {
+    for (uint32_t p = 3; p < pager.PageCount(); ++p) {
         if (pager.Read(p)[0] != 0x02) continue;
         try {
             TableDef def = ReadTableDef(pager, p);
-            if (def.columns.size() == 2 && def.Find("K") && def.Find("N")) tdef = p;
-        } catch (...) {
+            if (def.columns.size() == 3 && def.Find("K") && def.Find("D") && def.Find("N")) return p;
+        } catch (const std::exception&) {
         }
     }
+    return 0;
+}
+
+// Marks D descending in the key's column list (column numbers and flags:
+// 0000 01, 0100 01, 0200 01, then FFFF for the unused). False when not found.
+bool MakeDDescending(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    uint32_t tdef, pageSize;
+    Page page;
+    {
+        Pager pager(dup(fd), path, true);
+        tdef = TableDefPage(pager);
+        pageSize = pager.PageSize();
+        if (tdef) page = pager.Read(tdef);
+    }
+    const uint8_t columns[] = {0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01, 0xFF, 0xFF};
+    auto at = std::search(page.begin(), page.end(), std::begin(columns), std::end(columns));
+    bool done = false;
+    if (tdef && at != page.end()) {
+        uint8_t descending = 0x00;
+        off_t where = off_t(tdef) * pageSize + (at - page.begin()) + 5;
+        done = pwrite(fd, &descending, 1, where) == 1;
+    }
+    close(fd);
+    return done;
+}
+
+// Every leaf entry's key without its row pointer, by N.
+std::map<uint32_t, std::vector<uint8_t>> StoredKeys(const std::string& path) {
+    Pager pager(open(path.c_str(), O_RDONLY), path, true);
+    uint32_t tdef = TableDefPage(pager);
     std::map<uint32_t, std::vector<uint8_t>> keys;
-    for (uint32_t p = 3; p < pager.PageCount(); ++p) {
+    for (uint32_t p = 3; tdef && p < pager.PageCount(); ++p) {
         Page page = pager.Read(p);
         if (page[0] != 0x04 || Get32(&page[4]) != tdef) continue;
         size_t prefix = Get16(&page[24]), start = 480;
@@ -220,14 +248,25 @@ std::map<uint32_t, std::vector<uint8_t>> StoredKeys(const std::string& path) {
             start = 480 + bit;
             if (first.empty()) first = entry;
             else entry.insert(entry.begin(), first.begin(), first.begin() + prefix);
-            // 7F text-key 7F N(4, sign bit flipped) row-pointer(4)
+            // ... 7F N(4 big-endian, sign bit flipped), row pointer(4)
             size_t n = entry.size();
             uint32_t number = (uint32_t(entry[n - 8]) << 24 | entry[n - 7] << 16 | entry[n - 6] << 8 | entry[n - 5]) ^
                               0x80000000u;
-            keys[number] = std::vector<uint8_t>(entry.begin() + 1, entry.end() - 9);
+            keys[number] = std::vector<uint8_t>(entry.begin(), entry.end() - 4);
         }
     }
     return keys;
+}
+
+// The key of row N: 7F K ascending, 80 D descending, 7F N.
+std::vector<uint8_t> ExpectedKey(const std::u16string& k, const std::u16string& d, uint32_t n, TextOrder order) {
+    std::vector<uint8_t> key{0x7F};
+    AppendTextKey(k, order, false, key);
+    key.push_back(0x80);
+    AppendTextKey(d, order, true, key);
+    key.push_back(0x7F);
+    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>((n ^ 0x80000000u) >> shift));
+    return key;
 }
 
 TEST(IndexTextKeys, AgreeWithAccessOracleOnRandomTexts) {
@@ -241,35 +280,41 @@ TEST(IndexTextKeys, AgreeWithAccessOracleOnRandomTexts) {
     for (const Order& o : {Order{"V2003", "legacy.mdb", kLegacy, 1}, Order{"V2010", "general.accdb", kGeneral, 2}}) {
         SCOPED_TRACE(o.format);
         std::string file = (dir / o.file).string(), log = (dir / "oracle.log").string();
-        int made = RunShell("'" + oracle + "' make-table '" + file + "' " + o.format + " T 'K:MEMO*' 'N:LONG*' >'" + log +
-                       "' 2>&1");
+        int made = RunShell("'" + oracle + "' make-table '" + file + "' " + o.format +
+                            " T 'K:MEMO*' 'D:MEMO*' 'N:LONG*' >'" + log + "' 2>&1");
         if (made == 2) {
             fs::remove_all(dir);
             GTEST_SKIP() << "access-oracle lacks what it needs (it exits 2): see its README";
         }
         ASSERT_EQ(made, 0) << "make-table failed: see " << log;
+        ASSERT_TRUE(MakeDDescending(file));
         std::vector<std::u16string> texts = RandomTexts(1500, o.seed);
+        auto dText = [&texts](size_t i) -> const std::u16string& { return texts[(i * 7 + 3) % texts.size()]; };
         {
             std::ofstream tsv(dir / "rows.tsv", std::ios::binary);
             for (size_t i = 0; i < texts.size(); ++i) {
-                std::string line;
-                utf8::Encode(texts[i], &line);
-                tsv << line << '\t' << i + 1 << '\n';
+                std::string k, d;
+                utf8::Encode(texts[i], &k);
+                utf8::Encode(dText(i), &d);
+                tsv << k << '\t' << d << '\t' << i + 1 << '\n';
             }
         }
-        ASSERT_EQ(RunShell("'" + oracle + "' add-rows '" + file + "' T '" + (dir / "rows.tsv").string() + "' >'" + log +
-                      "' 2>&1"),
+        ASSERT_EQ(RunShell("'" + oracle + "' add-rows '" + file + "' T '" + (dir / "rows.tsv").string() + "' >'" +
+                           log + "' 2>&1"),
                   0)
             << "add-rows failed: see " << log;
         auto stored = StoredKeys(file);
         ASSERT_EQ(stored.size(), texts.size());
         size_t differ = 0;
         for (size_t i = 0; i < texts.size(); ++i) {
-            std::string ours = Hex(EncodeTextKey(texts[i], o.order, false)), theirs = Hex(stored[i + 1]);
+            std::string ours = Hex(ExpectedKey(texts[i], dText(i), uint32_t(i + 1), o.order));
+            std::string theirs = Hex(stored[uint32_t(i + 1)]);
             if (ours != theirs && ++differ <= 5) {
-                std::string text;
-                utf8::Encode(texts[i], &text);
-                ADD_FAILURE() << "text " << i + 1 << " \"" << text << "\"\n ours   " << ours << "\n stored " << theirs;
+                std::string k, d;
+                utf8::Encode(texts[i], &k);
+                utf8::Encode(dText(i), &d);
+                ADD_FAILURE() << "row " << i + 1 << " K \"" << k << "\" D \"" << d << "\"\n ours   " << ours
+                              << "\n stored " << theirs;
             }
         }
         EXPECT_EQ(differ, 0u);

@@ -1,4 +1,7 @@
-// Text index keys, General Legacy and General. The key of a text:
+// Text index keys, General Legacy and General. The text counted is its
+// first 255 UTF-16 units less the spaces (U+0020) that then end it; every
+// unit is looked up in the order's code table (index_codes/README.md). The
+// key:
 //
 //   sort bytes of every unit ... 01
 //   accent bytes, one or more a unit (02 where it has none; trailing ones
@@ -15,7 +18,8 @@
 // A combining mark adds its code to the last accent byte (or starts the
 // accent bytes). Surrogates sort by arithmetic, not the tables: a high one
 // as B002 + (u - D800), a low one as two bytes counting from B4 F8 whose low
-// byte skips 00 and 01; each has the accent byte 3F.
+// byte skips 00 and 01; each has the accent byte 3F. A descending key is
+// the ascending one with every byte inverted, then 00.
 #include "platform/jet/pages/index_text_keys.h"
 
 #include <cstring>
@@ -47,7 +51,7 @@ void SurrogateBytes(char16_t unit, uint8_t out[2]) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, bool descending) {
+void AppendTextKey(std::u16string_view text, TextOrder order, bool descending, std::vector<uint8_t>& key) {
     const ic::CodeTable& table =
         order == TextOrder::kGeneral ? ic::kGeneralCodes : ic::kGeneralLegacyCodes;
     size_t length = text.size() < kMaxUnits ? text.size() : kMaxUnits;
@@ -123,8 +127,9 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
         if (recordBytes > 0) size += 1 + recordBytes;
     }
 
-    std::vector<uint8_t> key(size);
-    uint8_t* out = key.data();
+    size_t start = key.size();
+    key.resize(start + size);
+    uint8_t* out = key.data() + start;
     auto put = [&out](const uint8_t* from, size_t count) {
         if (count) std::memcpy(out, from, count);
         out += count;
@@ -153,9 +158,14 @@ std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, 
     *out++ = 0x00;
 
     if (descending) {
-        for (uint8_t* b = key.data(); b != out; ++b) *b = static_cast<uint8_t>(~*b);
+        for (uint8_t* b = key.data() + start; b != out; ++b) *b = static_cast<uint8_t>(~*b);
         *out++ = 0x00;
     }
+}
+
+std::vector<uint8_t> EncodeTextKey(const std::u16string& text, TextOrder order, bool descending) {
+    std::vector<uint8_t> key;
+    AppendTextKey(text, order, descending, key);
     return key;
 }
 

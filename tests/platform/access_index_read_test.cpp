@@ -96,7 +96,7 @@ std::string Hex(const Bytes& b) {
 
 // Every table of every readable fixture: no problem in its indexes nor in
 // its data pages. This makes the key of every row of every index again
-// (text keys aside until they are made here) and compares it with what
+// (text in General Legacy and General included) and compares it with what
 // Access, or the tool that made the file, stored.
 TEST(AccessIndexRead, EveryFixtureIndexHoldsTogether) {
     int tables = 0, indexes = 0, entries = 0;
@@ -108,7 +108,7 @@ TEST(AccessIndexRead, EveryFixtureIndexHoldsTogether) {
         for (const TableEntry& t : Tables(file)) {
             SCOPED_TRACE(t.name);
             for (const std::string& p : CheckIndexes(file, t.page, t.name)) ADD_FAILURE() << p;
-            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page])) ADD_FAILURE() << p;
+            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page], true)) ADD_FAILURE() << p;
             IndexDefs defs = ReadIndexDefs(file, t.page);
             for (const RealIndex& real : defs.real) {
                 ++indexes;
@@ -197,6 +197,7 @@ struct Damage {
     const char* table;
     std::function<void(Pager&, const TableDef&, const RealIndex&)> apply;
     const char* reported;  // in a problem's text
+    unsigned index = 0;    // the real index given to apply
 };
 
 // Copies of sound tables with one thing broken (in the pager's overlay,
@@ -229,6 +230,9 @@ TEST(AccessIndexRead, DamageIsReported) {
              });
          },
          "the row at page 55 slot 7 has no entry"},
+        {"a text key byte changed", kUnicode, "Table",
+         [&](Pager& f, const TableDef&, const RealIndex& x) { EditPage(f, x.rootPage, [&](Page& p) { p[480 + 3] ^= 0x01; }); },
+         "Table 'Table', index 'Unicode': the row at page 55 slot", 1},
         {"a wrong free-space field", kUnicode, "Table",
          [&](Pager& f, const TableDef&, const RealIndex& x) { EditPage(f, x.rootPage, [&](Page& p) { p[2] ^= 1; }); },
          "its free-space field does not match its entries"},
@@ -268,14 +272,14 @@ TEST(AccessIndexRead, DamageIsReported) {
         TableDef def = ReadTableDef(file, page);
         IndexDefs defs = ReadIndexDefs(file, page);
         ASSERT_TRUE(CheckIndexes(file, page, d.table).empty());
-        d.apply(file, def, defs.real.at(0));
+        d.apply(file, def, defs.real.at(d.index));
         std::vector<std::string> problems = CheckIndexes(file, page, d.table);
-        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page])) {
+        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page], true)) {
             problems.push_back(p);
         }
         bool found = false;
         for (const std::string& p : problems) {
-            found = found || (p.find(d.reported) != std::string::npos && p.find("table '" + std::string(d.table) + "'") == 0);
+            found = found || (p.find(d.reported) != std::string::npos && p.find("Table '" + std::string(d.table) + "'") == 0);
         }
         std::string all;
         for (const std::string& p : problems) all += p + "\n";
@@ -456,6 +460,33 @@ TEST(AccessIndexRead, KeysOfSeveralColumnsAndUnwritableIndexes) {
     EXPECT_NE(UnwritableReason(def, index), "");
     index.columns = {9};
     EXPECT_NE(UnwritableReason(def, index), "");
+}
+
+// An index whose text sorts in an order no keys are made for here (the
+// Unicode column of testUnicodeCompV2003.mdb given LCID 1041 in its column
+// block) is walked, but its keys are not compared.
+TEST(AccessIndexRead, AnotherSortOrderIsWalkedWithoutKeys) {
+    OpenFile f("jet4/testUnicodeCompV2003.mdb");
+    Pager& file = *f.pager;
+    uint32_t page = 0;
+    for (const TableEntry& t : Tables(file)) {
+        if (t.name == "Table") page = t.page;
+    }
+    ASSERT_NE(page, 0u);
+    TableDef def = ReadTableDef(file, page);
+    size_t column = 0;
+    while (column < def.columns.size() && def.columns[column].name != "Unicode") ++column;
+    ASSERT_LT(column, def.columns.size());
+    EditPage(file, page, [&](Page& p) { Put16(&p[63 + 12 * Get32(&p[51]) + 25 * column + 11], 1041); });
+    def = ReadTableDef(file, page);
+    EXPECT_EQ(def.columns[column].sortOrder, 1041);
+    RealIndex text = ReadIndexDefs(file, page).real.at(1);
+    EXPECT_NE(UnwritableReason(def, text).find("1041"), std::string::npos);
+    EditPage(file, text.rootPage, [&](Page& p) { p[480 + 3] ^= 0x01; });
+    EXPECT_EQ(CheckIndexes(file, page, "Table"), std::vector<std::string>());
+    EditPage(file, text.rootPage, [&](Page& p) { p[2] ^= 0x01; });
+    EXPECT_EQ(CheckIndexes(file, page, "Table"),
+              std::vector<std::string>{"Table 'Table', index 'Unicode': page 57: its free-space field does not match its entries"});
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ std::optional<TextOrder> OrderOf(const Column& c) {
 }
 
 std::string ColumnReason(const Column& c) {
-    if (c.miscFlags & 0xC0) return "its field " + c.name + " is calculated";
+    if ((c.miscFlags & 0xC0) == 0xC0) return "its field " + c.name + " is calculated";
     switch (c.type) {
         case kColBool: case kColByte: case kColInt: case kColLong: case kColMoney: case kColFloat:
         case kColDouble: case kColDateTime: case kColBinary: case kColGuid: case kColNumeric:
         case kColComplex: case kColBigInt: case kColExtendedDate:
             return "";
         case kColText: case kColMemo:
-            if (OrderOf(c)) return "its field " + c.name + " holds text, whose keys are not made yet";
+            if (OrderOf(c)) return "";
             return "its field " + c.name + " sorts text in the order " + std::to_string(c.sortOrder) + " version " +
                    std::to_string(c.sortVersion);
         default:
@@ -118,6 +118,12 @@ void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, c
         case kColDouble: case kColDateTime: { Bytes k = FloatKey(v, 8); out.insert(out.end(), k.begin(), k.end()); break; }
         case kColNumeric: AppendDecimal(out, v, descending, !format.IsJet3() && format.version == JetVersion::kJet4); return;
         case kColGuid: case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
+        case kColText: case kColMemo: {
+            std::u16string text = DecodeStoredText(v.data(), v.size(), TextForm::kUcs2OrCompressed);
+            std::vector<uint8_t> k = EncodeTextKey(text, *OrderOf(c), descending);
+            out.insert(out.end(), k.begin(), k.end());
+            return;
+        }
         default: return;
     }
     if (descending) Flip(&out[from], out.size() - from);

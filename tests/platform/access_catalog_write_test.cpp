@@ -5,6 +5,8 @@
 // MSysACEs walked); refusals leave the file byte-identical.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include "platform/jet/access/catalog_rows.h"
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_value.h"
+#include "platform/jet/seam/engine.h"
 #include "platform/jet/seam/jet_error.h"
+#include "tests/platform/command_output.h"
 
 namespace {
 
@@ -204,6 +208,249 @@ TEST(CatalogRows, LinkFlagsAreAccesss) {
         {false, false, 0x00000001, 0x00200008u},
     };
     for (const Case& c : cases) EXPECT_EQ(jet::LinkFlags(c.odbc, c.text, c.attributes), c.flags);
+}
+
+class CatalogLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/catalog-links-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        unsetenv("TARNWICK_PATH_MAP");
+    }
+    void TearDown() override {
+        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) ADD_FAILURE();
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // A copy of a fixture in the test's folder, under its own name.
+    std::string Copy(const std::string& fixture) {
+        std::string to = dir_ + "/" + fixture.substr(fixture.rfind('/') + 1);
+        std::ofstream(to, std::ios::binary) << ReadFile(kFixtures + "/" + fixture);
+        return to;
+    }
+    // The Jackcess-based tool of the workplace; empty where it is absent.
+    static std::string Oracle() {
+        const char* env = std::getenv("TARNWICK_ACCESS_ORACLE");
+        std::string path = env && *env ? env : TARNWICK_ACCESS_ORACLE;
+        return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+    }
+    static int Status(const std::string& command) {
+        int status = std::system((command + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static long ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const jet::JetError& e) {
+            return e.Number();
+        }
+        return 0;
+    }
+
+    // The rights rows of the object `name` of the file's catalogue, and how
+    // many the Tables container hands down.
+    static std::pair<size_t, size_t> Rights(const std::string& path, const std::string& name) {
+        OpenPages open(path);
+        jet::CatalogFacts facts = jet::ReadCatalogFacts(open.pages);
+        std::vector<jet::AceEntry> aces =
+            jet::ReadAces(open.pages, jet::access::ReadTableDef(open.pages, facts.acesTableDef));
+        int32_t id = 0;
+        for (const auto& e : facts.objects)
+            if (e.name == name && e.parentId == facts.tablesContainer) id = e.id;
+        size_t own = 0;
+        for (const auto& a : aces) own += a.objectId == id;
+        return {own, jet::InheritedAces(aces, facts.tablesContainer, id).size()};
+    }
+
+    // Every reader finds the link `name` to table `source` (of `rows` rows)
+    // of `back`, stored with `flags`, and the catalogue's indexes whole.
+    void ExpectLink(const std::string& front, const std::string& name, const std::string& back,
+                    const std::string& source, long rows) {
+        auto db = jet::Database::Open(front, false, false);
+        jet::ObjectInfo o;
+        ASSERT_TRUE(db->FindTable(name, &o)) << name;
+        EXPECT_EQ(o.kind, jet::ObjectKind::kLink);
+        EXPECT_EQ(o.name, name);
+        EXPECT_EQ(o.connect, ";DATABASE=" + back);
+        EXPECT_EQ(o.foreignName, source);
+        long count = 0;
+        for (auto c = db->OpenCursor(name); !c->Eof(); c->MoveNext()) ++count;
+        EXPECT_EQ(count, rows);
+        db->Close();
+        EXPECT_NE(("\n" + CommandOutput("mdb-tables -1 -t linkedtable '" + front + "'")).find("\n" + name + "\n"), std::string::npos);
+        if (std::string oracle = Oracle(); !oracle.empty()) {
+            EXPECT_NE(CommandOutput(oracle + " links '" + front + "'")
+                          .find(name + "\t" + back + "\t" + source + "\t\t0x00200000\n"),
+                      std::string::npos);
+            EXPECT_EQ(Status(oracle + " check '" + front + "' MSysObjects MSysACEs"), 0);
+        }
+    }
+    void ExpectNoObject(const std::string& front, const std::string& name) {
+        auto db = jet::Database::Open(front, false, false);
+        EXPECT_FALSE(db->FindTable(name, nullptr)) << name;
+        db->Close();
+        std::string listed = CommandOutput("mdb-tables -1 -t linkedtable '" + front + "'");
+        EXPECT_EQ(("\n" + listed).find("\n" + name + "\n"), std::string::npos) << name << ": " << listed;
+    }
+
+    std::string dir_;
+};
+
+// A link added, renamed and deleted in real front-ends made by Access (Jet 4
+// and ACE 12, General Legacy) and by Jackcess (Jet 4, and ACE 14 in the
+// General order): each step read back by our reader, which follows the link
+// to its back-end, libmdb's and Jackcess's, every catalogue index walked.
+TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
+    struct Case {
+        std::string front, back, source;
+    };
+    std::vector<Case> cases = {
+        {Copy("linked/ucanaccess_linked.mdb"), Copy("linked/linkee1.mdb"), "Table1"},
+        {Copy("linked/linkerTestV2007.accdb"), Copy("linked/linkeeTest.accdb"), "Table1"},
+    };
+    if (std::string oracle = Oracle(); !oracle.empty()) {
+        for (const char* format : {"V2000", "V2010"}) {
+            std::string ext = std::string(format) == "V2000" ? ".mdb" : ".accdb";
+            std::string back = dir_ + "/back" + format + ext, front = dir_ + "/front" + format + ext;
+            ASSERT_EQ(Status(oracle + " make-backend '" + back + "' " + format + " Orders Lines"), 0);
+            ASSERT_EQ(Status(oracle + " make-frontend '" + front + "' " + format + " '" + back + "' Orders"), 0);
+            cases.push_back({front, back, "Lines"});
+        }
+    } else {
+        std::printf("access-oracle is absent: front-ends made by Jackcess not tried, nor its reading\n");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.front);
+        auto backDb = jet::Database::Open(c.back, true, false);
+        long rows = backDb->RowCount(c.source);
+        backDb->Close();
+        ASSERT_GT(rows, 0);
+
+        // What the file's own check finds (a front-end's links are not
+        // followed by it) stays as it was, the catalogue's indexes walked.
+        std::vector<std::string> problems = jet::Database::CheckFile(c.front);
+        auto db = jet::Database::Open(c.front, false, false);
+        db->AppendLink("Added", 0, ";DATABASE=" + c.back, c.source);
+        // Seen at once by the database that added it.
+        EXPECT_TRUE(db->FindTable("Added", nullptr));
+        db->Close();
+        ExpectLink(c.front, "Added", c.back, c.source, rows);
+        EXPECT_EQ(jet::Database::CheckFile(c.front), problems);
+        auto [own, inherited] = Rights(c.front, "Added");
+        EXPECT_EQ(own, inherited);
+        EXPECT_EQ(own, 3u);
+
+        db = jet::Database::Open(c.front, false, false);
+        db->RenameTable("added", "Renamed");
+        db->Close();
+        ExpectLink(c.front, "Renamed", c.back, c.source, rows);
+        ExpectNoObject(c.front, "Added");
+        EXPECT_EQ(Rights(c.front, "Renamed").first, 3u);
+
+        db = jet::Database::Open(c.front, false, false);
+        db->DeleteTable("Renamed");
+        db->Close();
+        ExpectNoObject(c.front, "Renamed");
+        EXPECT_EQ(jet::Database::CheckFile(c.front), problems);
+        if (std::string oracle = Oracle(); !oracle.empty()) {
+            EXPECT_EQ(Status(oracle + " check '" + c.front + "' MSysObjects MSysACEs"), 0);
+        }
+        OpenPages open(c.front);
+        jet::CatalogFacts facts = jet::ReadCatalogFacts(open.pages);
+        size_t orphans = 0;
+        std::vector<jet::AceEntry> aces =
+            jet::ReadAces(open.pages, jet::access::ReadTableDef(open.pages, facts.acesTableDef));
+        for (const auto& a : aces) {
+            bool owned = false;
+            for (const auto& e : facts.objects) owned = owned || e.id == a.objectId;
+            orphans += !owned;
+        }
+        EXPECT_EQ(orphans, 0u) << "rights rows left without their object";
+    }
+}
+
+// What the data access objects refuse is refused before anything is written.
+TEST_F(CatalogLinks, RefusedChangesLeaveTheFileByteIdentical) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    std::string back = Copy("linked/linkee1.mdb");
+    std::string local = Copy("linked/linkerTestV2007.accdb");
+    std::string queries = Copy("linked/odbcLinkerTestV2007.accdb");
+    struct Case {
+        std::string file;
+        std::function<void(jet::Database&)> change;
+        long error;
+    } cases[] = {
+        {front, [&](jet::Database& db) { db.AppendLink("TABLE1", 0, ";DATABASE=" + back, "Table1"); }, 3010},
+        {front, [&](jet::Database& db) { db.AppendLink("Bad.Name", 0, ";DATABASE=" + back, "Table1"); }, 3125},
+        {front, [&](jet::Database& db) { db.AppendLink("X", 0, ";DATABASE=" + back, "NoSuch"); }, 3011},
+        {front, [&](jet::Database& db) { db.AppendLink("X", 0, ";DATABASE=" + dir_ + "/none.mdb", "Table1"); }, 3024},
+        {front, [&](jet::Database& db) { db.RenameTable("Table1", "TABLE2"); }, 3010},
+        {front, [&](jet::Database& db) { db.RenameTable("Nope", "X"); }, 3011},
+        {front, [&](jet::Database& db) { db.RenameTable("Table1", "a]b"); }, 3125},
+        {front, [&](jet::Database& db) { db.DeleteTable("Nope"); }, 3265},
+        {front, [&](jet::Database& db) { db.DeleteTable("MSysObjects"); }, 3219},
+        {local, [&](jet::Database& db) { db.DeleteTable("Table1"); }, 3027},
+        {local, [&](jet::Database& db) { db.RenameTable("Table1", "Other"); }, 3027},
+        {queries, [&](jet::Database& db) { db.AppendLink("~sq_cKunder~sq_cChild1", 0, ";DATABASE=" + back, "Table1"); },
+         3012},
+    };
+    for (const Case& c : cases) {
+        std::string before = ReadFile(c.file);
+        auto db = jet::Database::Open(c.file, false, false);
+        EXPECT_EQ(ErrorOf([&] { c.change(*db); }), c.error) << c.file;
+        db->Close();
+        EXPECT_EQ(ReadFile(c.file), before) << c.error;
+    }
+}
+
+// Files whose catalogue is not written here: refused with the reason, the
+// file byte-identical.
+TEST_F(CatalogLinks, FilesWhoseCatalogueIsNotWrittenAreRefused) {
+    std::string back = Copy("linked/linkee1.mdb");
+    std::string jet3 = Copy("jet3/testV1997.mdb");
+    std::string agile = Copy("protected/office-agile-4.4.accdb");
+    std::string inUse = Copy("linked/ucanaccess_linked.mdb");
+    std::ofstream(dir_ + "/ucanaccess_linked.ldb") << "";
+    // MSysObjects' text columns in the Japanese sort order (1041), as in
+    // files made by a Japanese Access: its name index cannot be kept here.
+    std::string japanese = Copy("linked/linkerTestV2007.accdb");
+    {
+        std::string bytes = ReadFile(japanese);
+        uint8_t* tdef = reinterpret_cast<uint8_t*>(&bytes[2 * 4096]);
+        uint32_t realIndexes = jet::access::Get32(tdef + 51);
+        unsigned columns = jet::access::Get16(tdef + 45);
+        for (unsigned i = 0; i < columns; ++i) {
+            uint8_t* block = tdef + 63 + 12 * realIndexes + 25 * i;
+            if (block[0] == jet::access::kColText) jet::access::Put16(block + 11, 1041);
+        }
+        std::ofstream(japanese, std::ios::binary) << bytes;
+    }
+    struct Case {
+        std::string file, password;
+        long error;
+        const char* reason;
+    } cases[] = {
+        {jet3, "", 3027, "Jet 3"},
+        {agile, "password", 3027, "encrypted"},
+        {inUse, "", 3045, ""},
+        {japanese, "", 3027, "MSysObjects"},
+    };
+    for (const Case& c : cases) {
+        std::string before = ReadFile(c.file);
+        auto db = jet::Database::Open(c.file, false, false, c.password);
+        try {
+            db->AppendLink("Added", 0, ";DATABASE=" + back, "Table1");
+            ADD_FAILURE() << c.file << " was written";
+        } catch (const jet::JetError& e) {
+            EXPECT_EQ(e.Number(), c.error) << c.file;
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        db->Close();
+        EXPECT_EQ(ReadFile(c.file), before) << c.file;
+    }
 }
 
 }  // namespace

@@ -372,6 +372,37 @@ TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
     }
 }
 
+// Inside a transaction the changes wait for CommitTrans, and Rollback
+// leaves the file byte-identical.
+TEST_F(CatalogLinks, LinkChangesTakePartInTransactions) {
+    std::string front = Copy("linked/ucanaccess_linked.mdb");
+    std::string back = Copy("linked/linkee1.mdb");
+    std::string before = ReadFile(front);
+    auto db = jet::Database::Open(front, false, false);
+    db->BeginTrans();
+    db->AppendLink("Added", 0, ";DATABASE=" + back, "Table1");
+    db->RenameTable("table2", "Second");
+    EXPECT_TRUE(db->FindTable("Added", nullptr));
+    EXPECT_TRUE(db->FindTable("Second", nullptr));
+    db->Rollback();
+    EXPECT_FALSE(db->FindTable("Added", nullptr));
+    EXPECT_TRUE(db->FindTable("table2", nullptr));
+    db->Close();
+    EXPECT_EQ(ReadFile(front), before);
+
+    db = jet::Database::Open(front, false, false);
+    db->BeginTrans();
+    db->AppendLink("Added", 0, ";DATABASE=" + back, "Table1");
+    db->DeleteTable("table2");
+    db->CommitTrans();
+    db->Close();
+    ExpectLink(front, "Added", back, "Table1", 1);
+    ExpectNoObject(front, "table2");
+    if (std::string oracle = Oracle(); !oracle.empty()) {
+        EXPECT_EQ(Status(oracle + " check '" + front + "' MSysObjects MSysACEs"), 0);
+    }
+}
+
 // What the data access objects refuse is refused before anything is written.
 TEST_F(CatalogLinks, RefusedChangesLeaveTheFileByteIdentical) {
     std::string front = Copy("linked/ucanaccess_linked.mdb");

@@ -13,26 +13,27 @@ namespace jet {
 
 void AccessDatabase::CheckLinksWritable() {
     auto file = File();
-    auto refuse = [&](const std::string& why) {
-        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ + "' " + why + ".)");
-    };
-    if (file->Encrypted()) refuse("is encrypted with its database password, and such files are not written");
-    if (file->IsJet3()) refuse("is a Jet 3 (Access 97) file, whose catalogue is not written");
+    if (std::string why = file->WriteRefusal(); !why.empty())
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " (" + why + ".)");
     // A file without write permission is read-only even to a user whom the
     // system would let write it, as the file's write lock has it.
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
         ::access(path_.c_str(), W_OK) != 0)
-        refuse("cannot be written");
+        throw JetError(kErrReadOnly, Message(kErrReadOnly) + " ('" + path_ + "' cannot be written.)");
 }
 
 void AccessDatabase::ChangeLinks(const std::function<void(CatalogWriter&)>& change) {
-    // The file is written durably at once, which a Rollback could not undo.
-    if (depth_ > 0) Fail(kErrInTransaction);
-    WriteCatalog(path_, change);
-    // The catalogue is read again so that the change shows at once. Cursors
-    // opened before keep the file they read.
-    file_ = AccessFile::Open(path_, password_);
+    // One change of the file: committed before it returns, or kept for the
+    // open transaction; undone when it fails. The catalogue is read again
+    // after a commit or a rollback.
+    auto file = File();
+    FileChange pages(*file);
+    access::PageSpace space(pages.Pages());
+    CatalogWriter writer(space);
+    change(writer);
+    pages.Done();
+    if (file->TransactionDepth() > 0) file->CatalogChanged();
     if (sql_) sql_->ForgetTables();
 }
 

@@ -198,17 +198,4 @@ void CatalogWriter::RenameLink(const std::string& oldName, const std::string& ne
     });
 }
 
-void WriteCatalog(const std::string& path, const std::function<void(CatalogWriter&)>& change) {
-    access::FileLock lock = access::Pager::LockForWriting(path);
-    if (unsigned long names = lock.LinkCount(); names > 1)
-        Refuse(path, "the file has " + std::to_string(names) +
-                         " names (hard links), and the journal of a change cut short through another of them would "
-                         "not be found through this one");
-    access::Pager pages(std::move(lock), path);
-    access::PageSpace space(pages);
-    CatalogWriter writer(space);
-    change(writer);
-    pages.Commit();
-}
-
 }  // namespace jet

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,13 +61,6 @@ private:
 
     access::PageSpace& space_;
 };
-
-// Makes `change` on the file at `path` and commits it as one journaled
-// write, under the file's write lock. Errors: the lock's (3045 the file is
-// in use, 3027 it cannot be written), 3027 for a file with several names
-// (hard links, through which the journal of a change cut short would be
-// missed), the writer's; the file is byte-identical after any but 3043.
-void WriteCatalog(const std::string& path, const std::function<void(CatalogWriter&)>& change);
 
 // Whether `name` can name a table, link or query: 1 to 64 characters, not
 // starting with a space, without control characters or . ! [ ] `.

@@ -2,11 +2,13 @@
 // behind the engine's seam. The catalogue, the records of local tables and
 // the tables that links reach (real files, the engine's own and text
 // files, through the path mapping of path_map.h) can be read, and SELECT
-// statements and stored select queries run over them (access_sql.h). A
-// link can be re-pointed in place (RefreshLink, through link_rewrite.h),
-// and in a Jet 4/ACE file links can be added, deleted and renamed
-// (catalog_write.h); every other change gives 3027 and leaves the file as
-// it was. Every open first rolls back a change that a killed process left
+// statements and stored select queries run over them (access_sql.h). The
+// records of local tables of a Jet 4 or ACE file are changed through the
+// dynasets (cursor.h, table_change.h), in the file's transactions (file.h,
+// WRITING); a link can be re-pointed in place (RefreshLink, through
+// link_rewrite.h), and links added, deleted and renamed (catalog_write.h);
+// every other change gives 3027 and leaves the file as it was. Every open
+// first rolls back a change that a killed process left
 // unfinished.
 #pragma once
 
@@ -32,11 +34,12 @@ struct LinkValues;
 class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
     // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
-    // file is opened for reading only, whatever readOnly says; a journal
-    // left beside it is rolled back first (3045 when the file is in use
-    // then, 3027 when it cannot be written). The password is kept to read
-    // the file again after a link is re-pointed.
-    static std::shared_ptr<AccessDatabase> Open(const std::string& path, const std::string& password,
+    // file is read through a read-only descriptor until its first change
+    // takes the write lock (file.h); readOnly refuses every change (3027).
+    // A journal left beside it is rolled back first (3045 when the file is
+    // in use then, 3027 when it cannot be written). The password is kept to
+    // read the file again after a link is re-pointed.
+    static std::shared_ptr<AccessDatabase> Open(const std::string& path, const std::string& password, bool readOnly,
                                                 std::shared_ptr<const StoreOpener> opener);
     // As Database::CheckFile: every table's definition and every value of
     // every record read, every stored query's SQL rebuilt; the damage found,
@@ -48,7 +51,8 @@ public:
     void Close() override;
     bool IsClosed() const override { return file_ == nullptr; }
     const std::string& Path() const override { return path_; }
-    bool ReadOnly() const override { return true; }
+    // True when no record can be changed (AccessFile::WriteRefusal).
+    bool ReadOnly() const override;
 
     std::vector<ObjectInfo> Tables() override;
     std::vector<ObjectInfo> Queries() override;
@@ -72,10 +76,11 @@ public:
     // Adds a link to a database file or a text file, its target checked as
     // RefreshLink checks it: 3010 when a table or link has the name (3012 a
     // query), 3125 for a name that cannot name one; then written as one
-    // journaled change (catalog_write.h), 3027 naming the reason when the
-    // file's catalogue is not written here (Jet 3, encrypted, a read-only
-    // file, a sort order whose keys are not made here), 3045 when the file is
-    // in use; the file is unchanged after any of them.
+    // change of the file (catalog_write.h: committed at once, or in the
+    // open transaction), 3027 naming the reason when the file's catalogue is
+    // not written here (Jet 3, encrypted, opened read-only or a read-only
+    // file, a sort order whose keys are not made here), 3045 when the file
+    // is in use; the file is unchanged after any of them.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
                     const std::string& foreignName) override;
     // Deletes or renames a link in the same way (3265 no such table when
@@ -92,11 +97,12 @@ public:
     long Execute(const std::string& sql, bool failOnError) override;
     std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
 
-    // Transactions are counted; nothing is written inside them.
+    // The file's transactions (AccessFile::BeginTransaction); closing the
+    // database rolls back those still open.
     void BeginTrans() override;
     void CommitTrans() override;
     void Rollback() override;
-    int TransactionDepth() const override { return depth_; }
+    int TransactionDepth() const override;
 
     // The file, for the readers of this store.
     std::shared_ptr<AccessFile> File();
@@ -108,7 +114,7 @@ public:
 
 private:
     AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener, std::string path,
-                   std::string password);
+                   std::string password, bool readOnly);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
     // Where this file's links are read: through the path mapping, with
     // the text layouts saved in the file.
@@ -128,15 +134,15 @@ private:
     // RenameTable: `missing` when there is none, 3027 for a local table,
     // 3219 for a system one.
     std::string LinkToChange(const std::string& name, long missing);
-    // Makes `change` to the catalogue as one journaled write, then reads
-    // the catalogue again.
+    // Makes `change` to the catalogue as one change of the file (file.h,
+    // FileChange).
     void ChangeLinks(const std::function<void(CatalogWriter&)>& change);
 
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<const StoreOpener> opener_;
     std::string path_;
     std::string password_;
-    int depth_ = 0;
+    bool readOnly_ = true;
     std::map<std::string, std::shared_ptr<BackEnd>> backEnds_;  // by BackEnd::Key
     std::unique_ptr<AccessSql> sql_;
 };

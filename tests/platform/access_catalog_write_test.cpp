@@ -372,6 +372,33 @@ TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
     }
 }
 
+// A link to a text file is stored as Access stores one: the folder as its
+// Database, "Text" as its Connect, the file's name with '#' for its dot,
+// and the text-link Flags.
+TEST_F(CatalogLinks, ATextLinkIsStoredAsAccessStoresOne) {
+    std::string front = Copy("linked/linkerTestV2007.accdb");
+    std::string folder = dir_ + "/txt";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/rows.txt") << "A,B\n1,x\n2,y\n";
+    auto db = jet::Database::Open(front, false, false);
+    db->AppendLink("Txt", 0, "Text;DATABASE=" + folder, "rows.txt");
+    db->Close();
+    db = jet::Database::Open(front, false, false);
+    jet::ObjectInfo o;
+    ASSERT_TRUE(db->FindTable("Txt", &o));
+    EXPECT_EQ(o.connect, "Text;DATABASE=" + folder);
+    EXPECT_EQ(o.foreignName, "rows#txt");
+    long count = 0;
+    for (auto c = db->OpenCursor("Txt"); !c->Eof(); c->MoveNext()) ++count;
+    EXPECT_EQ(count, 2);
+    db->Close();
+    if (std::string oracle = Oracle(); !oracle.empty()) {
+        std::string links = CommandOutput(oracle + " links '" + front + "'");
+        EXPECT_NE(links.find("Txt\t" + folder + "\trows#txt\tText\t0x00A00000\n"), std::string::npos) << links;
+        EXPECT_EQ(Status(oracle + " check '" + front + "' MSysObjects MSysACEs"), 0);
+    }
+}
+
 // Inside a transaction the changes wait for CommitTrans, and Rollback
 // leaves the file byte-identical.
 TEST_F(CatalogLinks, LinkChangesTakePartInTransactions) {

@@ -235,7 +235,7 @@ protected:
     static std::string Oracle() {
         const char* env = std::getenv("TARNWICK_ACCESS_ORACLE");
         std::string path = env && *env ? env : TARNWICK_ACCESS_ORACLE;
-        return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+        return ::access(path.c_str(), X_OK) == 0 ? "LC_ALL=C.UTF-8 '" + path + "'" : std::string();
     }
     static int Status(const std::string& command) {
         int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -305,11 +305,11 @@ protected:
 // to its back-end, libmdb's and Jackcess's, every catalogue index walked.
 TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
     struct Case {
-        std::string front, back, source;
+        std::string front, back, source, renamed;
     };
     std::vector<Case> cases = {
-        {Copy("linked/ucanaccess_linked.mdb"), Copy("linked/linkee1.mdb"), "Table1"},
-        {Copy("linked/linkerTestV2007.accdb"), Copy("linked/linkeeTest.accdb"), "Table1"},
+        {Copy("linked/ucanaccess_linked.mdb"), Copy("linked/linkee1.mdb"), "Table1", "Renamed"},
+        {Copy("linked/linkerTestV2007.accdb"), Copy("linked/linkeeTest.accdb"), "Table1", "受注明細"},
     };
     if (std::string oracle = Oracle(); !oracle.empty()) {
         for (const char* format : {"V2000", "V2010"}) {
@@ -317,7 +317,7 @@ TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
             std::string back = dir_ + "/back" + format + ext, front = dir_ + "/front" + format + ext;
             ASSERT_EQ(Status(oracle + " make-backend '" + back + "' " + format + " Orders Lines"), 0);
             ASSERT_EQ(Status(oracle + " make-frontend '" + front + "' " + format + " '" + back + "' Orders"), 0);
-            cases.push_back({front, back, "Lines"});
+            cases.push_back({front, back, "Lines", std::string(format) == "V2000" ? "得意先 一覧" : "Renamed"});
         }
     } else {
         std::printf("access-oracle is absent: front-ends made by Jackcess not tried, nor its reading\n");
@@ -344,16 +344,16 @@ TEST_F(CatalogLinks, ALinkIsAddedRenamedAndDeletedInRealFrontEnds) {
         EXPECT_EQ(own, 3u);
 
         db = jet::Database::Open(c.front, false, false);
-        db->RenameTable("added", "Renamed");
+        db->RenameTable("added", c.renamed);
         db->Close();
-        ExpectLink(c.front, "Renamed", c.back, c.source, rows);
+        ExpectLink(c.front, c.renamed, c.back, c.source, rows);
         ExpectNoObject(c.front, "Added");
-        EXPECT_EQ(Rights(c.front, "Renamed").first, 3u);
+        EXPECT_EQ(Rights(c.front, c.renamed).first, 3u);
 
         db = jet::Database::Open(c.front, false, false);
-        db->DeleteTable("Renamed");
+        db->DeleteTable(c.renamed);
         db->Close();
-        ExpectNoObject(c.front, "Renamed");
+        ExpectNoObject(c.front, c.renamed);
         EXPECT_EQ(jet::Database::CheckFile(c.front), problems);
         if (std::string oracle = Oracle(); !oracle.empty()) {
             EXPECT_EQ(Status(oracle + " check '" + c.front + "' MSysObjects MSysACEs"), 0);

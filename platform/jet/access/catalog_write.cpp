@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "platform/codepage/codepage.h"
-#include "platform/jet/pages/index_def.h"
-#include "platform/jet/pages/index_keys.h"
 #include "platform/jet/pages/index_write.h"
 #include "platform/jet/pages/table_write.h"
 #include "platform/jet/seam/jet_error.h"
@@ -72,6 +70,7 @@ auto AsOneChange(access::Pager& pages, F change) {
         return result;
     } catch (...) {
         pages.RollbackTo(mark);
+        pages.Release(mark);
         throw;
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/jet/pages/index_def.h"
 #include "platform/jet/pages/index_keys.h"
 #include "platform/jet/pages/index_page.h"
+#include "platform/jet/pages/index_walk.h"
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/seam/jet_error.h"
 
@@ -14,27 +15,20 @@ namespace {
 
 // Problems reported for one index before the rest are only counted.
 constexpr size_t kReportedPerIndex = 20;
-constexpr int kDeepest = 16;
 
 std::string Place(RowPointer r) { return "page " + std::to_string(r.page) + " slot " + std::to_string(r.slot); }
 
-std::string Hex(const Bytes& b) {
+// Up to 48 bytes of `b` from `from` in hexadecimal, "..." marking what is left out.
+std::string Hex(const Bytes& b, size_t from = 0) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < b.size() && i < 48; ++i) {
-        if (i) out += ' ';
+    std::string out = from ? "... " : "";
+    for (size_t i = from; i < b.size() && i < from + 48; ++i) {
+        if (i > from) out += ' ';
         out += digits[b[i] >> 4];
         out += digits[b[i] & 15];
     }
-    if (b.size() > 48) out += " ...";
+    if (b.size() > from + 48) out += " ...";
     return out;
-}
-
-// Entries order by their key bytes (unsigned), then their row's page and slot.
-bool Before(const IndexEntry& a, const IndexEntry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.row.page != b.row.page) return a.row.page < b.row.page;
-    return a.row.slot < b.row.slot;
 }
 
 // The global map: bit set = page free.
@@ -65,145 +59,6 @@ private:
     std::string who_;
     std::vector<std::string> lines_;
     size_t dropped_ = 0;
-};
-
-// The walk of one index's tree from its root: the pages in order, the leaf
-// entries in order.
-class TreeWalk {
-public:
-    TreeWalk(const Pager& file, uint32_t tdefPage, const std::vector<bool>& free, const std::set<uint32_t>& owned,
-             Report& report)
-        : file_(file), tdefPage_(tdefPage), free_(free), owned_(owned), report_(report) {}
-
-    void Run(uint32_t root) {
-        Walk(root, 0);
-        for (size_t i = 0; i < leaves_.size(); ++i) {
-            const Leaf& l = leaves_[i];
-            uint32_t prev = i ? leaves_[i - 1].page : 0, next = i + 1 < leaves_.size() ? leaves_[i + 1].page : 0;
-            if (l.prev != prev || l.next != next) {
-                report_("leaf page " + std::to_string(l.page) + " links to " + std::to_string(l.prev) + " and " +
-                        std::to_string(l.next) + " where its neighbours are " + std::to_string(prev) + " and " +
-                        std::to_string(next));
-            }
-            if (i && !entries.empty() && l.firstEntry > 0 && l.firstEntry < entries.size() &&
-                !Before(entries[l.firstEntry - 1], entries[l.firstEntry])) {
-                report_("the first entry of leaf page " + std::to_string(l.page) +
-                        " does not sort after the last of the page before it");
-            }
-        }
-    }
-
-    std::vector<IndexEntry> entries;  // the leaves' entries, in order
-    bool Reached(uint32_t page) const { return seen_.count(page) != 0; }
-
-private:
-    struct Sub {
-        bool ok = false, hasLast = false, leaf = false;
-        IndexEntry last;  // the subtree's greatest entry
-        uint32_t prev = 0, next = 0;
-    };
-    struct Leaf {
-        uint32_t page, prev, next;
-        size_t firstEntry;
-    };
-
-    Sub Walk(uint32_t number, int depth) {
-        Sub out;
-        if (depth > kDeepest) {
-            report_("the tree is deeper than " + std::to_string(kDeepest) + " levels");
-            return out;
-        }
-        if (number == 0 || number >= file_.PageCount()) {
-            report_("it names page " + std::to_string(number) + ", which the file does not have");
-            return out;
-        }
-        if (!seen_.insert(number).second) {
-            report_("page " + std::to_string(number) + " is reached twice");
-            return out;
-        }
-        if (!owned_.count(number)) report_("page " + std::to_string(number) + " is not in the index's usage map");
-        if (free_[number]) report_("page " + std::to_string(number) + " is free in the global map");
-        const std::string at = "page " + std::to_string(number);
-        Page page = file_.Read(number);
-        IndexPage ip;
-        try {
-            ip = ParseIndexPage(page, file_.Path());
-        } catch (const JetError& e) {
-            report_(at + ": " + e.Description());
-            return out;
-        }
-        if (ip.tdefPage != tdefPage_) report_(at + " names table definition " + std::to_string(ip.tdefPage));
-        if (Get16(&page[2]) != file_.PageSize() - 480 - StoredEntriesEnd(page)) {
-            report_(at + ": its free-space field does not match its entries");
-        }
-        for (size_t i = 1; i < ip.entries.size(); ++i) {
-            if (!Before(ip.entries[i - 1], ip.entries[i])) {
-                report_(at + ": entry " + std::to_string(i) + " does not sort after the one before it");
-                break;
-            }
-        }
-        out.ok = true;
-        out.leaf = ip.Leaf();
-        out.prev = ip.prev;
-        out.next = ip.next;
-        if (ip.Leaf()) {
-            if (leafDepth_ < 0) leafDepth_ = depth;
-            else if (leafDepth_ != depth) report_("leaf " + at + " lies at another depth than the first leaf");
-            leaves_.push_back({number, ip.prev, ip.next, entries.size()});
-            entries.insert(entries.end(), ip.entries.begin(), ip.entries.end());
-            if (!ip.entries.empty()) {
-                out.hasLast = true;
-                out.last = ip.entries.back();
-            }
-            return out;
-        }
-        if (ip.tail == 0) report_("node " + at + " has no child tail");
-        std::vector<Sub> children;
-        for (size_t i = 0; i < ip.entries.size(); ++i) {
-            const IndexEntry& e = ip.entries[i];
-            Sub c = Walk(e.child, depth + 1);
-            if (c.ok && c.hasLast && (c.last.key != e.key || !(c.last.row == e.row))) {
-                report_("entry " + std::to_string(i) + " of node " + at + " is not the last entry of its child page " +
-                        std::to_string(e.child));
-            }
-            if (c.ok && !c.hasLast) report_("child page " + std::to_string(e.child) + " of node " + at + " is empty");
-            children.push_back(c);
-        }
-        if (ip.tail != 0) {
-            Sub t = Walk(ip.tail, depth + 1);
-            if (t.ok && t.hasLast && !ip.entries.empty() && !Before(ip.entries.back(), t.last)) {
-                report_("the child tail of node " + at + " does not hold its greatest entries");
-            }
-            children.push_back(t);
-            out.hasLast = t.hasLast;
-            out.last = t.last;
-        } else if (!children.empty()) {
-            out.hasLast = children.back().hasLast;
-            out.last = children.back().last;
-        }
-        // Node pages link to their siblings under the same parent.
-        std::vector<uint32_t> pages;
-        for (const IndexEntry& e : ip.entries) pages.push_back(e.child);
-        pages.push_back(ip.tail);
-        for (size_t i = 0; i + 1 < children.size(); ++i) {
-            const Sub& a = children[i];
-            const Sub& b = children[i + 1];
-            if (a.ok && b.ok && !a.leaf && !b.leaf && (a.next != pages[i + 1] || b.prev != pages[i])) {
-                report_("node pages " + std::to_string(pages[i]) + " and " + std::to_string(pages[i + 1]) +
-                        " under " + at + " do not link to each other");
-            }
-        }
-        return out;
-    }
-
-    const Pager& file_;
-    uint32_t tdefPage_;
-    const std::vector<bool>& free_;
-    const std::set<uint32_t>& owned_;
-    Report& report_;
-    std::set<uint32_t> seen_;
-    std::vector<Leaf> leaves_;
-    int leafDepth_ = -1;
 };
 
 // The index's names: those of the logical indexes over it.
@@ -297,12 +152,14 @@ public:
         } catch (const JetError& e) {
             report_("its usage map: " + e.Description());
         }
-        TreeWalk walk(file, def.page, free, owned, report_);
+        IndexWalk walk(file, def.page, free, owned, [this](const std::string& what) { report_(what); });
         walk.Run(real.rootPage);
         for (uint32_t n : owned) {
-            if (free[n] && !walk.Reached(n)) report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+            if (free[n] && !walk.Reached(n)) {
+                report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+            }
         }
-        const std::vector<IndexEntry>& entries = walk.entries;
+        const std::vector<IndexEntry>& entries = walk.Entries();
         for (size_t i = 1; real.Unique() && i < entries.size(); ++i) {
             const Bytes& k = entries[i].key;
             if (k == entries[i - 1].key && !AllNullKey(k, real.columns.size())) {
@@ -359,8 +216,12 @@ public:
         if (readable && unwritable_.empty()) {
             Bytes key = RowKey(def_, real_, values_, file_.Format(), table_);
             if (key != found->second) {
-                report_("the row at " + Place(slot) + " is stored with the key " + Hex(found->second) +
-                        " where its values make " + Hex(key));
+                // Shown from a little before the first byte that differs.
+                size_t d = 0;
+                while (d < key.size() && d < found->second.size() && key[d] == found->second[d]) ++d;
+                const size_t from = d < 40 ? 0 : d - 8;
+                report_("the row at " + Place(slot) + " is stored with the key " + Hex(found->second, from) +
+                        " where its values make " + Hex(key, from));
             }
         }
         byRow_.erase(found);
@@ -368,6 +229,10 @@ public:
 
     // A row that could not be read: its entry is not reported.
     void Skip(RowPointer slot) { byRow_.erase(slot.Word()); }
+
+    // The problems found so far, when the rows could not all be read (the
+    // entries no row claimed are not reported then).
+    void Abandon(std::vector<std::string>& problems) { report_.MoveTo(problems); }
 
     void Finish(std::vector<std::string>& problems) {
         for (const auto& [word, key] : byRow_) {
@@ -395,13 +260,18 @@ private:
 std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, const std::string& table) {
     std::vector<std::string> problems;
     Report tableReport("Table '" + table + "'");
+    TableDef def;
+    IndexDefs defs;
+    std::vector<bool> free;
+    std::vector<std::unique_ptr<IndexCheck>> checks;  // refer to the three above
     try {
-        TableDef def = ReadTableDef(file, tdefPage);
-        IndexDefs defs = ReadIndexDefs(file, tdefPage);
+        def = ReadTableDef(file, tdefPage);
+        defs = ReadIndexDefs(file, tdefPage);
         if (defs.real.empty()) return problems;
-        std::vector<bool> free = FreePages(file);
-        std::vector<std::unique_ptr<IndexCheck>> checks;
-        for (const RealIndex& real : defs.real) checks.push_back(std::make_unique<IndexCheck>(file, def, defs, real, free, table));
+        free = FreePages(file);
+        for (const RealIndex& real : defs.real) {
+            checks.push_back(std::make_unique<IndexCheck>(file, def, defs, real, free, table));
+        }
         auto bad = [&](RowPointer slot, const JetError& e) {
             tableReport("the row at " + Place(slot) + ": " + e.Description());
             for (auto& c : checks) c->Skip(slot);
@@ -424,6 +294,7 @@ std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, cons
     } catch (const JetError& e) {
         tableReport(e.Description());
         tableReport.MoveTo(problems);
+        for (auto& c : checks) c->Abandon(problems);
     }
     return problems;
 }
@@ -449,6 +320,21 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
         std::set<uint32_t> owned(ownedPages.begin(), ownedPages.end());
         for (uint32_t n : ownedPages) {
             if (free[n]) report("page " + std::to_string(n) + " of its usage map is free in the global map");
+        }
+        for (uint32_t n : ReadUsageMap(file, def.freeSpaceMap)) {
+            if (!owned.count(n)) report("page " + std::to_string(n) + " of its map of pages with room is not its own");
+        }
+        // Each Memo and OLE field's long-value pages.
+        for (const Column& c : def.columns) {
+            if (c.longValueMap == 0) continue;
+            for (uint32_t n : ReadUsageMap(file, c.longValueMap)) {
+                const std::string at = "long-value page " + std::to_string(n) + " of its field " + c.name;
+                if (free[n]) report(at + " is free in the global map");
+                Page p = file.Read(n);
+                DataPageView v(p, file.Format());
+                if (!v.IsLongValue()) report(at + " is no long-value page");
+                else if (std::string why = v.CheckInvariants(); !why.empty()) report(at + ": " + why);
+            }
         }
         for (uint32_t n : dataPages) {
             Page p = file.Read(n);

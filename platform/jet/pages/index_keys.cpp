@@ -107,26 +107,39 @@ void AppendBinary(Bytes& out, const Bytes& v, bool descending) {
     if (descending) Flip(&out[from], 9);
 }
 
+// A GUID as stored (its first three fields little-endian) in the order
+// it is written out: those fields big-endian.
+Bytes GuidKey(const Bytes& v) {
+    Bytes out = v;
+    if (out.size() >= 8) {
+        std::reverse(out.begin(), out.begin() + 4);
+        std::reverse(out.begin() + 4, out.begin() + 6);
+        std::reverse(out.begin() + 6, out.begin() + 8);
+    }
+    return out;
+}
+
 void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, const FileFormat& format) {
-    const size_t from = out.size();
+    Bytes k;
     switch (c.type) {
-        case kColByte: out.push_back(v.empty() ? 0 : v[0]); break;
-        case kColInt: { Bytes k = IntegerKey(v, 2); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColLong: case kColComplex: { Bytes k = IntegerKey(v, 4); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColMoney: case kColBigInt: { Bytes k = IntegerKey(v, 8); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColFloat: { Bytes k = FloatKey(v, 4); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColDouble: case kColDateTime: { Bytes k = FloatKey(v, 8); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColNumeric: AppendDecimal(out, v, descending, !format.IsJet3() && format.version == JetVersion::kJet4); return;
-        case kColGuid: case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
+        case kColByte: k = {v.empty() ? uint8_t(0) : v[0]}; break;
+        case kColInt: k = IntegerKey(v, 2); break;
+        case kColLong: case kColComplex: k = IntegerKey(v, 4); break;
+        case kColMoney: case kColBigInt: k = IntegerKey(v, 8); break;
+        case kColFloat: k = FloatKey(v, 4); break;
+        case kColDouble: case kColDateTime: k = FloatKey(v, 8); break;
+        case kColNumeric: AppendDecimal(out, v, descending, format.version == JetVersion::kJet4); return;
+        case kColGuid: AppendBinary(out, GuidKey(v), descending); return;
+        case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
         case kColText: case kColMemo: {
             std::u16string text = DecodeStoredText(v.data(), v.size(), TextForm::kUcs2OrCompressed);
-            std::vector<uint8_t> k = EncodeTextKey(text, *OrderOf(c), descending);
-            out.insert(out.end(), k.begin(), k.end());
+            AppendTextKey(text, *OrderOf(c), descending, out);
             return;
         }
         default: return;
     }
-    if (descending) Flip(&out[from], out.size() - from);
+    if (descending) Flip(k.data(), k.size());
+    out.insert(out.end(), k.begin(), k.end());
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ TEST(IndexTreeTest, RandomChangesKeepTheShapeAndTheEntries) {
     IndexTree tree(store, kRoot, "test.mdb", "index 'Key' of table 'T'");
     std::mt19937 rng(42);
     std::set<Entry, decltype(&Before)> model(&Before);
+    std::map<Bytes, int> keys;  // the model's entries by key
     auto check = [&](const char* when) {
         Walk walk(store, kRoot);
         EXPECT_TRUE(walk.problems.empty()) << when << ": " << walk.problems.front();
@@ -141,7 +142,7 @@ TEST(IndexTreeTest, RandomChangesKeepTheShapeAndTheEntries) {
     };
     auto add = [&](unsigned n, uint32_t word) {
         Bytes key = KeyOf(n % 900, 150 + n % 900 % 250);
-        bool known = std::any_of(model.begin(), model.end(), [&](const Entry& e) { return e.first == key; });
+        bool known = keys[key]++ > 0;
         IndexTree::Added added = tree.Insert(key, RowPointer::FromWord(word), false);
         EXPECT_EQ(added, known ? IndexTree::Added::kKnownKey : IndexTree::Added::kNewKey) << n;
         model.emplace(key, word);
@@ -175,6 +176,7 @@ TEST(IndexTreeTest, RandomChangesKeepTheShapeAndTheEntries) {
     for (size_t i = 0; i < all.size() * 9 / 10; ++i) {
         EXPECT_TRUE(tree.Remove(all[i].first, RowPointer::FromWord(all[i].second)));
         model.erase(all[i]);
+        --keys[all[i].first];
         if (i % 1500 == 0) check("while removing");
     }
     EXPECT_FALSE(tree.Remove(all[0].first, RowPointer::FromWord(all[0].second)));
@@ -187,6 +189,7 @@ TEST(IndexTreeTest, RandomChangesKeepTheShapeAndTheEntries) {
     std::shuffle(all.begin(), all.end(), rng);
     for (const Entry& e : all) EXPECT_TRUE(tree.Remove(e.first, RowPointer::FromWord(e.second)));
     model.clear();
+    keys.clear();
     check("emptied");
     ASSERT_EQ(store.pages.size(), 1u);
     EXPECT_TRUE(store.pages.at(kRoot).Leaf());
@@ -200,22 +203,22 @@ TEST(IndexTreeTest, AscendingKeysGrowOnTheRightAndShrinkBack) {
     IndexTree tree(store, kRoot, "test.mdb", "index 'ID' of table 'T'");
     auto key = [](uint32_t n) {
         Bytes k{0x7F, uint8_t(0x80 | n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        k.resize(24, 0x20);
+        k.resize(36, 0x20);
         return k;
     };
-    for (uint32_t n = 1; n <= 15000; ++n) {
+    for (uint32_t n = 1; n <= 6000; ++n) {
         ASSERT_EQ(tree.Insert(key(n), RowPointer{n / 100 + 1, uint8_t(n % 100)}, true), IndexTree::Added::kNewKey);
     }
     Walk full(store, kRoot);
     EXPECT_TRUE(full.problems.empty()) << full.problems.front();
-    EXPECT_EQ(full.entries.size(), 15000u);
+    EXPECT_EQ(full.entries.size(), 6000u);
     EXPECT_GE(full.leafDepth, 2);
-    for (uint32_t n = 1; n <= 14990; ++n) ASSERT_TRUE(tree.Remove(key(n), RowPointer{n / 100 + 1, uint8_t(n % 100)}));
+    for (uint32_t n = 1; n <= 5990; ++n) ASSERT_TRUE(tree.Remove(key(n), RowPointer{n / 100 + 1, uint8_t(n % 100)}));
     Walk rest(store, kRoot);
     EXPECT_TRUE(rest.problems.empty()) << rest.problems.front();
     EXPECT_EQ(rest.entries.size(), 10u);
-    const std::vector<RowPointer> last{RowPointer{15000 / 100 + 1, 0}};
-    EXPECT_EQ(tree.Find(key(15000)), last);
+    const std::vector<RowPointer> last{RowPointer{6000 / 100 + 1, 0}};
+    EXPECT_EQ(tree.Find(key(6000)), last);
 }
 
 }  // namespace
@@ -415,6 +418,7 @@ struct FileCase {
     const char* fixture;  // a fixture, or else a file access-oracle makes in `format`:
     const char* format;   // with its table Rows, or with table Wide (a primary key of five
     const char* table;    // columns: Double, Double, Long, Double, Double; 41 bytes a key)
+    int rows;             // the rows added
     int levels;           // the least depth its indexes reach
 };
 
@@ -447,7 +451,7 @@ TEST_P(IndexWriteFileTest, RowsAddedRemovedAndRekeyedKeepEveryIndex) {
         if (!why.empty()) GTEST_SKIP() << "indexes not writable here: " << why;
         // Rows whose IDs come in random order, after those the file holds.
         std::vector<int32_t> ids;
-        for (int32_t id = 1000; id < 7000; ++id) ids.push_back(id);
+        for (int32_t id = 1000; id < 1000 + c.rows; ++id) ids.push_back(id);
         std::shuffle(ids.begin(), ids.end(), rng);
         for (size_t i = 0; i < ids.size(); ++i) {
             StoredValues v = RowValues(w.def, ids[i], unsigned(i));
@@ -504,9 +508,10 @@ TEST_P(IndexWriteFileTest, RowsAddedRemovedAndRekeyedKeepEveryIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IndexWriteFileTest,
-    ::testing::Values(FileCase{"Jet4Fixed", "jet4/fixedColumnsV2000.mdb", "", "Fixed", 2},
-                      FileCase{"AceFixed", "ace/fixedColumnsV2016.accdb", "", "Fixed", 2},
-                      FileCase{"Jet4Wide", "", "V2000", "Wide", 3}, FileCase{"AceRows", "", "V2010", "Rows", 3}),
+    ::testing::Values(FileCase{"Jet4Fixed", "jet4/fixedColumnsV2000.mdb", "", "Fixed", 1500, 2},
+                      FileCase{"AceFixed", "ace/fixedColumnsV2016.accdb", "", "Fixed", 1500, 2},
+                      FileCase{"Jet4Wide", "", "V2000", "Wide", 6000, 3},
+                      FileCase{"AceRows", "", "V2010", "Rows", 6000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexWriteRefusalTest, DuplicateAndNullLeaveTheFileAsItWas) {

@@ -6,6 +6,7 @@
 // byte; every refusal leaves the file byte-identical. (The dynaset's own
 // rules are the seam's contract: store_contract_test runs them here too.)
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +103,7 @@ std::string Rows(jet::Database& db, const std::string& source) {
 
 // A table's rows as mdb-export reads them by scanning it, sorted.
 std::vector<std::string> Exported(const std::string& file, const std::string& table) {
-    std::istringstream in(CommandOutput("mdb-export -H -Q -d '|' '" + file + "' '" + table + "' 2>/dev/null"));
+    std::istringstream in(CommandOutput("mdb-export -H -Q -b strip -d '|' '" + file + "' '" + table + "' 2>/dev/null"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
@@ -360,6 +361,199 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
     }
 }
 
+// Records whose rows lie behind overflow pointers are edited and deleted
+// through the slots the table lists: every record grown (moved again), the
+// third deleted, and what remains read the same by our reader and by
+// mdb-export.
+TEST_F(AccessWrite, OverflowRowsChangeThroughTheirSlots) {
+    std::string file = Copy("jet4/overflowTestV2000.mdb");
+    auto db = jet::Database::Open(file, false, false);
+    auto c = db->OpenCursor("Table1");
+    for (int k = 0; !c->Eof(); c->MoveNext(), ++k) {
+        c->Edit();
+        Set(*c, 8, Text(std::string(40, static_cast<char>('a' + k))));
+        c->Update();
+    }
+    c->SetBookmark(2);  // row3col3, an overflow row
+    c->Delete();
+    db->Close();
+    auto again = jet::Database::Open(file, true, false);
+    std::string ours = Rows(*again, "SELECT data1, data3, data10 FROM Table1");
+    EXPECT_EQ(ours, "row1col1|<null>|" + std::string(40, 'a') + ";row2col1|row2col3|" + std::string(40, 'b') +
+                        ";row4col1|row4col2|" + std::string(40, 'd') + ";<null>|row5col2|" + std::string(40, 'e') +
+                        ";<null>|row6col2|" + std::string(40, 'f') + ";row7col1|<null>|" + std::string(40, 'g'));
+    again->Close();
+    std::vector<std::string> exported = Exported(file, "Table1");
+    ASSERT_EQ(exported.size(), 6u) << ::testing::PrintToString(exported);
+    EXPECT_EQ(exported[0].substr(exported[0].rfind('|') + 1).size(), 40u);
+    EXPECT_EQ(jet::Database::CheckFile(file), std::vector<std::string>());
+}
+
+// Memo and OLE values short enough to lie in their row, one long-value
+// record, or a chain of them; a replication ID given as text; an edit
+// that shortens a memo: read back by our reader and by mdb-export.
+TEST_F(AccessWrite, LongValuesAndGuids) {
+    for (const char* fixture : {"made/writeRowsV2003.mdb", "made/writeRowsV2010.accdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string file = Copy(fixture);
+        std::string longNote;
+        for (int i = 0; i < 3000; ++i) longNote += "長い";  // 12,000 bytes stored: a chain
+        std::string mixed = std::string(2000, 'a') + "é";  // 2,001 bytes compressed: one record
+        SAFEARRAY* blob = SafeArrayCreateVector(VT_UI1, 0, 5000);
+        for (int i = 0; i < 5000; ++i) static_cast<unsigned char*>(blob->pvData)[i] = static_cast<unsigned char>(i * 7);
+        VARIANT bytes;
+        VariantInit(&bytes);
+        bytes.vt = VT_ARRAY | VT_UI1;
+        bytes.parray = blob;
+        auto db = jet::Database::Open(file, false, false);
+        auto c = db->OpenCursor("Notes");
+        const std::string notes[] = {"short", mixed, longNote};
+        for (int k = 0; k < 3; ++k) {
+            c->AddNew();
+            Set(*c, 0, Text("row" + std::to_string(k)));
+            Set(*c, 7, Text(notes[k]));
+            if (k == 2) c->SetValue(8, bytes);
+            Set(*c, 9, Text("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+            c->Update();
+        }
+        VariantClear(&bytes);
+        // The last one's memo made short again, in place.
+        c->MoveLast();
+        c->Edit();
+        Set(*c, 7, Text("now short"));
+        c->Update();
+        db->Close();
+
+        auto again = jet::Database::Open(file, true, false);
+        EXPECT_EQ(Rows(*again, "SELECT Name, Note, Id FROM Notes WHERE Name LIKE 'row*' ORDER BY Name"),
+                  "row0|short|{guid {6F9619FF-8B86-D011-B42D-00C04FC964FF}};row1|" + mixed +
+                      "|{guid {6F9619FF-8B86-D011-B42D-00C04FC964FF}};row2|now short|{guid {6F9619FF-8B86-D011-B42D-00C04FC964FF}}");
+        auto d = again->OpenCursor("SELECT Blob FROM Notes WHERE Name = 'row2'");
+        VARIANT read;
+        d->GetValue(0, &read);
+        ASSERT_EQ(read.vt, VT_ARRAY | VT_UI1);
+        ASSERT_EQ(read.parray->rgsabound[0].cElements, 5000u);
+        EXPECT_EQ(static_cast<unsigned char*>(read.parray->pvData)[4999], static_cast<unsigned char>(4999 * 7));
+        VariantClear(&read);
+        again->Close();
+        std::vector<std::string> exported = Exported(file, "Notes");
+        ASSERT_EQ(exported.size(), 5u);
+        EXPECT_NE(exported[2].find(mixed), std::string::npos);
+        EXPECT_EQ(jet::Database::CheckFile(file), std::vector<std::string>());
+    }
+}
+
+// Relationships with referential integrity: a record needs the record its
+// foreign key names (3201, naming the referenced table), a referenced key
+// keeps its records while they remain (3200, naming theirs), and a change
+// a relationship would cascade is refused naming the other table; every
+// refusal leaves the file as it was.
+TEST_F(AccessWrite, RelationshipsAreEnforced) {
+    for (const char* fixture : {"made/relationsV2000.mdb", "made/relationsV2010.accdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string file = Copy(fixture);
+        const std::string original = ReadFile(file);
+        auto db = jet::Database::Open(file, false, false);
+        auto child = db->OpenCursor("Child");
+        auto parent = db->OpenCursor("Parent");
+        std::string text;
+        child->AddNew();
+        Set(*child, 0, Long(12));
+        Set(*child, 1, Long(9));
+        EXPECT_EQ(ErrorOf([&] { child->Update(); }, &text), jet::kErrRelatedRecordRequired);
+        EXPECT_NE(text.find("'Parent'"), std::string::npos) << text;
+        EXPECT_EQ(child->EditMode(), 2);
+        child->MoveFirst();  // 10, of parent 1
+        child->Edit();
+        Set(*child, 1, Long(9));
+        EXPECT_EQ(ErrorOf([&] { child->Update(); }), jet::kErrRelatedRecordRequired);
+        child->CancelUpdate();
+        parent->MoveFirst();  // 1, which 10 names
+        EXPECT_EQ(ErrorOf([&] { parent->Delete(); }, &text), jet::kErrRelatedRecordsExist);
+        EXPECT_NE(text.find("'Child'"), std::string::npos) << text;
+        parent->Edit();
+        Set(*parent, 0, Long(5));
+        EXPECT_EQ(ErrorOf([&] { parent->Update(); }), jet::kErrRelatedRecordsExist);
+        parent->CancelUpdate();
+        parent->MoveNext();  // 2, whose Cascaded record a delete would take with it
+        EXPECT_EQ(ErrorOf([&] { parent->Delete(); }, &text), jet::kErrReadOnly);
+        EXPECT_NE(text.find("cascade"), std::string::npos) << text;
+        EXPECT_NE(text.find("'Cascaded'"), std::string::npos) << text;
+        db->Close();
+        EXPECT_EQ(ReadFile(file), original);
+
+        // What the relationships allow.
+        db = jet::Database::Open(file, false, false);
+        child = db->OpenCursor("Child");
+        parent = db->OpenCursor("Parent");
+        child->AddNew();
+        Set(*child, 0, Long(12));
+        Set(*child, 1, Long(3));
+        child->Update();
+        child->AddNew();
+        Set(*child, 0, Long(13));  // no parent named
+        child->Update();
+        parent->MoveFirst();
+        parent->Edit();
+        Set(*parent, 1, Long(101));  // not the key
+        parent->Update();
+        parent->AddNew();
+        Set(*parent, 0, Long(4));
+        parent->Update();
+        parent->MoveLast();
+        parent->Delete();
+        child->MoveFirst();
+        child->Delete();  // a child goes freely
+        parent->MoveFirst();
+        parent->Delete();  // and then its parent
+        db->Close();
+        auto again = jet::Database::Open(file, true, false);
+        EXPECT_EQ(Rows(*again, "SELECT PID, Code FROM Parent ORDER BY PID"), "2|200;3|300");
+        EXPECT_EQ(Rows(*again, "SELECT CID, PID FROM Child ORDER BY CID"), "11|<null>;12|3;13|<null>");
+        again->Close();
+        ExpectSoundIndexes(file);
+    }
+}
+
+// The design rules of fields: a new record shows the defaults evaluated
+// here, an AutoNumber is handed out at Update, a Required field left Null
+// is 3314, a default not evaluated here refuses the record (naming the
+// field) unless a value is given; a validation rule refuses the table.
+TEST_F(AccessWrite, DesignRulesOfFields) {
+    for (const char* fixture : {"made/relationsV2000.mdb", "made/relationsV2010.accdb"}) {
+        SCOPED_TRACE(fixture);
+        std::string file = Copy(fixture);
+        auto db = jet::Database::Open(file, false, false);
+        auto c = db->OpenCursor("Rules");
+        c->AddNew();
+        EXPECT_EQ(Value(*c, 0), "<null>");
+        EXPECT_EQ(Value(*c, 2), "7");
+        EXPECT_EQ(Value(*c, 3), "none");
+        EXPECT_EQ(Value(*c, 4), "-1");  // True
+        EXPECT_EQ(Value(*c, 5), "<null>");
+        Set(*c, 5, Long(1));
+        std::string text;
+        EXPECT_EQ(ErrorOf([&] { c->Update(); }, &text), jet::kErrRequired);
+        EXPECT_NE(text.find("'Title'"), std::string::npos) << text;
+        Set(*c, 1, Text("first"));
+        c->Update();
+        c->AddNew();
+        Set(*c, 1, Text("second"));
+        EXPECT_EQ(ErrorOf([&] { c->Update(); }, &text), jet::kErrReadOnly);
+        EXPECT_NE(text.find("'Odd'"), std::string::npos) << text;
+        Set(*c, 5, Long(2));
+        c->Update();
+        auto checked = db->OpenCursor("Checked");
+        EXPECT_EQ(ErrorOf([&] { checked->AddNew(); }, &text), jet::kErrReadOnly);
+        EXPECT_NE(text.find("validation rule >0"), std::string::npos) << text;
+        db->Close();
+        auto again = jet::Database::Open(file, true, false);
+        EXPECT_EQ(Rows(*again, "SELECT * FROM Rules ORDER BY ID"), "1|first|7|none|-1|1;2|second|7|none|-1|2");
+        again->Close();
+        ExpectSoundIndexes(file);
+    }
+}
+
 // A Jet 4 file whose pages are RC4-encoded under its database password is
 // written encoded: it opens with its password and reads back everywhere.
 TEST_F(AccessWrite, AnEncodedJet4FileIsWrittenEncoded) {
@@ -389,7 +583,9 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         const char* fixture;
         const char* table;
         const char* password;
-        const char* how;  // "" plain, "read-only" open, "ldb" lock file, "chmod" read-only file
+        // "" plain, "read-only" open, "ldb" lock file, "range" a byte-range lock held on the file,
+        // "chmod" read-only file
+        const char* how;
         long error;
         const char* text;
     } cases[] = {
@@ -400,6 +596,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         {"made/storeContractV2000.mdb", "Staff", "", "read-only", jet::kErrReadOnly, "reading only"},
         {"made/storeContractV2010.accdb", "MSysObjects", "", "", jet::kErrReadOnly, "system table"},
         {"made/storeContractV2000.mdb", "Staff", "", "ldb", jet::kErrFileInUse, ""},
+        {"made/storeContractV2010.accdb", "Staff", "", "range", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "chmod", jet::kErrReadOnly, ""},
     };
     for (const Case& k : cases) {
@@ -410,6 +607,17 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (how == "ldb") std::ofstream(lockFile) << "";
         if (how == "chmod") {
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        }
+        // A lock where programs sharing the file lock its records: far past its end.
+        int held = -1;
+        if (how == "range") {
+            held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock fl {};
+            fl.l_type = F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0x10000000;
+            fl.l_len = 1;
+            ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
         }
         const std::string original = ReadFile(file);
         auto db = jet::Database::Open(file, how == "read-only", false, k.password);
@@ -441,6 +649,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (c->EditMode()) c->CancelUpdate();
         EXPECT_EQ(ErrorOf([&] { c->Delete(); }), k.error);
         db->Close();
+        if (held >= 0) ::close(held);
         EXPECT_EQ(ReadFile(file), original);
         for (const std::string& companion : jet::Database::FilesOf(file, k.password)) {
             if (companion == file || (how == "ldb" && companion == lockFile)) continue;

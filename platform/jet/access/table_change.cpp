@@ -37,8 +37,10 @@ size_t ColumnAt(const access::TableDef& def, uint16_t number, const std::string&
 }
 
 // Whether the foreign-key half `l` lies on the referenced (parent) table:
-// the side whose key another table's records must find.
-bool ReferencedSide(const access::LogicalIndex& l) { return l.relatedTableType != 1; }
+// the side whose key another table's records must find. Its related-table
+// kind is 1 there (as the files relations*.mdb/.accdb of the tests show;
+// index_def.h says otherwise), 2 on the referencing side.
+bool ReferencedSide(const access::LogicalIndex& l) { return l.relatedTableType == 1; }
 
 }  // namespace
 

@@ -1112,6 +1112,7 @@ private:
         } else {
             SyntaxError();
         }
+        st.fields = columns;
         std::string cols;
         if (!columns.empty()) {
             std::vector<std::string> quoted;

@@ -71,7 +71,12 @@ public:
     void DeleteQuery(const std::string& name) override;
     void RenameQuery(const std::string& oldName, const std::string& newName) override;
     void SetQuerySQL(const std::string& name, const std::string& sql) override;
-    // A SELECT gives 3065, anything else 3027.
+    // INSERT, UPDATE and DELETE (and stored append, update and delete
+    // queries by name) change the records of local tables (access/sql.h),
+    // each statement one change: committed, or part of the open transaction;
+    // a statement that fails leaves the file and the transaction as they
+    // were. A SELECT gives 3065; a change of a link or a system table, and
+    // statements that define tables, indexes or queries, give 3027.
     long Execute(const std::string& sql, bool failOnError) override;
     std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
 
@@ -88,6 +93,7 @@ public:
     bool TableSource(const std::string& name, Database** db, std::string* source) override;
     bool QuerySql(const std::string& name, std::string* sql) override;
     bool IsOpen() const override { return file_ != nullptr; }
+    std::shared_ptr<RecordWriter> WriterOf(const std::string& name) override;
 
 private:
     AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener, std::string path,

@@ -510,6 +510,12 @@ std::string RecordTables::Create(Database* db, const std::string& source, std::s
     return table;
 }
 
+void RecordTables::BeginStatement() {
+    ClearFailure();
+    for (Source& s : sources_)
+        if (s.writer) s.writer->StatementStarts();
+}
+
 void RecordTables::SetInsertFields(const std::string& table, const std::vector<std::string>& names) {
     auto it = std::find_if(sources_.begin(), sources_.end(), [&](const Source& s) { return s.table == table; });
     if (it == sources_.end()) return;

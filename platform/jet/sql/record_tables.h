@@ -43,6 +43,9 @@ public:
     // leaves a field as it is.
     virtual void Update(uint32_t rowid, const std::vector<VARIANT>& values) = 0;
     virtual void Delete(uint32_t rowid) = 0;
+    // A statement that may write starts: the rowids it gives are those of
+    // the scans it opens, over the records as they are now.
+    virtual void StatementStarts() {}
 };
 
 // The errors that are one record's broken rule (a duplicate or Null key, a
@@ -69,9 +72,12 @@ public:
     // it is set again.
     void SetInsertFields(const std::string& table, const std::vector<std::string>& names);
 
-    // A scan could not read its table: the first such error since the last
-    // ClearFailure, to be raised for the statement in SQLite's place.
+    // A scan could not read its table, or a writer failed: the first such
+    // error since the last ClearFailure, to be raised for the statement in
+    // SQLite's place.
     void ClearFailure() { failed_ = false; }
+    // Before a statement that may write: ClearFailure, and each writer told.
+    void BeginStatement();
     bool Failed() const { return failed_; }
     const JetError& Failure() const { return failure_; }
 

@@ -124,9 +124,11 @@ TEST_F(RecordTablesWrite, StatementsBecomeRecordCalls) {
          "insert 2|two|date 43832;insert 3|three|null;"},
         // An UPDATE hands over only what it sets; rowids name the records.
         {"UPDATE {T} SET Name = 'y' WHERE ID = 2", {}, 1, "update #2 -|y|-;"},
-        {"UPDATE {T} AS t SET Name = (SELECT Tag FROM {U} WHERE {U}.ID = t.ID) "
-         "WHERE rowid IN (SELECT {T}.rowid FROM {T} JOIN {U} ON {T}.ID = {U}.ID)",
+        // The UPDATE of a join, as the translator writes it (a rowid looked up).
+        {"UPDATE {T} AS u SET Name = (SELECT {U}.Tag FROM {T} AS t JOIN {U} ON t.ID = {U}.ID WHERE t.rowid = u.rowid "
+         "LIMIT 1) WHERE u.rowid IN (SELECT {T}.rowid FROM {T} JOIN {U} ON {T}.ID = {U}.ID)",
          {}, 2, "update #2 -|zwei|-;update #3 -|drei|-;"},
+        {"UPDATE {T} SET Name = 'none' WHERE rowid = 99", {}, 0, ""},
         {"DELETE FROM {T} WHERE ID = 3", {}, 1, "delete #3;"},
         {"DELETE FROM {T} WHERE rowid IN (SELECT {T}.rowid FROM {T} JOIN {U} ON {T}.ID = {U}.ID)", {}, 2,
          "delete #2;delete #3;"},

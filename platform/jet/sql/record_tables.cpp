@@ -190,6 +190,7 @@ struct Scan : sqlite3_vtab_cursor {
     // The rows by key of the column looked up, built on first use.
     int keyed = -1;
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    std::vector<uint32_t> one;  // the row of a rowid lookup
 };
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char**) {
@@ -217,6 +218,10 @@ int Disconnect(sqlite3_vtab* v) {
     return SQLITE_OK;
 }
 
+// A rowid is a bookmark: an equality on it visits that row alone (idxNum
+// kRowidLookup), as the UPDATE of a join asks for each row it changes.
+constexpr int kRowidLookup = -1;
+
 // An equality on an integer field, or on a text field compared as NOCASE
 // or BINARY (whose equal texts NOCASE's key also joins), with a value that
 // comes from another table or a list, is a lookup: idxNum is the field's
@@ -224,6 +229,16 @@ int Disconnect(sqlite3_vtab* v) {
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     auto* table = static_cast<Table*>(v);
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn != -1) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = kRowidLookup;
+        info->estimatedCost = 1;
+        info->estimatedRows = 1;
+        return SQLITE_OK;
+    }
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 ||
@@ -288,6 +303,28 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
     try {
         if (!scan->cursor) scan->cursor = s.db->OpenCursor(s.name);
+        if (idxNum == kRowidLookup && argc == 1) {
+            // A rowid of no row (or no whole number) visits nothing.
+            scan->lookup = true;
+            scan->one.clear();
+            sqlite3_value* copy = sqlite3_value_dup(argv[0]);
+            if (copy && sqlite3_value_numeric_type(copy) == SQLITE_INTEGER) {
+                sqlite3_int64 id = sqlite3_value_int64(copy);
+                if (id >= 0 && id <= UINT32_MAX) scan->one.push_back(static_cast<uint32_t>(id));
+            }
+            sqlite3_value_free(copy);
+            scan->rows = &scan->one;
+            scan->at = 0;
+            if (!scan->one.empty()) {
+                try {
+                    scan->cursor->SetBookmark(scan->one[0]);
+                } catch (const JetError& e) {
+                    if (e.Number() != kErrInvalidBookmark) throw;
+                    scan->one.clear();
+                }
+            }
+            return SQLITE_OK;
+        }
         int col = idxNum - 1;
         std::string key;
         scan->lookup = col >= 0 && argc == 1 && static_cast<size_t>(col) < s.fields.size() &&

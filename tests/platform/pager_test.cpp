@@ -306,3 +306,73 @@ TEST(Pager, AJournalIsNotAppliedOverPagesAppendedByAnother) {
     EXPECT_EQ(ErrorOf([&] { Pager::RecoverIfNeeded(path); }), jet::kErrDiskIo);
     EXPECT_FALSE(fs::exists(JournalPath(path)));
 }
+
+// Savepoints: a rollback puts back every page changed since its mark (pages
+// appended dropped, nested marks undone with it) and keeps the mark; a
+// release hands what a mark saved to the mark before, so rolling back to
+// that one still undoes it; a forgotten mark is 3219; Discard and Commit
+// forget every mark.
+TEST(Pager, SavepointsRollBackAndRelease) {
+    TempDir dir;
+    std::string path = dir.Copy("jet4/delTestV2000.mdb", "file");
+    const Bytes original = FileBytes(path);
+    Pager writer(Pager::LockForWriting(path), path);
+    const uint32_t stored = writer.PageCount();
+    const Page page3 = writer.Read(3), page4 = writer.Read(4);
+    auto flip = [&](uint32_t n, uint8_t bits) {
+        Page p = writer.Read(n);
+        p.back() ^= bits;
+        writer.Put(n, p);
+        return p;
+    };
+
+    Page first3 = flip(3, 0x01);  // before any mark: kept by every rollback
+    size_t outer = writer.Mark();
+    flip(3, 0x02);
+    writer.Append(Filled(writer, 0x11));
+    size_t inner = writer.Mark();
+    flip(4, 0x04);
+    flip(3, 0x08);
+    writer.Append(Filled(writer, 0x22));
+    EXPECT_EQ(writer.PageCount(), stored + 2);
+
+    writer.RollbackTo(inner);
+    EXPECT_EQ(writer.PageCount(), stored + 1);
+    EXPECT_EQ(writer.Read(4), page4);
+    EXPECT_EQ(writer.Read(3).back(), uint8_t(page3.back() ^ 0x03));
+    EXPECT_EQ(writer.MarkCount(), 2u) << "the mark rolled back to stays";
+
+    flip(4, 0x10);
+    writer.Release(inner);
+    EXPECT_EQ(writer.MarkCount(), 1u);
+    EXPECT_EQ(ErrorOf([&] { writer.RollbackTo(inner); }), jet::kErrInvalidOperation);
+    writer.RollbackTo(outer);
+    EXPECT_EQ(writer.PageCount(), stored);
+    EXPECT_EQ(writer.Read(3), first3);
+    EXPECT_EQ(writer.Read(4), page4) << "changed after the released mark, undone by the one before";
+    EXPECT_EQ(writer.Overlay().size(), 1u);
+
+    // Back to the file as stored: the state is clean again, and a commit
+    // writes nothing.
+    size_t again = writer.Mark();
+    EXPECT_EQ(again, 1u);
+    writer.RollbackTo(outer);
+    flip(3, 0x01);
+    EXPECT_EQ(writer.Read(3), page3);
+    writer.Commit();
+    EXPECT_EQ(writer.MarkCount(), 0u);
+    EXPECT_EQ(FileBytes(path), original);
+
+    // A rollback to a mark made on a clean pager leaves it clean.
+    size_t clean = writer.Mark();
+    flip(3, 0x01);
+    writer.Append(Filled(writer, 0x33));
+    EXPECT_EQ(writer.CurrentState(), State::kWriterDirty);
+    writer.RollbackTo(clean);
+    EXPECT_EQ(writer.CurrentState(), State::kWriterLocked);
+    writer.Discard();
+    EXPECT_EQ(writer.MarkCount(), 0u);
+    EXPECT_EQ(ErrorOf([&] { writer.Release(clean); }), jet::kErrInvalidOperation);
+    writer.Commit();
+    EXPECT_EQ(FileBytes(path), original);
+}

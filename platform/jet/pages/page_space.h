@@ -18,6 +18,8 @@
 
 namespace jet::access {
 
+class MapRecord;
+
 class PageSpace {
 public:
     explicit PageSpace(Pager& pager) : pager_(pager) {}
@@ -39,6 +41,11 @@ public:
     void Free(uint32_t page);
 
 private:
+    // Sets or clears `page`'s bit in the global map (set: free).
+    void MarkFree(uint32_t page, bool free);
+    // Map page k of the reference map `map`, taken when it has none yet.
+    uint32_t MapPageOf(MapRecord& map, uint32_t k);
+
     Pager& pager_;
 };
 

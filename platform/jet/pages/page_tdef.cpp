@@ -8,13 +8,13 @@ namespace {
 
 // Offsets within the definition block of each version.
 struct TdefLayout {
-    unsigned rowCount, varCols, numCols, numIdx, numRealIdx, usageMap, firstRealIdx;
+    unsigned rowCount, maxCols, varCols, numCols, numIdx, numRealIdx, usageMap, firstRealIdx;
     unsigned realIdxSize, columnSize, realIdxEntrySize, idxEntrySize;
     unsigned colType, colNumber, colVarIndex, colFlags, colFixedOffset, colLength, colMiscFlags;
 };
 
-constexpr TdefLayout kJet3Tdef{12, 23, 25, 27, 31, 35, 43, 8, 18, 39, 20, 0, 1, 3, 13, 14, 16, 0};
-constexpr TdefLayout kJet4Tdef{16, 43, 45, 47, 51, 55, 63, 12, 25, 52, 28, 0, 5, 7, 15, 21, 23, 16};
+constexpr TdefLayout kJet3Tdef{12, 21, 23, 25, 27, 31, 35, 43, 8, 18, 39, 20, 0, 1, 3, 13, 14, 16, 0};
+constexpr TdefLayout kJet4Tdef{16, 41, 43, 45, 47, 51, 55, 63, 12, 25, 52, 28, 0, 5, 7, 15, 21, 23, 16};
 
 void Need(const std::vector<uint8_t>& buf, size_t end, const std::string& path) {
     if (end > buf.size()) FailDamaged(path, "a table definition is cut short");
@@ -52,6 +52,7 @@ TableDef ReadTableDef(const Pager& file, uint32_t page) {
     t.page = page;
     t.rowCount = Get32(&buf[L.rowCount]);
     t.varColumnCount = Get16(&buf[L.varCols]);
+    t.maxColumnCount = Get16(&buf[L.maxCols]);
     unsigned numCols = Get16(&buf[L.numCols]);
     uint32_t numRealIdx = Get32(&buf[L.numRealIdx]);
     t.usageMap = Get32(&buf[L.usageMap]);
@@ -139,6 +140,7 @@ TableDef ReadTableDef(const Pager& file, uint32_t page) {
         for (Column& col : t.columns) {
             if (col.number == Get16(&buf[pos]) && (col.type == kColMemo || col.type == kColOle)) {
                 col.longValueMap = Get32(&buf[pos + 2]);
+                col.longValueFreeMap = Get32(&buf[pos + 6]);
             }
         }
     }

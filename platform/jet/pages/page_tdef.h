@@ -38,6 +38,7 @@ struct Column {
     uint32_t complexId = 0;    // ACE: a complex column's ComplexID in MSysComplexColumns
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
     uint32_t longValueMap = 0;  // Memo/OLE: row pointer word of the map of its long-value pages; 0 if none
+    uint32_t longValueFreeMap = 0;  // the same for the map of those pages that have room
     bool Fixed() const { return flags & 0x01; }
 };
 
@@ -55,6 +56,7 @@ struct TableDef {
     uint32_t page = 0;
     uint32_t rowCount = 0;
     uint16_t varColumnCount = 0;
+    uint16_t maxColumnCount = 0;  // the column count a new row carries (deleted columns included)
     std::vector<Column> columns;
     uint32_t usageMap = 0;      // row pointer word of the map of the table's pages
     uint32_t freeSpaceMap = 0;  // the same for the map of its pages that have room for rows

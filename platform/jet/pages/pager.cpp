@@ -128,6 +128,7 @@ Page Pager::ReadStored(uint32_t number) const {
 void Pager::Put(uint32_t number, Page page) {
     CheckUsable();
     if (number >= pageCount_) FailDamaged(path_, "page " + std::to_string(number) + " lies beyond its end");
+    Remember(number);
     overlay_[number] = std::move(page);
     if (state_ == State::kWriterLocked) state_ = State::kWriterDirty;
 }
@@ -136,12 +137,64 @@ uint32_t Pager::Append(Page page) {
     CheckUsable();
     page.resize(format_.pageSize);
     uint32_t number = pageCount_++;
+    Remember(number);
     overlay_[number] = std::move(page);
     if (state_ == State::kWriterLocked) state_ = State::kWriterDirty;
     return number;
 }
 
+void Pager::Remember(uint32_t number) {
+    if (marks_.empty()) return;
+    auto& before = marks_.back().before;
+    if (before.count(number)) return;
+    auto it = overlay_.find(number);
+    before.emplace(number, it == overlay_.end() ? std::nullopt : std::optional<Page>(it->second));
+}
+
+size_t Pager::Mark() {
+    CheckUsable();
+    marks_.push_back({pageCount_, {}});
+    return marks_.size() - 1;
+}
+
+void Pager::CheckMark(size_t mark) const {
+    if (mark >= marks_.size()) {
+        throw JetError(kErrInvalidOperation, Message(kErrInvalidOperation) + " (a savepoint already forgotten)");
+    }
+}
+
+void Pager::RollbackTo(size_t mark) {
+    CheckMark(mark);
+    // The newest mark first, so that each page ends as the oldest mark
+    // concerned saw it.
+    for (size_t m = marks_.size(); m-- > mark;) {
+        for (auto& [n, page] : marks_[m].before) {
+            if (page) overlay_[n] = std::move(*page);
+            else overlay_.erase(n);
+        }
+    }
+    pageCount_ = marks_[mark].pageCount;
+    overlay_.erase(overlay_.lower_bound(pageCount_), overlay_.end());
+    marks_.resize(mark + 1);
+    marks_[mark].before.clear();
+    if (state_ == State::kWriterDirty && overlay_.empty()) state_ = State::kWriterLocked;
+}
+
+void Pager::Release(size_t mark) {
+    CheckMark(mark);
+    if (mark > 0) {
+        // The mark before takes over what the released ones saved of pages
+        // it had not seen changed.
+        auto& keep = marks_[mark - 1].before;
+        for (size_t m = mark; m < marks_.size(); ++m) {
+            for (auto& [n, page] : marks_[m].before) keep.emplace(n, std::move(page));
+        }
+    }
+    marks_.resize(mark);
+}
+
 void Pager::Discard() {
+    marks_.clear();
     overlay_.clear();
     pageCount_ = storedCount_;
     if (state_ == State::kWriterDirty) state_ = State::kWriterLocked;
@@ -150,6 +203,7 @@ void Pager::Discard() {
 void Pager::Commit() {
     CheckUsable();
     if (!lock_) throw JetError(kErrReadOnly, Message(kErrReadOnly));
+    marks_.clear();
     if (overlay_.empty()) return;
     std::vector<PageChange> writes;
     for (const auto& [n, page] : overlay_) {

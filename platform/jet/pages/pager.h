@@ -55,9 +55,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/jet/pages/file_lock.h"
 #include "platform/jet/pages/page_file.h"
@@ -121,13 +123,15 @@ public:
     // Savepoints within the overlay, for a change that may fail half-way
     // and for nested transactions: Mark returns a mark; RollbackTo(mark)
     // puts the overlay back as it was when the mark was made (pages
-    // appended since then dropped) and forgets later marks; Release(mark)
-    // forgets the mark and those after it, keeping the changes. A mark
-    // keeps only the overlay pages first changed after it. Discard and
-    // Commit forget every mark.
+    // appended since then dropped) and forgets later marks, the mark itself
+    // staying (empty) until released; Release(mark) forgets the mark and
+    // those after it, keeping the changes. A mark keeps only the overlay
+    // pages first changed after it. Discard and Commit forget every mark.
+    // A mark already forgotten is 3219 for both.
     size_t Mark();
     void RollbackTo(size_t mark);
     void Release(size_t mark);
+    size_t MarkCount() const { return marks_.size(); }
 
     // Bounds the cache to `bytes` (whole pages; 0 turns it off).
     void SetCacheBytes(size_t bytes);
@@ -140,6 +144,9 @@ private:
     void ReadHead();
     void CheckUsable() const;
     void Cache(uint32_t number, const Page& page) const;
+    // Notes page `number`'s overlay content before a change, for the newest mark.
+    void Remember(uint32_t number);
+    void CheckMark(size_t mark) const;
 
     int fd_ = -1;
     bool ownsFd_ = false;
@@ -151,6 +158,13 @@ private:
     uint32_t storedCount_ = 0;
     uint32_t pageCount_ = 0;
     std::map<uint32_t, Page> overlay_;
+    // A savepoint: the page count when it was made, and the overlay content
+    // (nullopt: none) of each page first changed after it, as it was then.
+    struct SavedOverlay {
+        uint32_t pageCount = 0;
+        std::map<uint32_t, std::optional<Page>> before;
+    };
+    std::vector<SavedOverlay> marks_;
     size_t cacheLimit_ = 0;
     // The cache, the page used last first, and where each page is in it.
     mutable std::list<std::pair<uint32_t, Page>> cache_;

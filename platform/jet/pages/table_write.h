@@ -16,7 +16,16 @@
 // its place moves behind an overflow pointer (the slot keeps the row's
 // address, which indexes name); a shorter row is written in place, padded
 // to its old length; a deleted row is flagged, its bytes and long values
-// left, as Access does until the file is compacted.
+// left, as Access does until the file is compacted. The place of a row
+// behind a pointer carries the deleted flag alone while the row lives there;
+// once it moves again or is deleted, that place is flagged as a deleted row
+// (both flags), as some readers list a place flagged alone as a row. A long value an update
+// leaves as it was keeps its field and records; one it changes is written
+// anew, the old records left in place likewise.
+//
+// Each change is whole or nothing in the pager's overlay: one that fails
+// leaves the overlay as it found it. Only Jet 4/ACE files are written (3027
+// for Jet 3); a slot that holds no live row is 3167.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +36,10 @@
 #include "platform/jet/pages/page_row.h"
 #include "platform/jet/pages/page_space.h"
 #include "platform/jet/pages/page_tdef.h"
+#include "platform/jet/pages/record_place.h"
+#include "platform/jet/pages/row_build.h"
 
 namespace jet::access {
-
-using StoredValues = std::vector<std::optional<Bytes>>;
 
 class TableWriter {
 public:
@@ -54,9 +63,23 @@ public:
     void RaiseAutoNumber(int32_t used);
 
 private:
+    Pager& Pages() const { return space_.Pages(); }
+    // The place of the bytes of the live row at `slot` (3167 when none).
+    RowPointer Locate(RowPointer slot) const;
+    // The row of `values`, long values stored as they need (`old`: the row
+    // it replaces, whose unchanged long values are kept), at least
+    // `minSize` bytes. 3047 when it exceeds kMaxRowSize.
+    Bytes Compose(const StoredValues& values, const RowImage* old, size_t minSize);
+    // Flags the slot at `at` as Access flags a deleted row.
+    void FlagDeleted(RowPointer at);
+    void AddToRowCount(int delta);
+    template <class F>
+    auto Atomically(F f);
+
     PageSpace& space_;
     TableDef def_;
     std::string name_;
+    RecordOwner rows_;  // the table's data pages
 };
 
 }  // namespace jet::access

@@ -27,6 +27,7 @@ const char* Template(long number) {
         case 3031: return "Not a valid password.";
         case 3034: return "You tried to commit or rollback a transaction without first beginning a transaction.";
         case 3043: return "Disk or network error.";
+        case 3047: return "Record is too large.";
         case 3044: return "'|' is not a valid path. Make sure that the path name is spelled correctly and that you are connected to the server on which the file resides.";
         case 3045: return "Could not use '|'; file already in use.";
         case 3051: return "The database engine cannot open the file '|'. It is already opened exclusively by another user, or you need permission to view its data.";
@@ -51,6 +52,7 @@ const char* Template(long number) {
         case 3163: return "The field is too small to accept the amount of data you attempted to add. Try inserting or pasting less data.";
         case 3167: return "Record is deleted.";
         case 3170: return "Could not find installable ISAM.";
+        case 3183: return "The query cannot be completed. Either the size of the query result is larger than the maximum size of a database (2 GB), or there is not enough temporary storage space on the disk to store the query result.";
         case 3204: return "Database already exists.";
         case 3218: return "Could not update; currently locked.";
         case 3219: return "Invalid operation.";

@@ -907,6 +907,21 @@ TEST_F(AccessStore, CheckReadsEveryValueOfEveryTable) {
     }
 }
 
+// The full check walks every index of every table of a Jet 4/ACE file: a
+// key byte changed in the primary key of Table (leaf page 56, its last
+// entry's key at 480 + 63) is reported with the table's and the index's
+// names.
+TEST_F(AccessStore, CheckWalksEveryIndex) {
+    std::string path = Copy("jet4/testUnicodeCompV2003.mdb");
+    std::string bytes = ReadFile(path);
+    bytes[56 * 4096 + 480 + 63 + 4] ^= 0x10;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> problems = jet::Database::CheckFile(path);
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems[0], "Table 'Table', index 'PrimaryKey': the row at page 55 slot 7 is stored with the key "
+                           "7F 80 00 00 18 where its values make 7F 80 00 00 08");
+}
+
 // Our own front-end with links to real files: read in place by the real
 // file's store (no copy of the file, never written), as records, through
 // SQL (virtual tables, their field types kept) and re-pointed.

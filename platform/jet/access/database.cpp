@@ -5,6 +5,7 @@
 #include "platform/jet/access/cursor.h"
 #include "platform/jet/access/file.h"
 #include "platform/jet/access/queries.h"
+#include "platform/jet/access/record_writer.h"
 #include "platform/jet/pages/link_rewrite.h"
 #include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/ascii.h"
@@ -272,7 +273,17 @@ long AccessDatabase::Execute(const std::string& sql, bool failOnError) {
         case Statement::kSelect: Fail(kErrCannotExecuteSelect);
         case Statement::kInsert:
         case Statement::kUpdate:
-        case Statement::kDelete: return sql_->Run(st, sql, failOnError);
+        case Statement::kDelete: {
+            // One change of the file: committed when no transaction is
+            // open, undone whole (and the transaction as it was) when the
+            // statement fails.
+            std::shared_ptr<AccessFile> file = File();
+            auto lock = file->Lock();
+            FileChange change(*file);
+            long changed = sql_->Run(st, sql, failOnError);
+            change.Done();
+            return changed;
+        }
         case Statement::kDropTable:
             if (!FindTable(st.target, nullptr)) Fail(kErrTableNotExists, st.target);
             break;
@@ -328,7 +339,11 @@ bool AccessDatabase::TableSource(const std::string& name, Database** db, std::st
     return true;
 }
 
-std::shared_ptr<RecordWriter> AccessDatabase::WriterOf(const std::string&) { return nullptr; }
+std::shared_ptr<RecordWriter> AccessDatabase::WriterOf(const std::string& name) {
+    ObjectInfo o;
+    if (!FindTable(name, &o) || o.kind != ObjectKind::kTable) return nullptr;
+    return std::make_shared<AccessRecordWriter>(this, o.name);
+}
 
 bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {
     ObjectInfo o;

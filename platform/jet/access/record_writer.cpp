@@ -41,15 +41,7 @@ void AccessRecordWriter::Insert(const std::vector<VARIANT>& values) {
 void AccessRecordWriter::Update(uint32_t rowid, const std::vector<VARIANT>& values) {
     auto lock = db_->File()->Lock();
     TableChange& change = Change();
-    uint32_t address = AddressOf(rowid);
-    RecordValues record;
-    table_->ReadRecord(address, &record.values);
-    for (size_t i = 0; i < values.size() && i < record.values.size(); ++i) {
-        if (values[i].vt == VT_EMPTY) continue;
-        VariantClear(&record.values[i]);
-        VariantCopy(&record.values[i], &values[i]);
-    }
-    change.Update(address, record.values);
+    change.Update(AddressOf(rowid), values);
 }
 
 void AccessRecordWriter::Delete(uint32_t rowid) {

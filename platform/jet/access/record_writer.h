@@ -25,7 +25,7 @@ public:
     AccessRecordWriter(AccessDatabase* db, std::string table);
 
     void Insert(const std::vector<VARIANT>& values) override;
-    // Fields given VT_EMPTY keep the record's own values.
+    // Fields given VT_EMPTY keep the record's own values (TableChange).
     void Update(uint32_t rowid, const std::vector<VARIANT>& values) override;
     void Delete(uint32_t rowid) override;
     void StatementStarts() override;

@@ -945,11 +945,13 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
         }
         return out;
     };
-    struct Case { const char* fixture; const char* table; } cases[] = {
-        {"jet3/testV1997.mdb", "Table1"},          // every basic type
-        {"ace/calcFieldTestV2010.accdb", "Table1"},  // Currency, Decimal, calculated fields
-        {"ace/testEmoticonsV2010.accdb", "data"},    // characters outside the BMP
-        {"jet4/testUnicodeCompV2003.mdb", "Table"},
+    // writable: whether the back-end's records can be changed (not those
+    // of a Jet 3 file, nor those of a table with calculated fields).
+    struct Case { const char* fixture; const char* table; bool writable; } cases[] = {
+        {"jet3/testV1997.mdb", "Table1", false},          // every basic type
+        {"ace/calcFieldTestV2010.accdb", "Table1", false},  // Currency, Decimal, calculated fields
+        {"ace/testEmoticonsV2010.accdb", "data", true},     // characters outside the BMP
+        {"jet4/testUnicodeCompV2003.mdb", "Table", true},
     };
     auto front = jet::Database::Create(dir_ + "/front.db");
     int n = 0;
@@ -964,12 +966,16 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
         EXPECT_EQ(typed(*front, link), expected) << k.fixture;
         EXPECT_EQ(typed(*front, "SELECT * FROM " + link), expected) << k.fixture;
         EXPECT_EQ(front->FieldsOf(link).size(), real->FieldsOf(k.table).size()) << k.fixture;
-        // Writes through the link are refused; the file stays as it was.
+        // SQL does not write through the link; its dynaset is the back-end's
+        // own, which edits where the back-end's table can be written. The
+        // file stays as it was.
         EXPECT_EQ(ErrorOf([&] { front->Execute("DELETE FROM " + link, true); }), 3027) << k.fixture;
         EXPECT_EQ(ErrorOf([&] { front->Execute("INSERT INTO " + link + " SELECT * FROM " + link, true); }), 3027);
         auto c = front->OpenCursor(link);
-        EXPECT_EQ(ErrorOf([&] { c->Edit(); }), 3027) << k.fixture;
-        EXPECT_EQ(ErrorOf([&] { c->AddNew(); }), 3027) << k.fixture;
+        long refused = k.writable ? 0 : 3027;
+        EXPECT_EQ(ErrorOf([&] { c->Edit(); }), refused) << k.fixture;
+        EXPECT_EQ(ErrorOf([&] { c->AddNew(); }), refused) << k.fixture;
+        if (k.writable) c->CancelUpdate();
         EXPECT_EQ(ReadFile(back), bytes) << k.fixture;
     }
     // A join of real tables with a local one, aggregates and ORDER BY.

@@ -594,6 +594,34 @@ TEST_F(TarnwickDb, RelinksRealAccessFiles) {
     EXPECT_EQ(Read(dir_ + "/linked/linkee2.mdb"), Read(fx + "/linked/linkee2.mdb"));
 }
 
+// link on real front-ends (Jet 4 and ACE): the new link is listed, read
+// through to its back-end, and seen by libmdb; a name taken is refused.
+TEST_F(TarnwickDb, LinksInRealAccessFrontEnds) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    ASSERT_EQ(std::system(("cp -r '" + fx + "/linked' '" + dir_ + "/'").c_str()), 0);
+    for (const std::string front : {"linked/ucanaccess_linked.mdb", "linked/linkerTestV2007.accdb"}) {
+        Result link = Db("link " + front + " Added linked/linkee1.mdb Table1");
+        EXPECT_EQ(link.code, 0) << link.err;
+        std::string links = Db("links " + front).out;
+        EXPECT_NE(links.find("Added\t;DATABASE=linked/linkee1.mdb\tTable1\n"), std::string::npos) << links;
+        EXPECT_EQ(Db("export " + front + " Added").out, "1\tciao bello");
+        Result tables = Db("tables " + front);
+        EXPECT_NE(("\n" + tables.out).find("\nAdded\n"), std::string::npos) << tables.out;
+        std::string libmdb;
+        if (FILE* p = popen(("mdb-tables -1 -t linkedtable '" + dir_ + "/" + front + "'").c_str(), "r")) {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) libmdb.append(buf, n);
+            pclose(p);
+        }
+        EXPECT_NE(("\n" + libmdb).find("\nAdded\n"), std::string::npos) << libmdb;
+        std::string before = Read(dir_ + "/" + front);
+        Result again = Db("link " + front + " ADDED linked/linkee1.mdb Table1");
+        EXPECT_EQ(again.code, 1);
+        EXPECT_NE(again.err.find("ADDED"), std::string::npos) << again.err;
+        EXPECT_EQ(Read(dir_ + "/" + front), before);
+    }
+}
+
 // After a message that leaves the user stuck, the one hint he needs: the
 // --map rule a Windows path lacks, or who holds the lock file in the way.
 TEST_F(TarnwickDb, MessagesGiveTheHintThatHelps) {

@@ -222,8 +222,6 @@ std::vector<IndexInfo> AccessDatabase::IndexesOf(const std::string& name) {
     return file->Table(o.name)->Indexes();
 }
 
-void AccessDatabase::DeleteTable(const std::string&) { ReadOnlyError(); }
-void AccessDatabase::RenameTable(const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::CreateQuery(const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::DeleteQuery(const std::string&) { ReadOnlyError(); }
 void AccessDatabase::RenameQuery(const std::string&, const std::string&) { ReadOnlyError(); }

@@ -6,11 +6,13 @@
 // records of local tables of a Jet 4 or ACE file are changed through the
 // dynasets (cursor.h, table_change.h), in the file's transactions (file.h,
 // WRITING); a link can be re-pointed in place (RefreshLink, through
-// link_rewrite.h); every other change gives 3027 and leaves the file as it
-// was. Every open first rolls back a change that a killed process left
+// link_rewrite.h), and links added, deleted and renamed (catalog_write.h);
+// every other change gives 3027 and leaves the file as it was. Every open
+// first rolls back a change that a killed process left
 // unfinished.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,7 +25,11 @@
 namespace jet {
 
 class AccessFile;
+class CatalogWriter;
 struct LinkPlace;
+namespace access {
+struct LinkValues;
+}
 
 class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
@@ -67,11 +73,22 @@ public:
     // Jet 3); 3027 for an encrypted ACE file, which is never written; the
     // file is unchanged after any of them.
     void RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) override;
-    // Every other change gives 3027.
+    // Adds a link to a database file or a text file, its target checked as
+    // RefreshLink checks it: 3010 when a table or link has the name (3012 a
+    // query), 3125 for a name that cannot name one; then written as one
+    // change of the file (catalog_write.h: committed at once, or in the
+    // open transaction), 3027 naming the reason when the file's catalogue is
+    // not written here (Jet 3, encrypted, opened read-only or a read-only
+    // file, a sort order whose keys are not made here), 3045 when the file
+    // is in use; the file is unchanged after any of them.
     void AppendLink(const std::string& name, long attributes, const std::string& connect,
                     const std::string& foreignName) override;
+    // Deletes or renames a link in the same way (3265 no such table when
+    // deleting, 3011 when renaming); a local table gives 3027 and a
+    // system table 3219.
     void DeleteTable(const std::string& name) override;
     void RenameTable(const std::string& oldName, const std::string& newName) override;
+    // Every other change gives 3027.
     void CreateQuery(const std::string& name, const std::string& sql) override;
     void DeleteQuery(const std::string& name) override;
     void RenameQuery(const std::string& oldName, const std::string& newName) override;
@@ -114,6 +131,18 @@ private:
     // the link's table (its foreign name): 3011 if not.
     std::shared_ptr<Database> BackEndHolding(const ObjectInfo& link);
     [[noreturn]] void ReadOnlyError();
+    // The values a link to `source` through `connect` stores once its
+    // target is checked (links.cpp); `text` set for a text file's.
+    access::LinkValues CheckedTarget(const std::string& connect, const std::string& source, bool* text);
+    // 3027 naming the reason when this file's links are not changed here.
+    void CheckLinksWritable();
+    // The link of the catalogue named `name` for DeleteTable and
+    // RenameTable: `missing` when there is none, 3027 for a local table,
+    // 3219 for a system one.
+    std::string LinkToChange(const std::string& name, long missing);
+    // Makes `change` to the catalogue as one change of the file (file.h,
+    // FileChange).
+    void ChangeLinks(const std::function<void(CatalogWriter&)>& change);
 
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<const StoreOpener> opener_;

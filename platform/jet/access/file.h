@@ -135,6 +135,10 @@ public:
     void CommitTransaction();
     void RollbackTransaction();
     int TransactionDepth() const { return static_cast<int>(transactionMarks_.size()); }
+    // Reads the catalogue again, the cached table definitions dropped: after
+    // a change to the catalogue that a transaction keeps pending (a commit
+    // or rollback reads it again by itself).
+    void CatalogChanged() { Reread(); }
 
 private:
     friend class FileChange;

@@ -43,7 +43,31 @@ std::shared_ptr<Database> AccessDatabase::BackEndHolding(const ObjectInfo& link)
     return db;
 }
 
-void AccessDatabase::AppendLink(const std::string&, long, const std::string&, const std::string&) { ReadOnlyError(); }
+// The values a link to `source` through `connect` stores, its target checked
+// as on the engine's own files: a database file (here, through the mapping)
+// holding the source table as a table of its own, or a folder holding the
+// text file, read as the link would read it (its name stored with '#' for
+// its dot, as Access stores it). An ODBC server is not reached here (3151).
+access::LinkValues AccessDatabase::CheckedTarget(const std::string& connect, const std::string& source, bool* text) {
+    ConnectInfo c = ParseConnect(connect, LocalPathExists);
+    std::shared_ptr<BackEnd> target = ResolveBackEnd(connect, Place());
+    *text = target->kind() == BackEnd::Kind::kText;
+    if (*text) {
+        target->FieldsOf(source, nullptr);
+        return access::LinkValues{c.database, c.rest, StoredTextFileName(source)};
+    }
+    if (target->kind() == BackEnd::Kind::kDatabase && c.database.empty()) Fail(kErrInvalidPath, c.database);
+    std::shared_ptr<Database> db = target->Open();
+    // A table of the target's own: a link there (this very one, when the
+    // target is this file) would lose the table it reached.
+    ObjectInfo table;
+    bool found = db->FindTable(source, &table) && table.kind != ObjectKind::kLink;
+    target->Close();
+    if (!found) Fail(kErrObjectNotFound, source);
+    // Stored as given (a Windows path stays one).
+    return access::LinkValues{c.database, c.rest, source};
+}
+
 void AccessDatabase::RefreshLink(const std::string& name, const std::string& connect, const std::string& foreignName) {
     auto file = File();
     auto lock = file->Lock();
@@ -60,39 +84,11 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // The rewriter takes the write lock itself.
     file->StopWriting();
     std::string linkName = row->name;
-    std::string source = foreignName.empty() ? row->foreignName : foreignName;
-
-    // The new target, checked as on the engine's own files: a database file
-    // (here, through the mapping) that holds the source table, or a folder
-    // holding the text file.
-    ConnectInfo c = ParseConnect(connect, LocalPathExists);
-    std::shared_ptr<BackEnd> target = ResolveBackEnd(connect, Place());
-    if (target->kind() == BackEnd::Kind::kText) {
-        // A folder holding the file, read as the link would read it. The
-        // file name is stored with '#' for its dot, as Access stores it.
-        target->FieldsOf(source, nullptr);
-        std::string stored = StoredTextFileName(source);
-        access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
-        file_ = AccessFile::Open(path_, password_, readOnly_);
-        if (sql_) sql_->ForgetTables();
-        return;
-    }
-    // A database file; an ODBC server is not reached here (3151).
-    if (target->kind() == BackEnd::Kind::kDatabase && c.database.empty()) Fail(kErrInvalidPath, c.database);
-    {
-        std::shared_ptr<Database> db = target->Open();
-        // A table of the target's own: a link there (this very one, when
-        // the target is this file) would lose the table it reached.
-        ObjectInfo table;
-        bool found = db->FindTable(source, &table) && table.kind != ObjectKind::kLink;
-        target->Close();
-        if (!found) Fail(kErrObjectNotFound, source);
-    }
-
-    // Stored as given (a Windows path stays one); the catalogue is read
-    // again so that the new values show at once. Cursors opened before keep
-    // the file they read.
-    access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
+    bool text = false;
+    access::LinkValues values = CheckedTarget(connect, foreignName.empty() ? row->foreignName : foreignName, &text);
+    // The catalogue is read again so that the new values show at once.
+    // Cursors opened before keep the file they read.
+    access::RewriteLink(path_, linkName, values);
     file_ = AccessFile::Open(path_, password_, readOnly_);
     if (sql_) sql_->ForgetTables();
 }

@@ -505,6 +505,29 @@ TEST_F(TarnwickDb, LoadsAndChangesTheRecordsOfRealFiles) {
     }
 }
 
+// import-text into a real file: through a temporary text link in the
+// file, gone afterwards; the table's records replaced whole, or kept as
+// they were when the text breaks its key.
+TEST_F(TarnwickDb, ImportsTextIntoRealFiles) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::ofstream(dir_ + "/in.csv") << "ID,Name,Age,Pay\n7,七郎,70,7.5\n8,八郎,,\n";
+    std::ofstream(dir_ + "/dup.csv") << "ID,Name,Age,Pay\n9,九郎,9,\n9,again,,\n";
+    for (const char* name : {"storeContractV2000.mdb", "storeContractV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::system(("cp '" + fx + "/made/" + name + "' '" + dir_ + "/'").c_str()), 0);
+        const std::string before = Db(std::string("export ") + name + " Staff").out;
+        Result dup = Db(std::string("import-text ") + name + " . dup.csv Staff");
+        EXPECT_EQ(dup.code, 1);
+        EXPECT_NE(dup.err.find("duplicate values"), std::string::npos) << dup.err;
+        EXPECT_EQ(Db(std::string("export ") + name + " Staff").out, before);
+        Result ok = Db(std::string("import-text ") + name + " . in.csv Staff");
+        EXPECT_EQ(ok.code, 0) << ok.err;
+        EXPECT_EQ(Db(std::string("tables ") + name).out, "Empty\nStaff\n");
+        EXPECT_EQ(CommandOutput("cd '" + dir_ + "' && mdb-export -H -Q -d '|' " + name + " Staff"),
+                  "7|七郎|70|7.5000\n8|八郎||\n");
+    }
+}
+
 // A stored union or crosstab query of a real file is exported and counted
 // as its SQL runs. The test
 // file's union names no table in its parts: a copy is given runnable parts

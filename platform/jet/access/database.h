@@ -4,8 +4,8 @@
 // files, through the path mapping of path_map.h) can be read, and SELECT
 // statements and stored select queries run over them (access_sql.h). The
 // records of local tables of a Jet 4 or ACE file are changed through the
-// dynasets (cursor.h, table_change.h), in the file's transactions (file.h,
-// WRITING); a link can be re-pointed in place (RefreshLink, through
+// dynasets (cursor.h, table_change.h) and by INSERT, UPDATE and DELETE
+// (sql.h, record_writer.h), in the file's transactions (file.h, WRITING); a link can be re-pointed in place (RefreshLink, through
 // link_rewrite.h), and links added, deleted and renamed (catalog_write.h);
 // every other change gives 3027 and leaves the file as it was. Every open
 // first rolls back a change that a killed process left

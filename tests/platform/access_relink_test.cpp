@@ -186,14 +186,17 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
     EXPECT_NE(ReadFile(front), before);
 }
 
-// SQL changes still give 3027 on a writable real file; a recordset's
-// pending record changes nothing before its Update.
+// SQL changes of system tables and of definitions give 3027 on a writable
+// real file; a recordset's pending record changes nothing before its Update.
 TEST_F(AccessRelink, OtherWritesAreStillRefused) {
     std::string front = Copy("linked/linkerTestV2007.accdb", "front.accdb");
     std::string before = ReadFile(front);
     ComPtr<dao::Database> db;
     ASSERT_EQ(OpenDb(front, &db), S_OK);
-    for (const char* sql : {"DELETE FROM Table1", "INSERT INTO Table1 (ID) VALUES (9)", "CREATE TABLE X (A LONG)"}) {
+    // Records of local tables are written now (access_sql_write_test.cpp);
+    // system tables and definitions are not.
+    for (const char* sql : {"DELETE FROM MSysObjects", "UPDATE MSysObjects SET Name = 'x' WHERE 1 = 0",
+                            "CREATE TABLE X (A LONG)"}) {
         EXPECT_NE(Exec(db.Get(), sql), S_OK) << sql;
         EXPECT_EQ(LastError(), jet::kErrReadOnly) << sql;
     }

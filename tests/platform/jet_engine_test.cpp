@@ -389,6 +389,9 @@ TEST_F(JetEngine, SqlStatementsChangeRows) {
     LONG affected = 0;
     db->get_RecordsAffected(&affected);
     EXPECT_EQ(affected, 1);
+    // Fields named after DELETE (as stored delete queries name them) delete whole records.
+    EXPECT_EQ(Exec(db.Get(), "DELETE Copy.名前, Copy.Age FROM Copy WHERE 名前 = '太郎'"), S_OK);
+    EXPECT_EQ(Rows(db.Get(), "SELECT 名前 FROM Copy"), "花子");
     EXPECT_EQ(Exec(db.Get(), "DELETE * FROM Copy WHERE Age = 26"), S_OK);
     EXPECT_EQ(Exec(db.Get(), "DELETE FROM Copy"), S_OK);
     EXPECT_EQ(Rows(db.Get(), "SELECT count(*) FROM Copy"), "0");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/command_output.h"
 #include "tools/tarnwick_db/sql_input.h"
 
 namespace {
@@ -457,7 +458,7 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         {"SELECT Count(*) FROM Lokal WHERE Version = Germany", "tarnwick-db: Too few parameters. Expected 1.\n"},
         {"SELEC * FROM Lokal",
          "tarnwick-db: Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.\n"},
-        {"DELETE FROM Lokal", "tarnwick-db: Cannot update. Database or object is read-only.\n"},
+        {"DELETE FROM MSysObjects", "tarnwick-db: Cannot update. Database or object is read-only.\n"},
     };
     for (const Failure& f : failures) {
         Result r = Db("sql " + ace + " '" + f.sql + "'");
@@ -466,6 +467,65 @@ TEST_F(TarnwickDb, ReadsRealAccessFiles) {
         EXPECT_EQ(r.err, f.err) << f.sql;
     }
     EXPECT_EQ(Read(dir_ + "/" + ace), Read(fx + "/" + ace));
+}
+
+// Records of real Jet 4 and ACE files loaded, changed through SQL and
+// exported, on both engines: libmdb reads what was written, a failed load
+// keeps the lines before it, and where access-oracle runs (Java), every
+// index of the table holds every record.
+TEST_F(TarnwickDb, LoadsAndChangesTheRecordsOfRealFiles) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::string oracle;
+    for (std::string p : {std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle",
+                          std::string("/work/shared/tools/access-oracle/access-oracle")})
+        if (oracle.empty() && access(p.c_str(), X_OK) == 0 && std::system("command -v java >/dev/null") == 0) oracle = p;
+    for (const char* name : {"storeContractV2000.mdb", "storeContractV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::system(("cp '" + fx + "/made/" + name + "' '" + dir_ + "/'").c_str()), 0);
+        for (const char* engine : {"dao36", "ado"}) {
+            std::string e = std::string("--engine ") + engine + " ";
+            std::string first = engine[0] == 'd' ? "4" : "40", other = engine[0] == 'd' ? "90" : "92";
+            Result load = Db(e + "load " + name + " Staff", first + "\t四郎\t40\t1.5\r\n" + first + "1\t五郎\t\t\r\n");
+            EXPECT_EQ(load.code, 0) << engine << load.err;
+            // The key is taken: the line before the failing one is kept.
+            load = Db(e + "load " + name + " Staff", other + "\tx\t\t\r\n1\tdup\t\t\r\n91\ty\t\t\r\n");
+            EXPECT_EQ(load.code, 1) << engine;
+        }
+        EXPECT_EQ(Db(std::string("count ") + name + " Staff").out, "9\n");
+        Result update = Db(std::string("sql ") + name + " 'UPDATE Staff SET Age = Age + 1 WHERE Name = \"四郎\"'");
+        EXPECT_EQ(update.code, 0) << update.err;
+        EXPECT_EQ(Db(std::string("sql ") + name + " 'DELETE FROM Staff WHERE ID BETWEEN 90 AND 99'").code, 0);
+        EXPECT_EQ(Db(std::string("sql ") + name + " 'SELECT ID, Age, Pay FROM Staff WHERE Name = \"四郎\" ORDER BY ID'").out,
+                  "ID\tAge\tPay\n4\t41\t1.5\r\n40\t41\t1.5\n");
+        std::string rows = CommandOutput("cd '" + dir_ + "' && mdb-export -H -Q -d '|' " + name + " Staff | LC_ALL=C sort");
+        EXPECT_EQ(rows, "1|太郎|30|12.5000\n2|花子|25|\n3|次郎||7.0000\n401|五郎||\n40|四郎|41|1.5000\n41|五郎||\n4|四郎|41|1.5000\n") << rows;
+        if (oracle.empty()) continue;
+        std::string check = CommandOutput("'" + oracle + "' check '" + dir_ + "/" + name + "' Staff 2>&1; echo exit $?");
+        EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+    }
+}
+
+// import-text into a real file: through a temporary text link in the
+// file, gone afterwards; the table's records replaced whole, or kept as
+// they were when the text breaks its key.
+TEST_F(TarnwickDb, ImportsTextIntoRealFiles) {
+    const std::string fx = TARNWICK_ACCESS_FIXTURES;
+    std::ofstream(dir_ + "/in.csv") << "ID,Name,Age,Pay\n7,七郎,70,7.5\n8,八郎,,\n";
+    std::ofstream(dir_ + "/dup.csv") << "ID,Name,Age,Pay\n9,九郎,9,\n9,again,,\n";
+    for (const char* name : {"storeContractV2000.mdb", "storeContractV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(std::system(("cp '" + fx + "/made/" + name + "' '" + dir_ + "/'").c_str()), 0);
+        const std::string before = Db(std::string("export ") + name + " Staff").out;
+        Result dup = Db(std::string("import-text ") + name + " . dup.csv Staff");
+        EXPECT_EQ(dup.code, 1);
+        EXPECT_NE(dup.err.find("duplicate values"), std::string::npos) << dup.err;
+        EXPECT_EQ(Db(std::string("export ") + name + " Staff").out, before);
+        Result ok = Db(std::string("import-text ") + name + " . in.csv Staff");
+        EXPECT_EQ(ok.code, 0) << ok.err;
+        EXPECT_EQ(Db(std::string("tables ") + name).out, "Empty\nStaff\n");
+        EXPECT_EQ(CommandOutput("cd '" + dir_ + "' && mdb-export -H -Q -d '|' " + name + " Staff"),
+                  "7|七郎|70|7.5000\n8|八郎||\n");
+    }
 }
 
 // A stored union or crosstab query of a real file is exported and counted

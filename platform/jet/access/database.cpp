@@ -5,6 +5,7 @@
 #include "platform/jet/access/cursor.h"
 #include "platform/jet/access/file.h"
 #include "platform/jet/access/queries.h"
+#include "platform/jet/access/record_writer.h"
 #include "platform/jet/pages/link_rewrite.h"
 #include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/ascii.h"
@@ -25,6 +26,10 @@ constexpr long kAttachSavePwd = 0x00020000;
 constexpr short kSelectQuery = 0;
 constexpr short kCrosstabQuery = 16;
 constexpr short kUnionQuery = 128;
+// Stored query types that change records.
+constexpr short kDeleteQuery = 32;
+constexpr short kUpdateQuery = 48;
+constexpr short kAppendQuery = 64;
 
 // The translator's syntax errors.
 bool IsSyntaxError(long number) {
@@ -222,7 +227,7 @@ void AccessDatabase::DeleteQuery(const std::string&) { ReadOnlyError(); }
 void AccessDatabase::RenameQuery(const std::string&, const std::string&) { ReadOnlyError(); }
 void AccessDatabase::SetQuerySQL(const std::string&, const std::string&) { ReadOnlyError(); }
 
-long AccessDatabase::Execute(const std::string& sql, bool) {
+long AccessDatabase::Execute(const std::string& sql, bool failOnError) {
     File();
     if (!sql_) sql_ = std::make_unique<AccessSql>(this);
     // A stored query may be run by its name. Its SQL is valid as the file
@@ -235,8 +240,11 @@ long AccessDatabase::Execute(const std::string& sql, bool) {
         FindQuery(tokens[0].text, &query)) {
         if (query.queryType == kSelectQuery || query.queryType == kCrosstabQuery || query.queryType == kUnionQuery)
             Fail(kErrCannotExecuteSelect);
+        if (query.queryType == kAppendQuery || query.queryType == kUpdateQuery || query.queryType == kDeleteQuery)
+            return Execute(query.sql, failOnError);
+        // A make-table or data-definition query would define a table.
         try {
-            sql_->Check(query.sql);
+            sql_->Prepare(query.sql);
         } catch (const JetError& e) {
             if (!IsSyntaxError(e.Number())) throw;
         }
@@ -256,11 +264,24 @@ long AccessDatabase::Execute(const std::string& sql, bool) {
         if (head.rfind("select", 0) == 0 && (head.size() == 6 || !std::isalnum(static_cast<unsigned char>(head[6]))))
             Fail(kErrCannotExecuteSelect);
     }
-    // The statement fails as on our own files; what is left is a valid
-    // change, and this file is not written.
-    Statement st = sql_->Check(sql);
+    // The statement fails as on our own files; a change of records runs,
+    // a change of the tables' definitions is refused.
+    Statement st = sql_->Prepare(sql);
     switch (st.kind) {
         case Statement::kSelect: Fail(kErrCannotExecuteSelect);
+        case Statement::kInsert:
+        case Statement::kUpdate:
+        case Statement::kDelete: {
+            // One change of the file: committed when no transaction is
+            // open, undone whole (and the transaction as it was) when the
+            // statement fails.
+            std::shared_ptr<AccessFile> file = File();
+            auto lock = file->Lock();
+            FileChange change(*file);
+            long changed = sql_->Run(st, sql, failOnError);
+            change.Done();
+            return changed;
+        }
         case Statement::kDropTable:
             if (!FindTable(st.target, nullptr)) Fail(kErrTableNotExists, st.target);
             break;
@@ -314,6 +335,12 @@ bool AccessDatabase::TableSource(const std::string& name, Database** db, std::st
         *source = o.name;
     }
     return true;
+}
+
+std::shared_ptr<RecordWriter> AccessDatabase::WriterOf(const std::string& name) {
+    ObjectInfo o;
+    if (!FindTable(name, &o) || o.kind != ObjectKind::kTable) return nullptr;
+    return std::make_shared<AccessRecordWriter>(this, o.name);
 }
 
 bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {

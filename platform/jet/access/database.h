@@ -4,8 +4,8 @@
 // files, through the path mapping of path_map.h) can be read, and SELECT
 // statements and stored select queries run over them (access_sql.h). The
 // records of local tables of a Jet 4 or ACE file are changed through the
-// dynasets (cursor.h, table_change.h), in the file's transactions (file.h,
-// WRITING); a link can be re-pointed in place (RefreshLink, through
+// dynasets (cursor.h, table_change.h) and by INSERT, UPDATE and DELETE
+// (sql.h, record_writer.h), in the file's transactions (file.h, WRITING); a link can be re-pointed in place (RefreshLink, through
 // link_rewrite.h), and links added, deleted and renamed (catalog_write.h);
 // every other change gives 3027 and leaves the file as it was. Every open
 // first rolls back a change that a killed process left
@@ -93,7 +93,12 @@ public:
     void DeleteQuery(const std::string& name) override;
     void RenameQuery(const std::string& oldName, const std::string& newName) override;
     void SetQuerySQL(const std::string& name, const std::string& sql) override;
-    // A SELECT gives 3065, anything else 3027.
+    // INSERT, UPDATE and DELETE (and stored append, update and delete
+    // queries by name) change the records of local tables (access/sql.h),
+    // each statement one change: committed, or part of the open transaction;
+    // a statement that fails leaves the file and the transaction as they
+    // were. A SELECT gives 3065; a change of a link or a system table, and
+    // statements that define tables, indexes or queries, give 3027.
     long Execute(const std::string& sql, bool failOnError) override;
     std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
 
@@ -111,6 +116,7 @@ public:
     bool TableSource(const std::string& name, Database** db, std::string* source) override;
     bool QuerySql(const std::string& name, std::string* sql) override;
     bool IsOpen() const override { return file_ != nullptr; }
+    std::shared_ptr<RecordWriter> WriterOf(const std::string& name) override;
 
 private:
     AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener, std::string path,

@@ -5,6 +5,7 @@
 #include "platform/jet/access/rows_cursor.h"
 #include "platform/jet/seam/ascii.h"
 #include "platform/jet/seam/jet_error.h"
+#include "platform/jet/sql/field_conversion.h"
 #include "platform/jet/sql/jet_functions.h"
 #include "platform/jet/sql/jet_values.h"
 #include "platform/jet/sql/record_tables.h"
@@ -43,12 +44,34 @@ public:
         if (sql_.owner_->TableSource(name, &db, &source)) return false;
         return sql_.owner_->QuerySql(name, sql);
     }
-    std::string TargetFor(const std::string& name, Statement::Kind) override {
+    // A change's table: the virtual table of a local table; a table whose
+    // definition a statement changes resolves to its name (checked, never
+    // run: that is refused with 3027).
+    std::string TargetFor(const std::string& name, Statement::Kind kind) override {
         if (!forChange_) Fail(kErrReadOnly);
         Database* db = nullptr;
         std::string source, text;
-        if (sql_.owner_->TableSource(name, &db, &source)) return QuoteName(name);
-        Fail(sql_.owner_->QuerySql(name, &text) ? kErrReadOnly : kErrInputTableNotFound, name);
+        if (!sql_.owner_->TableSource(name, &db, &source))
+            Fail(sql_.owner_->QuerySql(name, &text) ? kErrReadOnly : kErrInputTableNotFound, name);
+        if (kind != Statement::kInsert && kind != Statement::kUpdate && kind != Statement::kDelete)
+            return QuoteName(name);
+        return sql_.TableFor(name);  // Prepare refuses one that is not written
+    }
+    // The fields of a table a change writes, whose values it converts.
+    std::vector<ColumnDef> ColumnsOf(const std::string& name) override {
+        std::vector<ColumnDef> columns;
+        if (!forChange_) return columns;
+        try {
+            for (const auto& f : sql_.owner_->FieldsOf(name)) {
+                ColumnDef c;
+                c.name = f.name;
+                c.type = f.type;
+                c.size = f.size;
+                columns.push_back(c);
+            }
+        } catch (const JetError&) {
+        }
+        return columns;
     }
     std::vector<std::string> FieldNamesOf(const std::string& name) override {
         std::vector<std::string> names;
@@ -85,6 +108,7 @@ AccessSql::AccessSql(SqlSources* owner) : owner_(owner) {
     try {
         tables_ = std::make_unique<RecordTables>(conn_);
         RegisterFunctions(conn_);  // what the translation calls: jet_like, jet_cat, ...
+        RegisterFieldConversion(conn_, &nullOnFailedConversion_);
     } catch (...) {
         sqlite3_close_v2(conn_);
         throw;
@@ -118,26 +142,49 @@ void AccessSql::ThrowFailure(const std::string& sql) {
     throw JetError(kErrSyntaxSelect, Message(kErrSyntaxSelect) + " (" + message + ")");
 }
 
-Statement AccessSql::Check(const std::string& sql) {
+Statement AccessSql::Prepare(const std::string& sql) {
     Resolver resolver(*this, 0, true);
     Statement st = Translate(sql, resolver);
     if (st.kind == Statement::kInsert || st.kind == Statement::kUpdate || st.kind == Statement::kDelete) {
         std::vector<std::string> unknown = UnknownNames(sql, resolver);
         if (!unknown.empty()) Fail(kErrTooFewParameters, std::to_string(unknown.size()));
+        auto it = names_.find(AsciiLower(st.target));
+        if (it == names_.end() || !it->second.writable) Fail(kErrReadOnly);
     }
     return st;
+}
+
+long AccessSql::Run(const Statement& st, const std::string& sql, bool failOnError) {
+    std::string run = st.sql;
+    if (!failOnError) {
+        // A record that breaks a rule is skipped (record_tables.h).
+        if (st.kind == Statement::kInsert) run.replace(0, 6, "INSERT OR IGNORE");
+        else if (st.kind == Statement::kUpdate) run.replace(0, 6, "UPDATE OR IGNORE");
+    }
+    tables_->BeginStatement();
+    if (st.kind == Statement::kInsert) tables_->SetInsertFields(TableFor(st.target), st.fields);
+    Statement_ q;
+    if (sqlite3_prepare_v2(conn_, run.c_str(), -1, &q.stmt, nullptr) != SQLITE_OK) ThrowFailure(sql);
+    nullOnFailedConversion_ = !failOnError;
+    int rc = sqlite3_step(q.stmt);
+    nullOnFailedConversion_ = false;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) ThrowFailure(sql);
+    return static_cast<long>(sqlite3_changes(conn_));
 }
 
 std::string AccessSql::TableFor(const std::string& name) {
     std::string key = AsciiLower(name);
     auto it = names_.find(key);
-    if (it != names_.end()) return it->second;
+    if (it != names_.end()) return it->second.table;
     Database* db = nullptr;
     std::string source;
     owner_->TableSource(name, &db, &source);
-    std::string table = tables_->Create(db, source);
-    names_[key] = table;
-    return table;
+    std::shared_ptr<RecordWriter> writer = owner_->WriterOf(name);
+    Target target;
+    target.writable = writer != nullptr;
+    target.table = tables_->Create(db, source, std::move(writer));
+    names_[key] = target;
+    return target.table;
 }
 
 std::string AccessSql::Translated(const std::string& sql, int depth) {

@@ -1,9 +1,12 @@
-// SELECT statements and stored select queries over the tables of a real
-// file, local and linked. The statement is translated by the engine's own
-// translator and run by SQLite on a private in-memory connection, where
-// each table it names is a virtual table that reads the table's records
-// through a dynaset of its database: nothing is copied before SQLite asks
-// for it, and the real file is never written.
+// The statements of a real file over its tables, local and linked. A
+// statement is translated by the engine's own translator and run by SQLite
+// on a private in-memory connection, where each table it names is a
+// virtual table that reads the table's records through a dynaset of its
+// database: nothing is copied before SQLite asks for it. A local table's
+// virtual table also writes (record_tables.h): INSERT, UPDATE and DELETE
+// hand each record they change to the table's writer, so that SQLite does
+// the joins and INSERT ... SELECT, and the store's own record changes do
+// the writing. Links and system tables are never written here.
 #pragma once
 
 #include <sqlite3.h>
@@ -32,6 +35,10 @@ public:
     virtual bool QuerySql(const std::string& name, std::string* sql) = 0;
     virtual std::vector<FieldInfo> FieldsOf(const std::string& name) = 0;
     virtual bool IsOpen() const = 0;
+    // The writer of a local table's records (its first change may still
+    // fail, with 3027 for a file that is not written); null for a link or
+    // a system table, which statements do not change.
+    virtual std::shared_ptr<RecordWriter> WriterOf(const std::string& name) = 0;
 };
 
 class AccessSql {
@@ -48,12 +55,21 @@ public:
     // keep holds what the dynaset needs alive (its database).
     std::shared_ptr<Cursor> Open(const std::string& name, const std::string& sql, std::shared_ptr<void> keep);
 
-    // Checks a statement that Execute was given, as our own files would
-    // run it: the errors of its translation (a syntax error, 3129 for no
-    // statement, 3078 for a table that is not there), 3061 when a change
-    // names fields that are not there. Nothing is run: the caller refuses
-    // what is left (3065 for a SELECT, 3027 for a change).
-    Statement Check(const std::string& sql);
+    // Translates a statement that Execute was given, as our own files would
+    // take it: the errors of its translation (a syntax error, 3129 for no
+    // statement, 3078 for a table that is not there), 3027 for a change of
+    // a link, a system table or a query, 3061 when a change names fields
+    // that are not there. Nothing is run.
+    Statement Prepare(const std::string& sql);
+    // Runs an INSERT, UPDATE or DELETE that Prepare gave for sql; returns
+    // the records it changed. Values are converted to their fields' types
+    // (field_conversion.h). With failOnError the first failure (a value
+    // that does not convert, a writer's error) fails the statement; without
+    // it a value that does not convert is Null and a record that breaks a
+    // rule (IsRecordConstraint) is skipped, other errors failing it. The
+    // caller makes the statement one change of the file: whatever it wrote
+    // before a failure is undone there.
+    long Run(const Statement& st, const std::string& sql, bool failOnError);
 
     // The catalogue changed (a link was re-pointed): names are looked up
     // again by later statements; those opened before keep what they read.
@@ -72,8 +88,13 @@ private:
 
     SqlSources* owner_;
     sqlite3* conn_ = nullptr;
+    bool nullOnFailedConversion_ = false;  // read by jet_field while Run steps
     std::unique_ptr<RecordTables> tables_;
-    std::map<std::string, std::string> names_;  // lower-case name -> virtual table
+    struct Target {
+        std::string table;  // the virtual table
+        bool writable = false;
+    };
+    std::map<std::string, Target> names_;  // by lower-case name
 };
 
 }  // namespace jet

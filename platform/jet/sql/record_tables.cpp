@@ -1,10 +1,15 @@
 #include "platform/jet/sql/record_tables.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <new>
 #include <unordered_map>
 
+#include "platform/jet/sql/jet_functions.h"
 #include "platform/jet/sql/jet_values.h"
 #include "platform/jet/sql/sql_translate.h"
 
@@ -185,6 +190,7 @@ struct Scan : sqlite3_vtab_cursor {
     // The rows by key of the column looked up, built on first use.
     int keyed = -1;
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    std::vector<uint32_t> one;  // the row of a rowid lookup
 };
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char**) {
@@ -198,6 +204,8 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     decl += ")";
     int rc = sqlite3_declare_vtab(db, decl.c_str());
     if (rc != SQLITE_OK) return rc;
+    // A writer's failed record may be skipped by OR IGNORE (Write).
+    sqlite3_vtab_config(db, SQLITE_VTAB_CONSTRAINT_SUPPORT, 1);
     auto* t = new Table();
     t->owner = owner;
     t->index = index;
@@ -210,6 +218,10 @@ int Disconnect(sqlite3_vtab* v) {
     return SQLITE_OK;
 }
 
+// A rowid is a bookmark: an equality on it visits that row alone (idxNum
+// kRowidLookup), as the UPDATE of a join asks for each row it changes.
+constexpr int kRowidLookup = -1;
+
 // An equality on an integer field, or on a text field compared as NOCASE
 // or BINARY (whose equal texts NOCASE's key also joins), with a value that
 // comes from another table or a list, is a lookup: idxNum is the field's
@@ -217,6 +229,16 @@ int Disconnect(sqlite3_vtab* v) {
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     auto* table = static_cast<Table*>(v);
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn != -1) continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = kRowidLookup;
+        info->estimatedCost = 1;
+        info->estimatedRows = 1;
+        return SQLITE_OK;
+    }
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 ||
@@ -281,6 +303,28 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
     const RecordTables::Source& s = table->owner->SourceAt(table->index);
     try {
         if (!scan->cursor) scan->cursor = s.db->OpenCursor(s.name);
+        if (idxNum == kRowidLookup && argc == 1) {
+            // A rowid of no row (or no whole number) visits nothing.
+            scan->lookup = true;
+            scan->one.clear();
+            sqlite3_value* copy = sqlite3_value_dup(argv[0]);
+            if (copy && sqlite3_value_numeric_type(copy) == SQLITE_INTEGER) {
+                sqlite3_int64 id = sqlite3_value_int64(copy);
+                if (id >= 0 && id <= UINT32_MAX) scan->one.push_back(static_cast<uint32_t>(id));
+            }
+            sqlite3_value_free(copy);
+            scan->rows = &scan->one;
+            scan->at = 0;
+            if (!scan->one.empty()) {
+                try {
+                    scan->cursor->SetBookmark(scan->one[0]);
+                } catch (const JetError& e) {
+                    if (e.Number() != kErrInvalidBookmark) throw;
+                    scan->one.clear();
+                }
+            }
+            return SQLITE_OK;
+        }
         int col = idxNum - 1;
         std::string key;
         scan->lookup = col >= 0 && argc == 1 && static_cast<size_t>(col) < s.fields.size() &&
@@ -325,6 +369,8 @@ int Eof(sqlite3_vtab_cursor* c) {
 
 int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
     auto* scan = static_cast<Scan*>(c);
+    // A field an UPDATE leaves as it is is not read (Write: VT_EMPTY).
+    if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
     VARIANT v;
     try {
         scan->cursor->GetValue(i, &v);
@@ -350,6 +396,100 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
     return SQLITE_OK;
 }
 
+// ---- the write side ----
+
+// A value a change writes, as a variant of the field's own type where its
+// storage is that type's (a Date/Time's REAL as a date, a Currency's as
+// currency, a Decimal's exact text as a Decimal); else as SQLite holds it,
+// for the writer to convert or refuse.
+void WrittenValue(sqlite3_value* value, short type, VARIANT* out) {
+    VariantInit(out);
+    int storage = sqlite3_value_type(value);
+    bool number = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+    if (type == kDate && number) {
+        out->vt = VT_DATE;
+        out->date = sqlite3_value_double(value);
+        return;
+    }
+    if (type == kCurrency && number) {
+        double scaled = sqlite3_value_double(value) * 10000.0;
+        if (scaled > -9.2e18 && scaled < 9.2e18) {
+            out->vt = VT_CY;
+            out->cyVal.int64 = static_cast<LONGLONG>(std::nearbyint(scaled));
+            return;
+        }
+    }
+    if (type == kDaoDecimal && storage == SQLITE_TEXT) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        DECIMAL d;
+        if (text && DecimalFromText(text, &d)) {
+            out->vt = VT_DECIMAL;
+            out->decVal = d;
+            return;
+        }
+    }
+    SqlValueToVariant(value, out);
+}
+
+struct Values {
+    std::vector<VARIANT> v;
+    ~Values() {
+        for (VARIANT& x : v) VariantClear(&x);
+    }
+};
+
+uint32_t RowidOf(sqlite3_value* value) {
+    sqlite3_int64 id = sqlite3_value_int64(value);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER || id < 0 || id > UINT32_MAX) Fail(kErrInvalidBookmark);
+    return static_cast<uint32_t>(id);
+}
+
+// xUpdate: argv[0] alone deletes that row; argv[0] Null adds a row of the
+// values argv[2...]; else argv[0]'s row takes them (argv[1], its new
+// rowid, must be the same). A writer's error fails the statement, but a
+// record's broken rule under OR IGNORE only skips the record.
+int Write(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+    auto* table = static_cast<Table*>(v);
+    RecordTables* owner = table->owner;
+    const RecordTables::Source& s = owner->SourceAt(table->index);
+    try {
+        if (!s.writer) Fail(kErrReadOnly);
+        if (argc == 1) {
+            s.writer->Delete(RowidOf(argv[0]));
+            return SQLITE_OK;
+        }
+        bool inserting = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL &&
+            (inserting || sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1])))
+            Fail(kErrInvalidOperation);  // a rowid is no field and is never set
+        size_t n = s.fields.size();
+        if (static_cast<size_t>(argc) != n + 2) Fail(kErrInvalidOperation);
+        Values values;
+        values.v.resize(n);
+        for (VARIANT& x : values.v) VariantInit(&x);
+        for (size_t i = 0; i < n; ++i) {
+            sqlite3_value* value = argv[i + 2];
+            if (inserting ? (i < s.given.size() && !s.given[i]) : sqlite3_value_nochange(value)) continue;
+            WrittenValue(value, s.fields[i].type, &values.v[i]);
+        }
+        if (inserting) {
+            s.writer->Insert(values.v);
+            *rowid = 0;
+        } else {
+            s.writer->Update(RowidOf(argv[0]), values.v);
+        }
+        return SQLITE_OK;
+    } catch (const JetError& e) {
+        if (IsRecordConstraint(e.Number()) && sqlite3_vtab_on_conflict(owner->Connection()) == SQLITE_IGNORE)
+            return SQLITE_CONSTRAINT;
+        owner->Fail(e);
+        return SQLITE_ERROR;
+    } catch (const std::bad_alloc&) {
+        owner->Fail(JetError(kErrOutOfMemory, Message(kErrOutOfMemory)));
+        return SQLITE_NOMEM;
+    }
+}
+
 sqlite3_module MakeModule() {
     sqlite3_module m{};
     m.iVersion = 1;
@@ -365,12 +505,27 @@ sqlite3_module MakeModule() {
     m.xEof = Eof;
     m.xColumn = Column;
     m.xRowid = Rowid;
+    m.xUpdate = Write;
     return m;
 }
 
 const sqlite3_module kModule = MakeModule();
 
 }  // namespace
+
+bool IsRecordConstraint(long number) {
+    switch (number) {
+        case kErrDuplicateKey:  // 3022
+        case 3058:              // Null in the primary key
+        case kErrFieldTooSmall:  // 3163
+        case 3200:              // related records remain
+        case 3201:              // no related record
+        case kErrRequired:      // 3314
+        case 3317:              // a validation rule
+            return true;
+        default: return false;
+    }
+}
 
 RecordTables::RecordTables(sqlite3* conn) : conn_(conn) {
     if (sqlite3_create_module_v2(conn_, "record_table", &kModule, this, nullptr) != SQLITE_OK ||
@@ -379,10 +534,10 @@ RecordTables::RecordTables(sqlite3* conn) : conn_(conn) {
         jet::Fail(kErrDiskIo);
 }
 
-std::string RecordTables::Create(Database* db, const std::string& source) {
-    sources_.push_back(Source{db, source, db->FieldsOf(source)});
-    std::string index = std::to_string(sources_.size() - 1);
+std::string RecordTables::Create(Database* db, const std::string& source, std::shared_ptr<RecordWriter> writer) {
+    std::string index = std::to_string(sources_.size());
     std::string table = "temp.rt" + index;
+    sources_.push_back(Source{db, source, db->FieldsOf(source), std::move(writer), {}, table});
     std::string sql = "CREATE VIRTUAL TABLE " + table + " USING record_table(" + index + ")";
     char* message = nullptr;
     int rc = sqlite3_exec(conn_, sql.c_str(), nullptr, nullptr, &message);
@@ -390,6 +545,24 @@ std::string RecordTables::Create(Database* db, const std::string& source) {
     sqlite3_free(message);
     if (rc != SQLITE_OK) throw JetError(kErrInvalidOperation, Message(kErrInvalidOperation) + " (" + text + ")");
     return table;
+}
+
+void RecordTables::BeginStatement() {
+    ClearFailure();
+    for (Source& s : sources_)
+        if (s.writer) s.writer->StatementStarts();
+}
+
+void RecordTables::SetInsertFields(const std::string& table, const std::vector<std::string>& names) {
+    auto it = std::find_if(sources_.begin(), sources_.end(), [&](const Source& s) { return s.table == table; });
+    if (it == sources_.end()) return;
+    Source& s = *it;
+    s.given.clear();
+    if (names.empty()) return;
+    s.given.assign(s.fields.size(), false);
+    for (const auto& name : names)
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            if (sqlite3_stricmp(s.fields[i].name.c_str(), name.c_str()) == 0) s.given[i] = true;
 }
 
 void RecordTables::Fail(const JetError& e) {

@@ -1112,6 +1112,7 @@ private:
         } else {
             SyntaxError();
         }
+        st.fields = columns;
         std::string cols;
         if (!columns.empty()) {
             std::vector<std::string> quoted;
@@ -1231,6 +1232,16 @@ private:
             qualifier = Next().text;
             Next();
             Next();
+        } else if (IsName() && !IsKw("FROM")) {
+            // DELETE t.a, t.b FROM ...: whole records go, those of the
+            // table the fields are of.
+            do {
+                std::string name = Name();
+                if (AcceptOp(".") || AcceptOp("!")) {
+                    if (qualifier.empty()) qualifier = name;
+                    Name();
+                }
+            } while (AcceptOp(","));
         }
         ExpectKw("FROM");
         size_t fromStart = pos_;

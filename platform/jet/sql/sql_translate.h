@@ -49,6 +49,7 @@ struct Statement {
     // CREATE PROCEDURE the engine's text of the query to store.
     std::string sql;
     std::string target;  // the table (or stored query) written, created or dropped
+    std::vector<std::string> fields;  // INSERT: the fields given values, as named (empty: all)
     std::vector<ColumnDef> columns;               // CREATE TABLE
     std::vector<std::string> primaryKey;          // CREATE TABLE: a table constraint
     std::vector<std::vector<std::string>> uniques;  // CREATE TABLE: table constraints

@@ -1,0 +1,118 @@
+// The writes the kill loops run, each one commit on a copy of a real file,
+// with the rows the changed table must then hold.
+//
+// Pages level: on the made files' table Notes (Name Text, Qty Long, Small
+// Integer, Price Double, Amount Currency, At Date/Time, Flag Yes/No, Note
+// Memo, Blob OLE, Id GUID; no index), rows added through TableWriter (long
+// memos among them, stored in chains of records on new pages), one of them
+// grown past its place (an overflow pointer) and one deleted, in one commit.
+#include <cstring>
+
+#include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/page_text.h"
+#include "platform/jet/pages/page_value.h"
+#include "platform/jet/pages/pager.h"
+#include "platform/jet/pages/table_write.h"
+#include "tests/support/kill_loop.h"
+
+namespace kill_loop {
+
+namespace {
+
+using namespace jet::access;
+using real_readers::Cell;
+using real_readers::Row;
+using real_readers::Rows;
+
+// The definition of the local table `name`, found through the catalogue.
+TableDef FindTable(const Pager& pager, const std::string& name) {
+    const TableDef catalogue = ReadTableDef(pager, kCatalogTableDefPage);
+    for (const StoredRow& r : ReadTableRows(pager, catalogue)) {
+        RowImage img = CrackRow(r.bytes, catalogue, pager.Format(), pager.Path());
+        std::optional<jet::access::Bytes> n = img.Value(*catalogue.Find("Name"));
+        std::optional<jet::access::Bytes> id = img.Value(*catalogue.Find("Id"));
+        std::optional<jet::access::Bytes> type = img.Value(*catalogue.Find("Type"));
+        if (n && id && type && Get16(type->data()) == 1 && DecodeText(*n) == name) {
+            return ReadTableDef(pager, Get32(id->data()) & 0xFFFFFF);
+        }
+    }
+    throw std::runtime_error("no table " + name);
+}
+
+jet::access::Bytes Le(uint64_t v, size_t n) {
+    jet::access::Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(v >> (8 * i));
+    return b;
+}
+
+jet::access::Bytes Dbl(double d) {
+    jet::access::Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+// Row n of the write: its name, and a memo of which every tenth is long
+// enough for a chain of long-value records.
+std::string NoteName(int n) { return "row " + std::to_string(n) + " 名前"; }
+std::string NoteMemo(int n) {
+    return n % 10 == 3 ? std::string(9000, char('a' + n % 26)) : "note " + std::to_string(n) + " メモ";
+}
+
+StoredValues NoteValues(const TableDef& def, const std::string& name, int n, const std::string& memo) {
+    StoredValues v(def.columns.size());
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        const Column& c = def.columns[i];
+        if (c.name == "Name") v[i] = EncodeText(name, c.compressedText);
+        else if (c.name == "Qty") v[i] = Le(uint32_t(n), 4);
+        else if (c.name == "Small") v[i] = Le(uint16_t(n % 100), 2);
+        else if (c.name == "Price") v[i] = Dbl(n + 0.25);
+        else if (c.name == "Amount") v[i] = Le(uint64_t(n) * 10000 + 5, 8);
+        else if (c.name == "Flag") v[i] = jet::access::Bytes{uint8_t(n % 2)};
+        else if (c.name == "Note") v[i] = EncodeText(memo, c.compressedText);
+        else if (c.type == kColBool) v[i] = jet::access::Bytes{0};
+    }
+    return v;
+}
+
+Row NoteRow(const std::string& name, int n, const std::string& memo) {
+    char price[32], amount[32];
+    std::snprintf(price, sizeof price, "%.15g", n + 0.25);
+    std::snprintf(amount, sizeof amount, "%d.0005", n);
+    return {name, std::to_string(n), std::to_string(n % 100), price, amount, {}, n % 2 ? "true" : "false", memo, {}, {}};
+}
+
+const int kAdded = 60;
+const int kGrown = 5, kDeleted = 7;
+const std::string kGrownName = "row 5 grown " + std::string(200, 'g');
+
+void AddGrowDelete(const std::string& path) {
+    Pager writer(Pager::LockForWriting(path), path);
+    TableDef def = FindTable(writer, "Notes");
+    PageSpace space(writer);
+    TableWriter table(space, def, "Notes");
+    std::vector<RowPointer> at;
+    for (int n = 0; n < kAdded; ++n) at.push_back(table.Insert(NoteValues(def, NoteName(n), n, NoteMemo(n))));
+    table.Update(at[kGrown], NoteValues(def, kGrownName, kGrown, NoteMemo(kGrown)));
+    table.Delete(at[kDeleted]);
+    writer.Commit();
+}
+
+void ExpectAddGrowDelete(Rows& rows) {
+    for (int n = 0; n < kAdded; ++n) {
+        if (n == kDeleted) continue;
+        rows.push_back(NoteRow(n == kGrown ? kGrownName : NoteName(n), n, NoteMemo(n)));
+    }
+}
+
+}  // namespace
+
+std::vector<Write> Writes() {
+    return {
+        {"pages: rows added, grown and deleted (Jet 4)", "made/writeRowsV2003.mdb", "Notes", AddGrowDelete,
+         ExpectAddGrowDelete},
+        {"pages: rows added, grown and deleted (ACE)", "made/writeRowsV2010.accdb", "Notes", AddGrowDelete,
+         ExpectAddGrowDelete},
+    };
+}
+
+}  // namespace kill_loop

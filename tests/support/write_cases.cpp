@@ -3,8 +3,9 @@
 //
 // Pages level: on the made files' table Notes (Name Text, Qty Long, Small
 // Integer, Price Double, Amount Currency, At Date/Time, Flag Yes/No, Note
-// Memo, Blob OLE, Id GUID; no index), rows added through TableWriter (long
-// memos among them, stored in chains of records on new pages), one of them
+// Memo, Blob OLE, Id GUID; no index), rows added through TableWriter, a
+// value in every column (long memos among them, stored in chains of records
+// on new pages; dates with a time of day; OLE bytes; GUIDs), one of them
 // grown past its place (an overflow pointer) and one deleted, in one commit.
 #include <cstring>
 
@@ -51,6 +52,35 @@ jet::access::Bytes Dbl(double d) {
     return b;
 }
 
+const double kJan2001 = 36892;  // 2001-01-01 as days since 1899-12-30
+
+jet::access::Bytes Blob(int n) {
+    jet::access::Bytes b(size_t(3 + n % 50));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(n * 31 + i * 7);
+    return b;
+}
+
+// A GUID as stored: a 32-bit, two 16-bit words (little-endian), eight bytes.
+jet::access::Bytes Guid(int n) {
+    jet::access::Bytes b(16);
+    for (size_t i = 0; i < 16; ++i) b[i] = uint8_t(0xA0 + n + i * 13);
+    return b;
+}
+
+std::string Hex(const jet::access::Bytes& b) {
+    std::string out;
+    char buf[3];
+    for (uint8_t x : b) std::snprintf(buf, sizeof buf, "%02X", x), out += buf;
+    return out;
+}
+
+std::string GuidText(const jet::access::Bytes& b) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%s-%s}", b[3], b[2], b[1], b[0], b[5], b[4], b[7],
+                  b[6], Hex({b.begin() + 8, b.begin() + 10}).c_str(), Hex({b.begin() + 10, b.end()}).c_str());
+    return buf;
+}
+
 // Row n of the write: its name, and a memo of which every tenth is long
 // enough for a chain of long-value records.
 std::string NoteName(int n) { return "row " + std::to_string(n) + " 名前"; }
@@ -69,6 +99,9 @@ StoredValues NoteValues(const TableDef& def, const std::string& name, int n, con
         else if (c.name == "Amount") v[i] = Le(uint64_t(n) * 10000 + 5, 8);
         else if (c.name == "Flag") v[i] = jet::access::Bytes{uint8_t(n % 2)};
         else if (c.name == "Note") v[i] = EncodeText(memo, c.compressedText);
+        else if (c.name == "At") v[i] = Dbl(kJan2001 + n % 28 + ((n % 24) * 3600 + n * 60) / 86400.0);
+        else if (c.name == "Blob" && n % 4 == 1) v[i] = Blob(n);
+        else if (c.name == "Id" && n % 3 == 2) v[i] = Guid(n);
         else if (c.type == kColBool) v[i] = jet::access::Bytes{0};
     }
     return v;
@@ -78,7 +111,10 @@ Row NoteRow(const std::string& name, int n, const std::string& memo) {
     char price[32], amount[32];
     std::snprintf(price, sizeof price, "%.15g", n + 0.25);
     std::snprintf(amount, sizeof amount, "%d.0005", n);
-    return {name, std::to_string(n), std::to_string(n % 100), price, amount, {}, n % 2 ? "true" : "false", memo, {}, {}};
+    char at[32];
+    std::snprintf(at, sizeof at, "2001-01-%02d %02d:%02d:00", 1 + n % 28, n % 24, n);
+    return {name, std::to_string(n), std::to_string(n % 100), price, amount, at, n % 2 ? "true" : "false", memo,
+            n % 4 == 1 ? Cell(Hex(Blob(n))) : Cell(), n % 3 == 2 ? Cell(GuidText(Guid(n))) : Cell()};
 }
 
 const int kAdded = 60;

@@ -165,10 +165,11 @@ std::vector<uint32_t> ReadUsageMap(const Pager& file, uint32_t mapRow) {
     std::vector<uint8_t> map = ReadRowBytes(file, RowPointer::FromWord(mapRow));
     std::vector<uint32_t> pages;
     auto addBits = [&](const uint8_t* bits, size_t count, uint32_t first) {
-        for (size_t i = 0; i < count * 8; ++i) {
-            if (bits[i / 8] & (1u << (i % 8))) {
-                uint32_t n = first + uint32_t(i);
-                if (n < file.PageCount()) pages.push_back(n);
+        for (size_t b = 0; b < count; ++b) {
+            if (bits[b] == 0) continue;  // most bytes of a large map
+            for (unsigned j = 0; j < 8; ++j) {
+                uint32_t n = first + uint32_t(b * 8 + j);
+                if ((bits[b] & (1u << j)) && n < file.PageCount()) pages.push_back(n);
             }
         }
     };

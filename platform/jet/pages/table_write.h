@@ -19,9 +19,9 @@
 // left, as Access does until the file is compacted. The place of a row
 // behind a pointer carries the deleted flag alone while the row lives there;
 // once it moves again or is deleted, that place is flagged as a deleted row
-// (both flags), as some readers list a place flagged alone as a row. A long value an update
-// leaves as it was keeps its field and records; one it changes is written
-// anew, the old records left in place likewise.
+// (both flags), as some readers list a place flagged alone as a row. A long
+// value an update leaves as it was keeps its field and records; one it
+// changes is written anew, the old records left in place likewise.
 //
 // Each change is whole or nothing in the pager's overlay: one that fails
 // leaves the overlay as it found it. Only Jet 4/ACE files are written (3027

@@ -186,7 +186,8 @@ TEST_F(AccessRelink, RefusedChangesLeaveTheFileByteIdentical) {
     EXPECT_NE(ReadFile(front), before);
 }
 
-// Every other change still gives 3027 on a writable real file.
+// SQL changes still give 3027 on a writable real file; a recordset's
+// pending record changes nothing before its Update.
 TEST_F(AccessRelink, OtherWritesAreStillRefused) {
     std::string front = Copy("linked/linkerTestV2007.accdb", "front.accdb");
     std::string before = ReadFile(front);
@@ -198,10 +199,10 @@ TEST_F(AccessRelink, OtherWritesAreStillRefused) {
     }
     ComPtr<dao::Recordset> rs;
     ASSERT_EQ(OpenRs(db.Get(), "Table1", &rs), S_OK);
-    EXPECT_NE(rs->AddNew(), S_OK);
-    EXPECT_EQ(LastError(), jet::kErrReadOnly);
-    EXPECT_NE(rs->Edit(), S_OK);
-    EXPECT_EQ(LastError(), jet::kErrReadOnly);
+    EXPECT_EQ(rs->AddNew(), S_OK);
+    EXPECT_EQ(rs->CancelUpdate(), S_OK);
+    EXPECT_EQ(rs->Edit(), S_OK);
+    EXPECT_EQ(rs->CancelUpdate(), S_OK);
     rs->Close();
     db->Close();
     EXPECT_EQ(ReadFile(front), before);

@@ -4,8 +4,8 @@
 // the same tables, Staff (ID Long primary key, Name Text(20), Age Long,
 // Pay Currency; 1 太郎 30 12.5, 2 花子 25 Null, 3 次郎 Null 7) and Empty
 // (A Long, no rows), and a front-end whose link Staff reaches Staff and
-// whose own table Local (ID Long) holds 1. Records are written only where the
-// store writes them; where it does not, a write gives 3027 and leaves the
+// whose own table Local (ID Long) holds 1. Every store writes records; a
+// database opened read-only refuses every write with 3027 and leaves the
 // file as it was.
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ struct StoreFiles {
 
 struct Store {
     const char* name;
-    // Whether AddNew, Edit and Delete store records (else they give 3027).
-    bool writesRecords;
+    // Whether the store's files are the engine's own (else real files).
+    bool ownFiles;
     // Puts the two files in an empty folder.
     std::function<StoreFiles(const std::string& dir)> make;
 };
@@ -421,7 +421,7 @@ TEST_P(StoreContract, ALinkWhoseBackEndIsGoneCannotBeRead) {
 // object not found (3011), as when the link was made or re-pointed.
 TEST_P(StoreContract, ALinkWhoseSourceTableIsGoneFindsNoObject) {
     ASSERT_EQ(std::remove(files_.back.c_str()), 0);
-    if (GetParam()->writesRecords) {
+    if (GetParam()->ownFiles) {
         jet::Database::Create(files_.back)->Close();
     } else {
         std::ofstream(files_.back, std::ios::binary) << ReadFile(kFixtures + "/linked/linkee1.mdb");  // Table1 only
@@ -630,36 +630,43 @@ TEST_P(WritingStoreContract, ChangesJoinTheDynasetAndLast) {
     EXPECT_EQ(Rows(*Back(), "SELECT ID FROM Staff WHERE ID = 6"), "6");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, WritingStoreContract, ::testing::Values(&kOwn), StoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, WritingStoreContract, ::testing::Values(&kOwn, &kJet4, &kAce), StoreName);
 
-// ---- stores that do not write records ---------------------------------------
+// ---- databases opened read-only -----------------------------------------------
 
 class ReadOnlyStoreContract : public StoreContract {};
 
-// A store that does not write records refuses every change with 3027,
-// directly and through a link; no pending record is made, and the files
-// stay as they were.
+// A database opened read-only refuses every change with 3027, to its own
+// tables (the back-end's Staff, the front-end's Local); no pending record
+// is made, and the files stay as they were.
 TEST_P(ReadOnlyStoreContract, ChangesAreRefusedAndTheFilesStayAsTheyWere) {
     std::string back = ReadFile(files_.back), front = ReadFile(files_.front);
-    auto db = Back();
-    auto fe = Front();
-    for (jet::Database* d : {db.get(), fe.get()}) {
-        SCOPED_TRACE(d->Path());
-        auto c = d->OpenCursor("Staff");
+    auto db = jet::Database::Open(files_.back, true, false);
+    auto fe = jet::Database::Open(files_.front, true, false);
+    struct Case {
+        jet::Database* db;
+        const char* table;
+        long count;
+    } cases[] = {{db.get(), "Staff", 3}, {fe.get(), "Local", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.db->Path());
+        EXPECT_TRUE(k.db->ReadOnly());
+        auto c = k.db->OpenCursor(k.table);
+        std::string t = k.table;
         const std::function<void()> writes[] = {
             [&] { c->AddNew(); },
             [&] { c->Edit(); },
             [&] { c->Delete(); },
-            [&] { d->Execute("DELETE FROM Staff", true); },
-            [&] { d->Execute("UPDATE Staff SET Age = 1", true); },
-            [&] { d->Execute("INSERT INTO Staff (ID) VALUES (9)", true); },
+            [&] { k.db->Execute("DELETE FROM " + t, true); },
+            [&] { k.db->Execute("UPDATE " + t + " SET ID = 7", true); },
+            [&] { k.db->Execute("INSERT INTO " + t + " (ID) VALUES (9)", true); },
         };
         for (size_t i = 0; i < std::size(writes); ++i) {
             EXPECT_EQ(ErrorOf(writes[i]), jet::kErrReadOnly) << i;
             EXPECT_EQ(c->EditMode(), 0) << i;
         }
-        EXPECT_EQ(Value(*c, 1), "太郎");
-        EXPECT_EQ(c->TotalCount(), 3);
+        EXPECT_EQ(Value(*c, 0), "1");
+        EXPECT_EQ(c->TotalCount(), k.count);
     }
     db->Close();
     fe->Close();
@@ -667,6 +674,6 @@ TEST_P(ReadOnlyStoreContract, ChangesAreRefusedAndTheFilesStayAsTheyWere) {
     EXPECT_EQ(ReadFile(files_.front), front);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ReadOnlyStoreContract, ::testing::Values(&kJet4, &kAce), StoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, ReadOnlyStoreContract, ::testing::Values(&kOwn, &kJet4, &kAce), StoreName);
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace jet {
 
 std::vector<std::string> AccessDatabase::CheckFile(const std::string& path, const std::string& password,
                                                   std::shared_ptr<const StoreOpener> opener) {
-    std::shared_ptr<AccessDatabase> db = Open(path, password, std::move(opener));
+    std::shared_ptr<AccessDatabase> db = Open(path, password, true, std::move(opener));
     std::vector<std::string> problems;
     {
         std::shared_ptr<AccessFile> file = db->File();

@@ -51,19 +51,37 @@ public:
 }  // namespace
 
 std::shared_ptr<AccessDatabase> AccessDatabase::Open(const std::string& path, const std::string& password,
-                                                     std::shared_ptr<const StoreOpener> opener) {
+                                                     bool readOnly, std::shared_ptr<const StoreOpener> opener) {
     access::Pager::RecoverIfNeeded(path);
-    std::shared_ptr<AccessFile> file = AccessFile::Open(path, password);
-    return std::shared_ptr<AccessDatabase>(new AccessDatabase(std::move(file), std::move(opener), path, password));
+    std::shared_ptr<AccessFile> file = AccessFile::Open(path, password, readOnly);
+    return std::shared_ptr<AccessDatabase>(
+        new AccessDatabase(std::move(file), std::move(opener), path, password, readOnly));
 }
 
 AccessDatabase::AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener,
-                               std::string path, std::string password)
-    : file_(std::move(file)), opener_(std::move(opener)), path_(std::move(path)), password_(std::move(password)) {}
+                               std::string path, std::string password, bool readOnly)
+    : file_(std::move(file)),
+      opener_(std::move(opener)),
+      path_(std::move(path)),
+      password_(std::move(password)),
+      readOnly_(readOnly) {}
 
 AccessDatabase::~AccessDatabase() { Close(); }
 
+bool AccessDatabase::ReadOnly() const { return file_ == nullptr || !file_->WriteRefusal().empty(); }
+
 void AccessDatabase::Close() {
+    if (file_) {
+        // Open transactions are rolled back and the write lock let go; the
+        // dynasets still holding the file give 3420 from now on.
+        auto lock = file_->Lock();
+        try {
+            while (file_->TransactionDepth() > 0) file_->RollbackTransaction();
+            file_->StopWriting();
+        } catch (const JetError&) {
+            // The file's pages could not be read again: nothing is pending.
+        }
+    }
     sql_.reset();
     for (auto& [key, back] : backEnds_) back->Close();
     backEnds_.clear();
@@ -270,7 +288,7 @@ std::shared_ptr<Cursor> AccessDatabase::OpenCursor(const std::string& source) {
             auto lock = file->Lock();
             table = file->Table(o.name);
         }
-        return std::make_shared<AccessCursor>(shared_from_this(), file, table);
+        return std::make_shared<AccessCursor>(shared_from_this(), file, table, o.kind == ObjectKind::kSystem);
     }
     if (!sql_) sql_ = std::make_unique<AccessSql>(this);
     if (FindQuery(source, &o)) {
@@ -308,17 +326,23 @@ bool AccessDatabase::QuerySql(const std::string& name, std::string* sql) {
 }
 
 void AccessDatabase::BeginTrans() {
-    File();
-    if (depth_ >= 5) Fail(kErrTooManyTransactions);
-    ++depth_;
+    auto file = File();
+    auto lock = file->Lock();
+    file->BeginTransaction();
 }
 
 void AccessDatabase::CommitTrans() {
-    File();
-    if (depth_ == 0) Fail(kErrCommitWithoutBegin);
-    --depth_;
+    auto file = File();
+    auto lock = file->Lock();
+    file->CommitTransaction();
 }
 
-void AccessDatabase::Rollback() { CommitTrans(); }
+void AccessDatabase::Rollback() {
+    auto file = File();
+    auto lock = file->Lock();
+    file->RollbackTransaction();
+}
+
+int AccessDatabase::TransactionDepth() const { return file_ ? file_->TransactionDepth() : 0; }
 
 }  // namespace jet

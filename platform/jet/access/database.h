@@ -2,10 +2,13 @@
 // behind the engine's seam. The catalogue, the records of local tables and
 // the tables that links reach (real files, the engine's own and text
 // files, through the path mapping of path_map.h) can be read, and SELECT
-// statements and stored select queries run over them (access_sql.h). A
-// link can be re-pointed in place (RefreshLink, through link_rewrite.h);
-// every other change gives 3027 and leaves the file as it was. Every open
-// first rolls back a re-pointing that a killed process left unfinished.
+// statements and stored select queries run over them (access_sql.h). The
+// records of local tables of a Jet 4 or ACE file are changed through the
+// dynasets (cursor.h, table_change.h), in the file's transactions (file.h,
+// WRITING); a link can be re-pointed in place (RefreshLink, through
+// link_rewrite.h); every other change gives 3027 and leaves the file as it
+// was. Every open first rolls back a change that a killed process left
+// unfinished.
 #pragma once
 
 #include <map>
@@ -25,11 +28,12 @@ struct LinkPlace;
 class AccessDatabase : public Database, public SqlSources, public std::enable_shared_from_this<AccessDatabase> {
 public:
     // As Database::Open, for a file whose page 0 is Jet's or ACE's. The
-    // file is opened for reading only, whatever readOnly says; a journal
-    // left beside it is rolled back first (3045 when the file is in use
-    // then, 3027 when it cannot be written). The password is kept to read
-    // the file again after a link is re-pointed.
-    static std::shared_ptr<AccessDatabase> Open(const std::string& path, const std::string& password,
+    // file is read through a read-only descriptor until its first change
+    // takes the write lock (file.h); readOnly refuses every change (3027).
+    // A journal left beside it is rolled back first (3045 when the file is
+    // in use then, 3027 when it cannot be written). The password is kept to
+    // read the file again after a link is re-pointed.
+    static std::shared_ptr<AccessDatabase> Open(const std::string& path, const std::string& password, bool readOnly,
                                                 std::shared_ptr<const StoreOpener> opener);
     // As Database::CheckFile: every table's definition and every value of
     // every record read, every stored query's SQL rebuilt; the damage found,
@@ -41,7 +45,8 @@ public:
     void Close() override;
     bool IsClosed() const override { return file_ == nullptr; }
     const std::string& Path() const override { return path_; }
-    bool ReadOnly() const override { return true; }
+    // True when no record can be changed (AccessFile::WriteRefusal).
+    bool ReadOnly() const override;
 
     std::vector<ObjectInfo> Tables() override;
     std::vector<ObjectInfo> Queries() override;
@@ -75,11 +80,12 @@ public:
     long Execute(const std::string& sql, bool failOnError) override;
     std::shared_ptr<Cursor> OpenCursor(const std::string& source) override;
 
-    // Transactions are counted; nothing is written inside them.
+    // The file's transactions (AccessFile::BeginTransaction); closing the
+    // database rolls back those still open.
     void BeginTrans() override;
     void CommitTrans() override;
     void Rollback() override;
-    int TransactionDepth() const override { return depth_; }
+    int TransactionDepth() const override;
 
     // The file, for the readers of this store.
     std::shared_ptr<AccessFile> File();
@@ -91,7 +97,7 @@ public:
 
 private:
     AccessDatabase(std::shared_ptr<AccessFile> file, std::shared_ptr<const StoreOpener> opener, std::string path,
-                   std::string password);
+                   std::string password, bool readOnly);
     ObjectInfo ObjectOf(const struct CatalogRow& row) const;
     // Where this file's links are read: through the path mapping, with
     // the text layouts saved in the file.
@@ -107,7 +113,7 @@ private:
     std::shared_ptr<const StoreOpener> opener_;
     std::string path_;
     std::string password_;
-    int depth_ = 0;
+    bool readOnly_ = true;
     std::map<std::string, std::shared_ptr<BackEnd>> backEnds_;  // by BackEnd::Key
     std::unique_ptr<AccessSql> sql_;
 };

@@ -56,11 +56,6 @@ int DecryptedCopy(int fd, const access::AceEncryption& key, off_t size, const st
     return copy;
 }
 
-// The bytes of pages a file's reader keeps: a walk in storage order needs
-// the last few (a data page, the long-value pages of its rows); measured on
-// 1,000,000 rows, a larger cache only costs time (256 KB: 8% more CPU).
-constexpr size_t kCacheBytes = 32 * 1024;
-
 // The number of a system table's column; a table without it is no
 // catalogue this store reads (3343).
 int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const std::string& path) {
@@ -71,7 +66,7 @@ int ColumnNumber(const std::vector<FieldInfo>& fields, const char* name, const s
 
 }  // namespace
 
-std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std::string& password) {
+std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std::string& password, bool readOnly) {
     // Page 0 and the file's size first, so that the page model meets only
     // files that hold at least the pages every database has.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -82,9 +77,15 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
     bool statOk = ::fstat(fd, &st) == 0;
     std::shared_ptr<AccessFile> f(new AccessFile());
     f->path_ = path;
+    // A file this process may not write opens for reading, as on the
+    // engine's own files.
+    f->readOnly_ = readOnly || ::access(path.c_str(), W_OK) != 0;
     access::PageZero zero;
     try {
         if (got < 0x80 || !statOk) Fail(kErrNotDatabase, path);
+        // Nor may a file nobody may write (the read-only attribute of a
+        // Windows client), even to a process that could override its mode.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) f->readOnly_ = true;
         zero = access::ReadPageZero(head, static_cast<size_t>(got), path);
         off_t pageSize = zero.format.pageSize;
         if (st.st_size < pageSize * 3 || st.st_size % pageSize != 0 || got < pageSize) Fail(kErrNotDatabase, path);
@@ -123,7 +124,7 @@ std::shared_ptr<AccessFile> AccessFile::Open(const std::string& path, const std:
         // Nothing writes the file through this object (link_rewrite.h opens
         // it again): a walk in storage order reads each data and long-value
         // page once, and memory stays the same however large the file.
-        f->pages_->SetCacheBytes(kCacheBytes);
+        f->pages_->SetCacheBytes(kReaderCacheBytes);
     } catch (const JetError&) {
         Fail(kErrNotDatabase, path);
     }

@@ -8,15 +8,28 @@
 // as the rows of MSysObjects. Pages are read through a pager (pager.h) over
 // a read-only descriptor of the file, its cache bounded, so that memory stays
 // the same however large the file is.
-// The file is never written through this object (link_rewrite.h re-points
-// links through a pager of its own; the file is then opened again). One
-// file serves one thread at a time: callers hold Lock().
+// One file serves one thread at a time: callers hold Lock().
+//
+// WRITING (file_write.cpp). A file opened for writing changes records
+// through a writer pager (pager.h), made at its first change and kept until
+// the object goes: the whole-file write lock is held from then on, and every
+// read goes through that pager, so reads see the changes pending. Each change
+// is made under a savepoint (FileChange); outside a transaction it commits
+// before it returns, inside one it waits for the outermost CommitTrans.
+//
+//   READING --first FileChange--> WRITING (lock held, overlay empty between
+//   commits) --StopWriting, outside a transaction--> READING
+//
+// After every commit or rollback the catalogue is read again and the cached
+// table definitions dropped. link_rewrite.h re-points links through a pager
+// of its own, the writer let go first (StopWriting).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +70,8 @@ public:
     // file that cannot be read as one (damaged, truncated, encrypted in a
     // form not read here), 3031 for a wrong password, 3051 when it cannot
     // be opened.
-    static std::shared_ptr<AccessFile> Open(const std::string& path, const std::string& password = std::string());
+    static std::shared_ptr<AccessFile> Open(const std::string& path, const std::string& password = std::string(),
+                                            bool readOnly = true);
     ~AccessFile();
     AccessFile(const AccessFile&) = delete;
     AccessFile& operator=(const AccessFile&) = delete;
@@ -98,9 +112,45 @@ public:
     // decrypted, from a copy in memory).
     const access::Pager* Pages() const { return pages_.get(); }
 
+    // ---- writing (file_write.cpp) ----
+    // Why no record of this file can be changed: opened read-only, a file
+    // this process may not write, Jet 3, an encrypted ACE file; empty when
+    // records can be. The reason is a sentence naming the file.
+    std::string WriteRefusal() const;
+    // Whether the writer pager is in use (and the write lock held).
+    bool Writing() const { return writing_; }
+    // The writer pager, made at the first call: JetError 3027 with
+    // WriteRefusal's reason, else the lock's errors (3045 the file is in use,
+    // 3027 a read-only file). Callers change pages only within a FileChange.
+    access::Pager& Writer();
+    // Goes back to reading through a read-only descriptor, the lock let go;
+    // 3246 inside a transaction.
+    void StopWriting();
+
+    // Transactions, nested up to five levels (3003 beyond; 3034 commit or
+    // rollback without one). The outermost CommitTrans writes every change
+    // made in it in one commit (3043 on an I/O failure, the file rolled
+    // back); Rollback undoes the changes of its level.
+    void BeginTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    int TransactionDepth() const { return static_cast<int>(transactionMarks_.size()); }
+
 private:
+    friend class FileChange;
+    // The bytes of pages a file's reader keeps: a walk in storage order needs
+    // the last few (a data page, the long-value pages of its rows); measured on
+    // 1,000,000 rows, a larger cache only costs time (256 KB: 8% more CPU).
+    static constexpr size_t kReaderCacheBytes = 32 * 1024;
+
     AccessFile() = default;
     void ReadCatalog();
+    // The catalogue read again and the table cache dropped, after a commit
+    // or rollback changed what the pages hold.
+    void Reread();
+    // Ends a change: commits (outside a transaction) or keeps it (inside).
+    void FinishChange(size_t mark);
+    void AbandonChange(size_t mark);
 
     std::recursive_mutex mu_;
     std::string path_;
@@ -115,6 +165,35 @@ private:
     bool complexRead_ = false;
     std::map<uint32_t, short> complexTypes_;  // by ComplexID
     std::vector<QueryRow> queryRows_;  // by lower-case name
+
+    bool readOnly_ = true;
+    bool writing_ = false;
+    // The pager's mark at the start of each open transaction, outermost
+    // first; nullopt while the file is not being written yet.
+    std::vector<std::optional<size_t>> transactionMarks_;
+    int changes_ = 0;  // FileChange objects alive
+};
+
+// One change to the file's pages: made on the writer pager (taken here, see
+// AccessFile::Writer) after a savepoint. Done() keeps it: committed, durable,
+// when no transaction is open and no other change encloses this one (3043 on
+// an I/O failure); else left for the enclosing one. A change that ends
+// without Done() (an exception) is undone: the pages are as before it.
+class FileChange {
+public:
+    explicit FileChange(AccessFile& file);
+    ~FileChange();
+    FileChange(const FileChange&) = delete;
+    FileChange& operator=(const FileChange&) = delete;
+
+    access::Pager& Pages() { return pages_; }
+    void Done();
+
+private:
+    AccessFile& file_;
+    access::Pager& pages_;
+    size_t mark_;
+    bool done_ = false;
 };
 
 }  // namespace jet

@@ -56,7 +56,9 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     if (!row->IsLink()) Fail(kErrInvalidOperation);
     if (row->type == 4) Fail(kErrNotSupportedForObject);  // an ODBC link: no ODBC here to check or reach
     // The file is rewritten durably at once, which a Rollback could not undo.
-    if (depth_ > 0) Fail(kErrInTransaction);
+    if (file->TransactionDepth() > 0) Fail(kErrInTransaction);
+    // The rewriter takes the write lock itself.
+    file->StopWriting();
     std::string linkName = row->name;
     std::string source = foreignName.empty() ? row->foreignName : foreignName;
 
@@ -71,7 +73,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
         target->FieldsOf(source, nullptr);
         std::string stored = StoredTextFileName(source);
         access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, stored});
-        file_ = AccessFile::Open(path_);
+        file_ = AccessFile::Open(path_, password_, readOnly_);
         if (sql_) sql_->ForgetTables();
         return;
     }
@@ -91,7 +93,7 @@ void AccessDatabase::RefreshLink(const std::string& name, const std::string& con
     // again so that the new values show at once. Cursors opened before keep
     // the file they read.
     access::RewriteLink(path_, linkName, access::LinkValues{c.database, c.rest, source});
-    file_ = AccessFile::Open(path_, password_);
+    file_ = AccessFile::Open(path_, password_, readOnly_);
     if (sql_) sql_->ForgetTables();
 }
 

@@ -8,9 +8,9 @@ namespace jet::real_store {
 
 bool IsRealFile(const std::string& path) { return IsAccessFile(path); }
 
-std::shared_ptr<Database> Open(const std::string& path, const std::string& password,
+std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly,
                                std::shared_ptr<const StoreOpener> opener) {
-    return AccessDatabase::Open(path, password, std::move(opener));
+    return AccessDatabase::Open(path, password, readOnly, std::move(opener));
 }
 
 std::vector<std::string> CheckFile(const std::string& path, const std::string& password,

@@ -14,8 +14,8 @@ namespace jet::real_store {
 // True when the file's first page says it is a Jet or ACE database.
 bool IsRealFile(const std::string& path);
 // As Database::Open and CheckFile, for real files; a link's back-end is
-// opened through `opener`.
-std::shared_ptr<Database> Open(const std::string& path, const std::string& password,
+// opened through `opener`. readOnly refuses every change.
+std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly,
                                std::shared_ptr<const StoreOpener> opener);
 std::vector<std::string> CheckFile(const std::string& path, const std::string& password,
                                    std::shared_ptr<const StoreOpener> opener);

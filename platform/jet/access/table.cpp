@@ -41,6 +41,13 @@ AccessTable::AccessTable(AccessFile* file, uint32_t page, const std::string& nam
                      [](const access::Column* a, const access::Column* b) { return a->number < b->number; });
     PropertyMap props;
     ParseProperties(properties, file->IsJet3(), file->CodePage(), &props);
+    for (const auto& [owner, values] : props) {
+        auto rule = values.find("ValidationRule");
+        if (rule == values.end() || rule->second.empty()) continue;
+        std::u16string text = access::DecodeStoredText(reinterpret_cast<const unsigned char*>(rule->second.data()),
+                                                       rule->second.size(), file->IsJet3(), file->CodePage());
+        if (!text.empty()) validationRules_.emplace_back(owner.empty() ? name_ : owner, Utf8FromWide(text.data(), text.size()));
+    }
     for (const access::Column* c : rowColumns_) {
         AccessColumn col;
         // Jet 3 names are stored in the file's code page.
@@ -142,7 +149,7 @@ access::RowPlaces AccessTable::RecordPlaces() {
         const access::Pager& pages = *file_->Pages();
         // The file may have changed since the last listing.
         pages.ForgetCache();
-        out = access::ReadTableRowPlaces(pages, *def_);
+        out = access::ReadTableRowSlots(pages, *def_);
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;
@@ -153,10 +160,23 @@ access::RowPlaces AccessTable::RecordPlaces() {
 access::RowImage AccessTable::CrackRecord(uint32_t address) {
     const access::Pager& pages = *file_->Pages();
     try {
-        // The place of a row reached through an overflow pointer carries the
-        // deleted flag, so the flag is not asked for here.
-        return access::CrackRow(access::ReadRowBytes(pages, access::RowPointer::FromWord(address), true), *def_,
-                                pages.Format(), pages.Path());
+        // The address is the row's slot, whose overflow pointer (flagged
+        // 0x4000) leads to its bytes; the place a pointer leads to carries
+        // the deleted flag alone, so an address may also be such a place. A
+        // slot flagged both ways holds a deleted row.
+        // An address past the file's end or its page's slots names a record
+        // a rollback took back.
+        access::RowPointer at = access::RowPointer::FromWord(address);
+        if (at.page >= pages.PageCount()) Fail(kErrRecordDeleted);
+        access::Page page = pages.Read(at.page);
+        access::DataPageView view(page, pages.Format());
+        if (view.IsData() && at.slot >= view.RowCount()) Fail(kErrRecordDeleted);
+        if (view.IsData() && view.Overflow(at.slot)) {
+            if (view.Deleted(at.slot)) Fail(kErrRecordDeleted);
+            at = access::RowPlaceOf(pages, at);
+            page = pages.Read(at.page);
+        }
+        return access::CrackRow(access::RowBytesIn(page, pages, at, true), *def_, pages.Format(), pages.Path());
     } catch (const JetError& e) {
         if (e.Number() == kErrNotDatabase) Damaged(name_);
         throw;

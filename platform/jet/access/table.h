@@ -46,13 +46,23 @@ public:
     // names them.
     std::vector<IndexInfo> Indexes() const;
 
-    // The addresses (page << 8 | row) of the live records' bytes, in
-    // storage order, as the page model finds them (page_table.h): deleted
-    // rows are left out, and a row an update moved is named where its
-    // bytes now are.
+    // The addresses (page << 8 | row) of the live records, in storage
+    // order, as the page model finds them (page_table.h): deleted rows are
+    // left out, and a row an update moved is named by its slot, which its
+    // indexes name and a change writes to (the overflow pointer there leads
+    // to its bytes).
     std::vector<uint32_t> RecordAddresses();
     // The same kept compactly (for a cursor over a large table).
     access::RowPlaces RecordPlaces();
+    // The definition as read at the open, and the column of field i.
+    const access::TableDef& Definition() const { return *def_; }
+    const access::Column& RowColumn(size_t field) const { return *rowColumns_[field]; }
+    // The page where the definition starts.
+    uint32_t DefinitionPage() const { return page_; }
+    // The names of the fields (the table's own name for the table) whose
+    // design properties hold a validation rule, with the rule's text.
+    const std::vector<std::pair<std::string, std::string>>& ValidationRules() const { return validationRules_; }
+
     // Decodes the record at an address into one value per field. A value
     // that cannot be decoded is left Empty and its JetError (naming the
     // table and field) is kept in errors, when given; else it is thrown.
@@ -74,6 +84,7 @@ private:
     std::optional<access::TableDef> def_;
     // Each field's column in the definition, in column-number order.
     std::vector<const access::Column*> rowColumns_;
+    std::vector<std::pair<std::string, std::string>> validationRules_;
 };
 
 }  // namespace jet

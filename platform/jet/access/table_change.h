@@ -34,13 +34,24 @@ public:
     // 3317 for a broken validation rule, 3022 for a duplicate key, 3058 for
     // a NULL in the primary key, 3201 for a missing related record.
     uint32_t Insert(const std::vector<VARIANT>& values);
-    // Rewrites the record at `address` with `values` (all fields);
-    // the errors above, 3200 when a changed key still has related records.
+    // Rewrites the record at `address` with `values` (all fields; VT_EMPTY
+    // keeps a field as stored); the errors above, 3200 when a changed key
+    // still has related records.
     void Update(uint32_t address, const std::vector<VARIANT>& values);
     // Deletes the record at `address`; 3200 when related records remain.
+    // A change that a relationship would cascade to another table (an
+    // update or delete of a referenced key with cascading set) is refused
+    // with 3027 naming both tables. 3167 when the record is deleted.
     void Delete(uint32_t address);
 
+    // The values of field `field` that a new record gets when it is given
+    // none: its default value expression evaluated (sql/jet_values.h
+    // EvaluateDefault, a leading '=' allowed); false when it has none, and
+    // 3027 naming the field when it has one not evaluated here.
+    static bool DefaultValue(const FieldInfo& field, const std::string& table, VARIANT* out);
+
 private:
+    struct Plan;
     std::shared_ptr<AccessFile> file_;
     std::shared_ptr<AccessTable> table_;
 };

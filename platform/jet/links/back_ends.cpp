@@ -32,7 +32,10 @@ public:
     std::shared_ptr<Database> Open() override {
         if (db_ && !db_->IsClosed()) return db_;
         try {
-            db_ = place_.opener->Open(Path(), true, false, password_);
+            // For writing: the records a link reaches are changed through it
+            // (a file that cannot be written opens for reading; nothing is
+            // written or locked before the first change).
+            db_ = place_.opener->Open(Path(), false, false, password_);
         } catch (const JetError& e) {
             // The stored path names the file the user knows.
             if (e.Number() == kErrFileNotFound) Fail(kErrFileNotFound, stored_);

@@ -26,7 +26,7 @@ public:
     }
     std::shared_ptr<Database> Open(const std::string& path, bool readOnly, bool exclusive,
                                    const std::string& password) const override {
-        if (KindOf(path) == StoreKind::kReal) return real_store::Open(path, password, Get());
+        if (KindOf(path) == StoreKind::kReal) return real_store::Open(path, password, readOnly, Get());
         return sqlite_store::Open(path, readOnly, exclusive, Get());
     }
     static std::shared_ptr<const StoreOpener> Get() {

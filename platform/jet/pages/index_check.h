@@ -3,9 +3,13 @@
 // against their children's last entries, sibling links, each index's pages
 // in its usage map and none free in the global map; then every live row
 // found through each index it belongs in, its key encoded again and equal
-// byte for byte, and no entry left over.
+// byte for byte, and no entry left over. Beside it, the check of a table's
+// data pages: their layout (page_data.h), and every page holding its live
+// rows in its usage map and not free in the global map.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,5 +22,16 @@ namespace jet::access {
 // whose keys cannot be encoded here (another sort order) is walked but its
 // keys are not compared.
 std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, const std::string& table);
+
+// The data pages of the file (long-value pages left out) by the table
+// definition page each names; one pass over the file.
+std::map<uint32_t, std::vector<uint32_t>> DataPagesByTable(const Pager& file);
+
+// The problems of the table's data pages, `dataPages` those that name its
+// definition (DataPagesByTable): a page whose layout does not hold, a page
+// holding a live row that its usage map leaves out, a page of its usage map
+// that the global map calls free. Each names `table`.
+std::vector<std::string> CheckTablePages(const Pager& file, uint32_t tdefPage, const std::string& table,
+                                         const std::vector<uint32_t>& dataPages);
 
 }  // namespace jet::access

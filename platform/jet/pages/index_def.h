@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jet/pages/page_tdef.h"
 #include "platform/jet/pages/pager.h"
 
 namespace jet::access {

@@ -43,10 +43,18 @@ struct IndexPage {
 // Reads an index page; 3343 naming `path` when it is no index page or its
 // entries do not hold together.
 IndexPage ParseIndexPage(const Page& page, const std::string& path);
+// Where the stored entries of an index page end, counted from the first
+// entry's start (the shared prefix left out, as stored): the free-space
+// field holds the page's size less 480 less this.
+size_t StoredEntriesEnd(const Page& page);
 // The bytes the entries take on a page (no prefix shared).
 size_t EntryBytes(const IndexPage& page);
 // The page's bytes, entries stored whole (prefix length 0, as Access
 // writes most pages); nullopt when they exceed kIndexEntrySpace.
 std::optional<Page> BuildIndexPage(const IndexPage& page, uint32_t pageSize);
+// The same with the prefix that the first and last entries share left out of
+// every entry after the first (as Access stores the few pages whose entries
+// would not fit whole); nullopt when they exceed kIndexEntrySpace even so.
+std::optional<Page> BuildSharedIndexPage(const IndexPage& page, uint32_t pageSize);
 
 }  // namespace jet::access

@@ -99,4 +99,34 @@ RowPlaces ReadTableRowPlaces(const Pager& file, const TableDef& table) {
     return kept;
 }
 
+RowPlaces ReadTableRowSlots(const Pager& file, const TableDef& table) {
+    RowPlaces slots;
+    std::set<size_t> pointed;  // the entries whose row is behind a pointer
+    std::set<uint32_t> targets = ScanRows(file, table, [&](RowPointer here, RowPointer to, const Page&) {
+        if (!(here == to)) {
+            ReadRowBytes(file, to, true);
+            pointed.insert(slots.size());
+        }
+        slots.Add(here.Word());
+    });
+    if (targets.empty()) return slots;
+    RowPlaces kept;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (pointed.count(i) || !targets.count(slots[i])) kept.Add(slots[i]);
+    }
+    return kept;
+}
+
+RowPointer RowPlaceOf(const Pager& file, RowPointer slot) {
+    Page p = file.Read(slot.page);
+    DataPageView v(p, file.Format());
+    if (!v.IsData() || slot.slot >= v.RowCount() || v.Deleted(slot.slot) || v.Start(slot.slot) > v.End(slot.slot) ||
+        v.End(slot.slot) > p.size()) {
+        FailDamaged(file.Path(), "no row at page " + std::to_string(slot.page) + " slot " + std::to_string(slot.slot));
+    }
+    if (!v.Overflow(slot.slot)) return slot;
+    if (v.End(slot.slot) - v.Start(slot.slot) < 4) FailDamaged(file.Path(), "an overflow pointer is cut short");
+    return RowPointer::FromWord(Get32(&p[v.Start(slot.slot)]));
+}
+
 }  // namespace jet::access

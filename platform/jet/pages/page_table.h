@@ -41,5 +41,11 @@ private:
 // The same rows' places (RowPointer::Word of StoredRow::place) alone, in the
 // same order: each data page is read once and no row's bytes are kept.
 RowPlaces ReadTableRowPlaces(const Pager& file, const TableDef& table);
+// The same rows' slots (StoredRow::slot): the addresses indexes name and a
+// change writes to, which stay when a row moves behind an overflow pointer.
+RowPlaces ReadTableRowSlots(const Pager& file, const TableDef& table);
+// The place of the bytes of the live row listed at `slot`: the slot itself,
+// or where its overflow pointer leads. 3343 when the slot holds no live row.
+RowPointer RowPlaceOf(const Pager& file, RowPointer slot);
 
 }  // namespace jet::access

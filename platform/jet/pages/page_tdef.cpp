@@ -1,5 +1,7 @@
 #include "platform/jet/pages/page_tdef.h"
 
+#include <tuple>
+
 #include "platform/codepage/codepage.h"
 #include "platform/jet/pages/page_text.h"
 
@@ -29,8 +31,7 @@ const Column* TableDef::Find(const std::string& name) const {
     return nullptr;
 }
 
-TableDef ReadTableDef(const Pager& file, uint32_t page) {
-    const FileFormat& f = file.Format();
+std::vector<uint8_t> ReadTableDefBytes(const Pager& file, uint32_t page) {
     // The definition continues on the pages its next-page field names; each
     // continuation adds its bytes after its 8-byte header.
     std::vector<uint8_t> buf;
@@ -47,6 +48,22 @@ TableDef ReadTableDef(const Pager& file, uint32_t page) {
         buf.insert(buf.end(), buf.empty() ? p.begin() : p.begin() + 8, p.end());
         next = Get32(&p[4]);
     }
+    return buf;
+}
+
+std::pair<uint16_t, uint8_t> DefaultSortOrder(const Pager& file) {
+    // Page 0 keeps the file's order at 110 (LCID) and 113 (version); ACE 14
+    // and later default to General, older formats to General Legacy.
+    const auto& h = file.Zero().header;
+    uint16_t lcid = Get16(&h[110]);
+    if (lcid != 0) return {lcid, h[113]};
+    return {uint16_t(1033), uint8_t(file.Format().versionByte >= 3 ? 1 : 0)};
+}
+
+TableDef ReadTableDef(const Pager& file, uint32_t page) {
+    const FileFormat& f = file.Format();
+    std::vector<uint8_t> buf = ReadTableDefBytes(file, page);
+    Need(buf, 64, file.Path());
     const TdefLayout& L = f.IsJet3() ? kJet3Tdef : kJet4Tdef;
     TableDef t;
     t.page = page;
@@ -75,6 +92,11 @@ TableDef ReadTableDef(const Pager& file, uint32_t page) {
             col.precision = c[11];
             col.scale = c[12];
             if (col.type == kColComplex) col.complexId = Get32(c + 11);
+            if (col.type == kColText || col.type == kColMemo) {
+                col.sortOrder = Get16(c + 11);
+                col.sortVersion = c[14];
+                if (col.sortOrder == 0) std::tie(col.sortOrder, col.sortVersion) = DefaultSortOrder(file);
+            }
         }
         t.columns.push_back(col);
     }
@@ -126,7 +148,9 @@ TableDef ReadTableDef(const Pager& file, uint32_t page) {
             TableIndex index;
             index.name = names[i];
             index.primary = kind == 1;
-            index.unique = index.primary || (r[38] & 0x01) != 0;
+            // The flags follow the usage map, the root page and four
+            // bytes more (Jet 3 has no such four).
+            index.unique = index.primary || (r[f.IsJet3() ? 38 : 42] & 0x01) != 0;
             for (int k = 0; k < 10; ++k) {
                 uint16_t column = Get16(r + 3 * k);
                 if (column == 0xFFFF) continue;

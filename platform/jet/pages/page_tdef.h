@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jet/pages/page_data.h"
@@ -36,6 +37,11 @@ struct Column {
     uint8_t miscFlags = 0;     // Jet 4/ACE: 0xC0 marks a calculated field
     uint8_t precision = 0, scale = 0;  // Jet 4/ACE: a Decimal's
     uint32_t complexId = 0;    // ACE: a complex column's ComplexID in MSysComplexColumns
+    // Jet 4/ACE Text and Memo: the sort order of its text (LCID, and the
+    // order's version: 0 General Legacy, 1 General for 1033); a column
+    // that gives none has the file's (page 0), else the format's default.
+    uint16_t sortOrder = 0;
+    uint8_t sortVersion = 0;
     std::string name;          // UTF-8 (Jet 3: the stored bytes)
     uint32_t longValueMap = 0;  // Memo/OLE: row pointer word of the map of its long-value pages; 0 if none
     uint32_t longValueFreeMap = 0;  // the same for the map of those pages that have room
@@ -66,6 +72,15 @@ struct TableDef {
 
     const Column* Find(const std::string& name) const;
 };
+
+// The bytes of the table definition starting at `page`: the first page
+// whole, then each continuation page's after its 8-byte header. Throws 3343
+// as ReadTableDef.
+std::vector<uint8_t> ReadTableDefBytes(const Pager& file, uint32_t page);
+
+// The sort order of text that the file gives (page 0), else its format's
+// default: LCID and version.
+std::pair<uint16_t, uint8_t> DefaultSortOrder(const Pager& file);
 
 // Reads the table definition starting at `page`. Throws 3343 naming the file
 // when the page is not a table definition or its structure is damaged.

@@ -63,6 +63,10 @@ const char* Template(long number) {
         case 3274: return "External table is not in the expected format.";
         case 3290: return "Syntax error in CREATE TABLE statement.";
         case 3292: return "Syntax error in field definition.";
+        case 3058: return "Index or primary key cannot contain a Null value.";
+        case 3200: return "The record cannot be deleted or changed because table '|' includes related records.";
+        case 3201: return "You cannot add or change a record because a related record is required in table '|'.";
+        case 3317: return "One or more values are prohibited by the validation rule '|' set for '|'. Enter a value that the expression for this field can accept.";
         case 3314: return "The field '|' cannot contain a Null value because the Required property for this field is set to True. Enter a value in this field.";
         case 3376: return "Table '|' does not exist.";
         case 3343: return "Unrecognized database format '|'.";

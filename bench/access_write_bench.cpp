@@ -5,9 +5,10 @@
 //   access_write_bench each FILE TABLE TSV   every line added on its own, durable on return
 //
 // The table is the one access-oracle's make-rows makes (ID AutoNumber,
-// Name Text, Qty Long, Price Double, At Date/Time, Flag Yes/No, Note Memo);
-// a line holds its fields in that order, tab-separated, the ID left to the
-// AutoNumber, At as YYYY-MM-DD HH:MM:SS, Flag as true or false. Prints the
+// Name Text, Qty Long, Price Double, At Date/Time, Flag Yes/No, Note Memo),
+// or one like it whose ID is a Long key; a line holds its fields in that
+// order, tab-separated: the ID empty (left to the AutoNumber) or a number,
+// At as YYYY-MM-DD HH:MM:SS, Flag as true or false. Prints the
 // seconds the adding took (opening the file and reading the text not
 // counted) and the records added; on an engine error, says so on standard
 // error and exits 2.
@@ -35,7 +36,7 @@ long OleDays(long y, unsigned m, unsigned d) {
 }
 
 struct Line {
-    std::string name, note;
+    std::string id, name, note;
     long qty = 0;
     double price = 0, at = 0;
     bool flag = false;
@@ -51,6 +52,7 @@ std::vector<Line> ReadLines(const char* path) {
         f.push_back(s.substr(at));
         if (f.size() < 7) continue;
         Line l;
+        l.id = f[0];
         l.name = f[1];
         l.qty = std::atol(f[2].c_str());
         l.price = std::atof(f[3].c_str());
@@ -69,6 +71,7 @@ void Set(jet::Cursor& c, int field, const Line& l) {
     VARIANT v;
     VariantInit(&v);
     switch (field) {
+        case 0: v.vt = VT_I4, v.lVal = LONG(std::atol(l.id.c_str())); break;
         case 1: v.vt = VT_BSTR, v.bstrVal = jet::BstrFromUtf8(l.name); break;
         case 2: v.vt = VT_I4, v.lVal = LONG(l.qty); break;
         case 3: v.vt = VT_R8, v.dblVal = l.price; break;
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
         if (oneTransaction) db->BeginTrans();
         for (const Line& l : lines) {
             cursor->AddNew();
-            for (int f = 1; f <= 6; ++f) Set(*cursor, f, l);
+            for (int f = l.id.empty() ? 1 : 0; f <= 6; ++f) Set(*cursor, f, l);
             cursor->Update();
         }
         if (oneTransaction) db->CommitTrans();

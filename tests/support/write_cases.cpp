@@ -7,6 +7,11 @@
 // value in every column (long memos among them, stored in chains of records
 // on new pages; dates with a time of day; OLE bytes; GUIDs), one of them
 // grown past its place (an overflow pointer) and one deleted, in one commit.
+//
+// Through the engine (the dynasets the data access objects use): a record
+// added with AddNew/Update, durable on return (a long memo on the Notes
+// table; a record related to another, whose primary key is kept); and many
+// records added in one transaction, splitting the primary key's index pages.
 #include <cstring>
 
 #include "platform/jet/pages/page_table.h"
@@ -14,6 +19,8 @@
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/pages/pager.h"
 #include "platform/jet/pages/table_write.h"
+#include "platform/jet/seam/engine.h"
+#include "platform/jet/seam/engine_values.h"
 #include "tests/support/kill_loop.h"
 
 namespace kill_loop {
@@ -140,6 +147,79 @@ void ExpectAddGrowDelete(Rows& rows) {
     }
 }
 
+// ---- through the engine
+
+// A record's values by field number (the others left to their defaults).
+struct Field {
+    int number;
+    enum { kLong, kDouble, kText } kind;
+    long whole = 0;
+    double real = 0;
+    std::string text;
+};
+using Record = std::vector<Field>;
+Field L(int number, long v) { return {number, Field::kLong, v, 0, {}}; }
+Field D(int number, double v) { return {number, Field::kDouble, 0, v, {}}; }
+Field T(int number, std::string v) { return {number, Field::kText, 0, 0, std::move(v)}; }
+
+// Adds `records` to `table` with AddNew/Update, each durable on its own, or
+// all in one transaction.
+void AddRecords(const std::string& path, const std::string& table, const std::vector<Record>& records,
+                bool oneTransaction) {
+    auto db = jet::Database::Open(path, false, false);
+    auto cursor = db->OpenCursor(table);
+    if (oneTransaction) db->BeginTrans();
+    for (const Record& r : records) {
+        cursor->AddNew();
+        for (const Field& f : r) {
+            VARIANT v;
+            VariantInit(&v);
+            if (f.kind == Field::kLong) v.vt = VT_I4, v.lVal = LONG(f.whole);
+            else if (f.kind == Field::kDouble) v.vt = VT_R8, v.dblVal = f.real;
+            else v.vt = VT_BSTR, v.bstrVal = jet::BstrFromUtf8(f.text);
+            cursor->SetValue(f.number, v);
+            VariantClear(&v);
+        }
+        cursor->Update();
+    }
+    if (oneTransaction) db->CommitTrans();
+    cursor->Close();
+    db->Close();
+}
+
+const int kEngineNote = 77;
+
+void AddNote(const std::string& path) {
+    AddRecords(path, "Notes",
+               {{T(0, NoteName(kEngineNote)), L(1, kEngineNote), D(3, kEngineNote + 0.25), T(7, std::string(9000, 'z'))}},
+               false);
+}
+
+void ExpectNote(Rows& rows) {
+    char price[32];
+    std::snprintf(price, sizeof price, "%.15g", kEngineNote + 0.25);
+    rows.push_back({NoteName(kEngineNote), std::to_string(kEngineNote), {}, price, {}, {}, "false",
+                    std::string(9000, 'z'), {}, {}});
+}
+
+void AddChild(const std::string& path) {
+    AddRecords(path, "Child", {{L(0, 12), L(1, 2)}}, false);
+}
+
+void ExpectChild(Rows& rows) { rows.push_back({"12", "2"}); }
+
+const int kParents = 300;
+
+void AddParents(const std::string& path) {
+    std::vector<Record> records;
+    for (int k = 0; k < kParents; ++k) records.push_back({L(0, 1000 + k * 7 % kParents), L(1, k)});
+    AddRecords(path, "Parent", records, true);
+}
+
+void ExpectParents(Rows& rows) {
+    for (int k = 0; k < kParents; ++k) rows.push_back({std::to_string(1000 + k * 7 % kParents), std::to_string(k)});
+}
+
 }  // namespace
 
 std::vector<Write> Writes() {
@@ -148,6 +228,12 @@ std::vector<Write> Writes() {
          ExpectAddGrowDelete},
         {"pages: rows added, grown and deleted (ACE)", "made/writeRowsV2010.accdb", "Notes", AddGrowDelete,
          ExpectAddGrowDelete},
+        {"engine: a record with a long memo (Jet 4)", "made/writeRowsV2003.mdb", "Notes", AddNote, ExpectNote},
+        {"engine: a record with a long memo (ACE)", "made/writeRowsV2010.accdb", "Notes", AddNote, ExpectNote},
+        {"engine: a related record, its key indexed (Jet 4)", "made/relationsV2000.mdb", "Child", AddChild, ExpectChild},
+        {"engine: a related record, its key indexed (ACE)", "made/relationsV2010.accdb", "Child", AddChild, ExpectChild},
+        {"engine: 300 keyed records in one transaction (ACE)", "made/relationsV2010.accdb", "Parent", AddParents,
+         ExpectParents},
     };
 }
 

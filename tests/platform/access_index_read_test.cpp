@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "platform/jet/pages/index_check.h"
 #include "platform/jet/pages/index_def.h"
@@ -96,7 +100,7 @@ std::string Hex(const Bytes& b) {
 
 // Every table of every readable fixture: no problem in its indexes nor in
 // its data pages. This makes the key of every row of every index again
-// (text keys aside until they are made here) and compares it with what
+// (text in General Legacy and General included) and compares it with what
 // Access, or the tool that made the file, stored.
 TEST(AccessIndexRead, EveryFixtureIndexHoldsTogether) {
     int tables = 0, indexes = 0, entries = 0;
@@ -108,7 +112,7 @@ TEST(AccessIndexRead, EveryFixtureIndexHoldsTogether) {
         for (const TableEntry& t : Tables(file)) {
             SCOPED_TRACE(t.name);
             for (const std::string& p : CheckIndexes(file, t.page, t.name)) ADD_FAILURE() << p;
-            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page])) ADD_FAILURE() << p;
+            for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page], true)) ADD_FAILURE() << p;
             IndexDefs defs = ReadIndexDefs(file, t.page);
             for (const RealIndex& real : defs.real) {
                 ++indexes;
@@ -197,6 +201,7 @@ struct Damage {
     const char* table;
     std::function<void(Pager&, const TableDef&, const RealIndex&)> apply;
     const char* reported;  // in a problem's text
+    unsigned index = 0;    // the real index given to apply
 };
 
 // Copies of sound tables with one thing broken (in the pager's overlay,
@@ -229,6 +234,9 @@ TEST(AccessIndexRead, DamageIsReported) {
              });
          },
          "the row at page 55 slot 7 has no entry"},
+        {"a text key byte changed", kUnicode, "Table",
+         [&](Pager& f, const TableDef&, const RealIndex& x) { EditPage(f, x.rootPage, [&](Page& p) { p[480 + 3] ^= 0x01; }); },
+         "Table 'Table', index 'Unicode': the row at page 55 slot", 1},
         {"a wrong free-space field", kUnicode, "Table",
          [&](Pager& f, const TableDef&, const RealIndex& x) { EditPage(f, x.rootPage, [&](Page& p) { p[2] ^= 1; }); },
          "its free-space field does not match its entries"},
@@ -249,6 +257,16 @@ TEST(AccessIndexRead, DamageIsReported) {
         {"a leaf link cut", kLinker, "MSysQueries",
          [&](Pager& f, const TableDef&, const RealIndex&) { EditPage(f, 46, [&](Page& p) { Put32(&p[16], 0); }); },
          "leaf page 46 links to 0 and 0 where its neighbours are 0 and 47"},
+        {"a page with room not the table's", kUnicode, "Table",
+         [&](Pager& f, const TableDef& t, const RealIndex& x) { SetMapBit(f, t.freeSpaceMap, x.rootPage, true); },
+         "page 56 of its map of pages with room is not its own"},
+        {"a long-value page free in the global map", "linked/linkerTestV2007.accdb", "MSysObjects",
+         [&](Pager& f, const TableDef& t, const RealIndex&) {
+             for (const Column& c : t.columns) {
+                 if (c.name == "Database") SetMapBit(f, RowPointer{1, 0}.Word(), ReadUsageMap(f, c.longValueMap).at(0), true);
+             }
+         },
+         "of its field Database is free in the global map"},
         {"a data page's free space", kUnicode, "Table",
          [&](Pager& f, const TableDef&, const RealIndex&) { EditPage(f, 55, [&](Page& p) { p[2] ^= 2; }); },
          "data page 55: its free-space field does not match its rows"},
@@ -264,18 +282,19 @@ TEST(AccessIndexRead, DamageIsReported) {
         for (const TableEntry& t : Tables(file)) {
             if (t.name == d.table) page = t.page;
         }
+        if (std::string(d.table) == "MSysObjects") page = kCatalogTableDefPage;
         ASSERT_NE(page, 0u);
         TableDef def = ReadTableDef(file, page);
         IndexDefs defs = ReadIndexDefs(file, page);
         ASSERT_TRUE(CheckIndexes(file, page, d.table).empty());
-        d.apply(file, def, defs.real.at(0));
+        d.apply(file, def, defs.real.at(d.index));
         std::vector<std::string> problems = CheckIndexes(file, page, d.table);
-        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page])) {
+        for (const std::string& p : CheckTablePages(file, page, d.table, DataPagesByTable(file)[page], true)) {
             problems.push_back(p);
         }
         bool found = false;
         for (const std::string& p : problems) {
-            found = found || (p.find(d.reported) != std::string::npos && p.find("table '" + std::string(d.table) + "'") == 0);
+            found = found || (p.find(d.reported) != std::string::npos && p.find("Table '" + std::string(d.table) + "'") == 0);
         }
         std::string all;
         for (const std::string& p : problems) all += p + "\n";
@@ -391,8 +410,9 @@ TEST(AccessIndexRead, KeysOfEveryNumericType) {
         {"Yes", kColBool, false, Bytes{1}, {0x7F, 0x00}},
         {"No", kColBool, false, Bytes{0}, {0x7F, 0xFF}},
         {"Yes descending", kColBool, true, Bytes{1}, {0x80, 0xFF}},
+        // Its first three fields stored little-endian, written big-endian.
         {"GUID", kColGuid, false, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-         {0x7F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 16, 8}},
+         {0x7F, 4, 3, 2, 1, 6, 5, 8, 7, 9, 9, 10, 11, 12, 13, 14, 15, 16, 8}},
         {"Binary of 3", kColBinary, false, Bytes{0xAA, 0xBB, 0xCC}, {0x7F, 0xAA, 0xBB, 0xCC, 0, 0, 0, 0, 0, 3}},
         {"Binary of 10 descending", kColBinary, true, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          Cat({{0x80, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0xF7, 0x09, 0xF6, 0xF5}, Fill(0xFF, 6), {0xFD}})},
@@ -456,6 +476,171 @@ TEST(AccessIndexRead, KeysOfSeveralColumnsAndUnwritableIndexes) {
     EXPECT_NE(UnwritableReason(def, index), "");
     index.columns = {9};
     EXPECT_NE(UnwritableReason(def, index), "");
+}
+
+// An index whose text sorts in an order no keys are made for here (the
+// Unicode column of testUnicodeCompV2003.mdb given LCID 1041 in its column
+// block) is walked, but its keys are not compared.
+TEST(AccessIndexRead, AnotherSortOrderIsWalkedWithoutKeys) {
+    OpenFile f("jet4/testUnicodeCompV2003.mdb");
+    Pager& file = *f.pager;
+    uint32_t page = 0;
+    for (const TableEntry& t : Tables(file)) {
+        if (t.name == "Table") page = t.page;
+    }
+    ASSERT_NE(page, 0u);
+    TableDef def = ReadTableDef(file, page);
+    size_t column = 0;
+    while (column < def.columns.size() && def.columns[column].name != "Unicode") ++column;
+    ASSERT_LT(column, def.columns.size());
+    EditPage(file, page, [&](Page& p) { Put16(&p[63 + 12 * Get32(&p[51]) + 25 * column + 11], 1041); });
+    def = ReadTableDef(file, page);
+    EXPECT_EQ(def.columns[column].sortOrder, 1041);
+    RealIndex text = ReadIndexDefs(file, page).real.at(1);
+    EXPECT_NE(UnwritableReason(def, text).find("1041"), std::string::npos);
+    EditPage(file, text.rootPage, [&](Page& p) { p[480 + 3] ^= 0x01; });
+    EXPECT_EQ(CheckIndexes(file, page, "Table"), std::vector<std::string>());
+    EditPage(file, text.rootPage, [&](Page& p) { p[2] ^= 0x01; });
+    EXPECT_EQ(CheckIndexes(file, page, "Table"),
+              std::vector<std::string>{"Table 'Table', index 'Unicode': page 57: its free-space field does not match its entries"});
+}
+
+// Bytes changed at random in the index, data and definition pages of a
+// table with two indexes: the check reports or finds nothing, but never
+// throws nor reads outside a page.
+TEST(AccessIndexRead, RandomDamageIsCheckedSafely) {
+    OpenFile f("jet4/testUnicodeCompV2003.mdb");
+    Pager& file = *f.pager;
+    uint32_t page = 0;
+    for (const TableEntry& t : Tables(file)) {
+        if (t.name == "Table") page = t.page;
+    }
+    ASSERT_NE(page, 0u);
+    IndexDefs defs = ReadIndexDefs(file, page);
+    const std::vector<uint32_t> targets = {defs.real[0].rootPage, defs.real[1].rootPage, 55, page, 1};
+    std::mt19937 random(11);
+    int reported = 0;
+    for (int round = 0; round < 300; ++round) {
+        file.Discard();
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            uint32_t n = targets[random() % targets.size()];
+            size_t at = random() % (n == page || n == 1 ? 700 : 1200);
+            EditPage(file, n, [&](Page& p) { p[at] = uint8_t(random()); });
+        }
+        std::vector<std::string> problems;
+        ASSERT_NO_THROW(problems = CheckIndexes(file, page, "Table")) << round;
+        ASSERT_NO_THROW(CheckTablePages(file, page, "Table", DataPagesByTable(file)[page], true)) << round;
+        reported += !problems.empty();
+    }
+    EXPECT_GT(reported, 100);
+}
+
+std::string OraclePath() {
+    if (const char* path = std::getenv("ACCESS_ORACLE")) return path;
+    return std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle";
+}
+
+// Files that access-oracle (a peer that writes real files and keeps their
+// indexes) makes in a temporary folder; the tests skip without it.
+class AccessIndexOracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(oracle_.c_str(), X_OK) != 0 || std::system("command -v java >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "needs access-oracle (" << oracle_ << ", or set ACCESS_ORACLE) and Java";
+        }
+        dir_ = (fs::temp_directory_path() / "index_read_XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir_.data()), nullptr);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    // Runs access-oracle with `arguments` (and `input` on its standard
+    // input); false, the test skipped, when it lacks what it needs.
+    bool Oracle(const std::string& arguments, const std::string& input = "") {
+        std::string command = "'" + oracle_ + "' " + arguments + " >'" + dir_ + "/oracle.log' 2>&1";
+        if (!input.empty()) {
+            std::ofstream(dir_ + "/input.tsv", std::ios::binary) << input;
+            command += " <'" + dir_ + "/input.tsv'";
+        }
+        int status = std::system(command.c_str());
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+            ADD_FAILURE() << "access-oracle lacks what it needs (it exits 2): see its README";
+            return false;
+        }
+        EXPECT_EQ(status, 0) << command;
+        return status == 0;
+    }
+    // Every table of the file holds together (strictly); the definition
+    // pages of `table`, and how many of its indexes have a node page as root.
+    void ExpectSound(const std::string& path, const std::string& table, int* tdefPages, int* nodeRoots) {
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        {
+            Pager file(fd, path);
+            auto dataPages = DataPagesByTable(file);
+            for (const TableEntry& t : Tables(file)) {
+                SCOPED_TRACE(t.name);
+                for (const std::string& p : CheckIndexes(file, t.page, t.name)) ADD_FAILURE() << p;
+                for (const std::string& p : CheckTablePages(file, t.page, t.name, dataPages[t.page], true)) {
+                    ADD_FAILURE() << p;
+                }
+                if (t.name != table) continue;
+                *tdefPages = 0;
+                for (uint32_t n = t.page; n != 0 && *tdefPages < 10; n = Get32(&file.Read(n)[4])) ++*tdefPages;
+                *nodeRoots = 0;
+                for (const RealIndex& real : ReadIndexDefs(file, t.page).real) {
+                    *nodeRoots += !ParseIndexPage(file.Read(real.rootPage), path).Leaf();
+                }
+            }
+        }
+        close(fd);
+    }
+
+    std::string oracle_ = OraclePath();
+    std::string dir_;
+};
+
+// Trees of more than one level, which the real files here barely have: a
+// table of 5,000 rows (its AutoNumber primary key and its text index each a
+// root node over a row of leaves), in both formats, holds together through
+// and through.
+TEST_F(AccessIndexOracle, ManyLevelTreesHoldTogether) {
+    for (const char* format : {"V2000", "V2010"}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir_ + "/rows" + (std::string(format) == "V2000" ? ".mdb" : ".accdb");
+        if (!Oracle("make-rows '" + path + "' " + format + " 5000 7")) return;
+        int tdefPages = 0, nodeRoots = 0;
+        ExpectSound(path, "Rows", &tdefPages, &nodeRoots);
+        EXPECT_EQ(nodeRoots, 2);
+    }
+}
+
+// A primary key of ten columns of every fixed type (Decimal by the Jet 4
+// rule and the ACE rule, GUIDs, Large Number in ACE 16), in a table whose
+// definition runs over several pages: the keys the peer wrote are those
+// made here, byte for byte.
+TEST_F(AccessIndexOracle, KeysOfEveryFixedTypeAgree) {
+    std::string padding;
+    for (int i = 1; i <= 140; ++i) padding += " C" + std::to_string(i) + "_with_a_long_name:LONG";
+    const std::string rows =
+        "1\t-2\t-3.5\t-1.25\t2.5\t2020-01-02 03:04:05\t{12345678-1234-5678-9ABC-DEF012345678}\t-12\t-9\t1\n"
+        "200\t300\t4.25\t1.5\t-2.5\t1890-01-01 00:00:00\t{00000000-0000-0000-0000-000000000001}\t7\t9\t2\n"
+        "0\t0\t0\t0\t0\t1899-12-30 00:00:00\t{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}\t0\t0\t3\n";
+    for (const char* format : {"V2000", "V2016"}) {
+        SCOPED_TRACE(format);
+        const bool ace = std::string(format) == "V2016";
+        const std::string path = dir_ + "/typed" + (ace ? ".accdb" : ".mdb");
+        // Jet 4 has no Large Number: a Long in its place.
+        if (!Oracle("make-table '" + path + "' " + format +
+                    " Typed B:BYTE* I:INT* M:MONEY* S:SINGLE* D:DOUBLE* T:DATE* G:GUID* N:NUMERIC* " +
+                    (ace ? "L:BIGINT*" : "L:LONG*") + " X:LONG*" + padding)) {
+            return;
+        }
+        if (!Oracle("add-rows '" + path + "' Typed", rows)) return;
+        int tdefPages = 0, nodeRoots = 0;
+        ExpectSound(path, "Typed", &tdefPages, &nodeRoots);
+        EXPECT_GE(tdefPages, 2);
+    }
 }
 
 }  // namespace

@@ -907,6 +907,21 @@ TEST_F(AccessStore, CheckReadsEveryValueOfEveryTable) {
     }
 }
 
+// The full check walks every index of every table of a Jet 4/ACE file: a
+// key byte changed in the primary key of Table (leaf page 56, its last
+// entry's key at 480 + 63) is reported with the table's and the index's
+// names.
+TEST_F(AccessStore, CheckWalksEveryIndex) {
+    std::string path = Copy("jet4/testUnicodeCompV2003.mdb");
+    std::string bytes = ReadFile(path);
+    bytes[56 * 4096 + 480 + 63 + 4] ^= 0x10;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<std::string> problems = jet::Database::CheckFile(path);
+    ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
+    EXPECT_EQ(problems[0], "Table 'Table', index 'PrimaryKey': the row at page 55 slot 7 is stored with the key "
+                           "7F 80 00 00 18 where its values make 7F 80 00 00 08");
+}
+
 // Our own front-end with links to real files: read in place by the real
 // file's store (no copy of the file, never written), as records, through
 // SQL (virtual tables, their field types kept) and re-pointed.
@@ -930,11 +945,12 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
         }
         return out;
     };
-    struct Case { const char* fixture; const char* table; } cases[] = {
-        {"jet3/testV1997.mdb", "Table1"},          // every basic type
-        {"ace/calcFieldTestV2010.accdb", "Table1"},  // Currency, Decimal, calculated fields
-        {"ace/testEmoticonsV2010.accdb", "data"},    // characters outside the BMP
-        {"jet4/testUnicodeCompV2003.mdb", "Table"},
+    // writable: whether a dynaset through the link may change its records.
+    struct Case { const char* fixture; const char* table; bool writable; } cases[] = {
+        {"jet3/testV1997.mdb", "Table1", false},          // every basic type
+        {"ace/calcFieldTestV2010.accdb", "Table1", false},  // Currency, Decimal, calculated fields
+        {"ace/testEmoticonsV2010.accdb", "data", true},    // characters outside the BMP
+        {"jet4/testUnicodeCompV2003.mdb", "Table", true},
     };
     auto front = jet::Database::Create(dir_ + "/front.db");
     int n = 0;
@@ -949,12 +965,17 @@ TEST_F(AccessStore, OwnFrontEndsReadRealBackEndsInPlace) {
         EXPECT_EQ(typed(*front, link), expected) << k.fixture;
         EXPECT_EQ(typed(*front, "SELECT * FROM " + link), expected) << k.fixture;
         EXPECT_EQ(front->FieldsOf(link).size(), real->FieldsOf(k.table).size()) << k.fixture;
-        // Writes through the link are refused; the file stays as it was.
+        // SQL writes through the link are refused; a dynaset's pending
+        // record (where the table is written at all: 3027 for Jet 3 and
+        // calculated fields) changes nothing before Update; the file stays
+        // as it was.
         EXPECT_EQ(ErrorOf([&] { front->Execute("DELETE FROM " + link, true); }), 3027) << k.fixture;
         EXPECT_EQ(ErrorOf([&] { front->Execute("INSERT INTO " + link + " SELECT * FROM " + link, true); }), 3027);
         auto c = front->OpenCursor(link);
-        EXPECT_EQ(ErrorOf([&] { c->Edit(); }), 3027) << k.fixture;
-        EXPECT_EQ(ErrorOf([&] { c->AddNew(); }), 3027) << k.fixture;
+        long refused = k.writable ? 0 : 3027;
+        EXPECT_EQ(ErrorOf([&] { c->Edit(), c->CancelUpdate(); }), refused) << k.fixture;
+        EXPECT_EQ(ErrorOf([&] { c->AddNew(), c->CancelUpdate(); }), refused) << k.fixture;
+        c->Close();
         EXPECT_EQ(ReadFile(back), bytes) << k.fixture;
     }
     // A join of real tables with a local one, aggregates and ORDER BY.

@@ -101,13 +101,15 @@ std::string Rows(jet::Database& db, const std::string& source) {
     return out;
 }
 
-// A table's rows as mdb-export reads them by scanning it, sorted.
+// A table's rows as mdb-export reads them by scanning it (binary left
+// out), sorted.
 std::vector<std::string> Exported(const std::string& file, const std::string& table) {
-    std::istringstream in(CommandOutput("mdb-export -H -Q -b strip -d '|' '" + file + "' '" + table + "' 2>/dev/null"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    std::istringstream in(
+        CommandOutput("mdb-export -H -Q -b strip -d '|' -R '\x1e' '" + file + "' '" + table + "' 2>/dev/null"));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(in, row, '\x1e');) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 class AccessWrite : public ::testing::Test {
@@ -311,7 +313,8 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
     struct Case {
         const char* fixture;
         const char* table;
-    } cases[] = {{"ace/typedValuesV2016.accdb", "Typed"}, {"jet4/fixedColumnsV2000.mdb", "Fixed"}};
+    } cases[] = {{"ace/typedValuesV2016.accdb", "Typed"}, {"jet4/fixedColumnsV2000.mdb", "Fixed"},
+                 {"jet4/testUnicodeCompV2003.mdb", "Table"}, {"ace/testEmoticonsV2010.accdb", "data"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.fixture);
         std::string file = Copy(k.fixture);
@@ -355,10 +358,40 @@ TEST_F(AccessWrite, ValuesOfEveryTypeRoundTrip) {
             EXPECT_EQ(shown.substr(shown.find('|')), expected.substr(expected.find('|')));
         }
         again->Close();
+        // mdb-export's records, twice as many (a text holding the record
+        // separator splits its record the same way in both copies).
         std::vector<std::string> exported = Exported(file, k.table);
-        EXPECT_EQ(exported.size(), static_cast<size_t>(2 * count));
+        EXPECT_EQ(exported.size(), 2 * Exported(kFixtures + "/" + k.fixture, k.table).size());
         ExpectSoundIndexes(file);
     }
+}
+
+// Records whose rows lie behind overflow pointers are edited and deleted
+// through the slots the table lists: every record grown (moved again), the
+// third deleted, and what remains read the same by our reader and by
+// mdb-export.
+TEST_F(AccessWrite, OverflowRowsChangeThroughTheirSlots) {
+    std::string file = Copy("jet4/overflowTestV2000.mdb");
+    auto db = jet::Database::Open(file, false, false);
+    auto c = db->OpenCursor("Table1");
+    for (int k = 0; !c->Eof(); c->MoveNext(), ++k) {
+        c->Edit();
+        Set(*c, 8, Text(std::string(40, static_cast<char>('a' + k))));
+        c->Update();
+    }
+    c->SetBookmark(2);  // row3col3, an overflow row
+    c->Delete();
+    db->Close();
+    auto again = jet::Database::Open(file, true, false);
+    std::string ours = Rows(*again, "SELECT data1, data3, data10 FROM Table1");
+    EXPECT_EQ(ours, "row1col1|<null>|" + std::string(40, 'a') + ";row2col1|row2col3|" + std::string(40, 'b') +
+                        ";row4col1|row4col2|" + std::string(40, 'd') + ";<null>|row5col2|" + std::string(40, 'e') +
+                        ";<null>|row6col2|" + std::string(40, 'f') + ";row7col1|<null>|" + std::string(40, 'g'));
+    again->Close();
+    std::vector<std::string> exported = Exported(file, "Table1");
+    ASSERT_EQ(exported.size(), 6u) << ::testing::PrintToString(exported);
+    EXPECT_EQ(exported[0].substr(exported[0].rfind('|') + 1).size(), 40u);
+    EXPECT_EQ(jet::Database::CheckFile(file), std::vector<std::string>());
 }
 
 // Memo and OLE values short enough to lie in their row, one long-value
@@ -556,7 +589,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         const char* table;
         const char* password;
         // "" plain, "read-only" open, "ldb" lock file, "range" a byte-range lock held on the file,
-        // "chmod" read-only file
+        // "chmod" read-only file, "1041" its text column's sort order made Japanese
         const char* how;
         long error;
         const char* text;
@@ -570,6 +603,7 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         {"made/storeContractV2000.mdb", "Staff", "", "ldb", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "range", jet::kErrFileInUse, ""},
         {"made/storeContractV2010.accdb", "Staff", "", "chmod", jet::kErrReadOnly, ""},
+        {"jet4/testUnicodeCompV2003.mdb", "Table", "", "1041", jet::kErrReadOnly, "index 'Unicode'"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.fixture) + " " + k.how);
@@ -579,6 +613,25 @@ TEST_F(AccessWrite, RefusalsLeaveTheFileByteIdentical) {
         if (how == "ldb") std::ofstream(lockFile) << "";
         if (how == "chmod") {
             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        }
+        if (how == "1041") {
+            // The column block of Unicode, the indexed Text column (type 0x0A), in the table's
+            // definition page: its sort order 1033 (bytes 11 and 12) becomes 1041.
+            std::string bytes = ReadFile(file);
+            std::u16string name = u"Unicode";
+            std::string stored(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+            int patched = 0;
+            for (size_t page = 0; page + 4096 <= bytes.size(); page += 4096) {
+                if (bytes[page] != 0x02 || bytes.substr(page, 4096).find(stored) == std::string::npos) continue;
+                for (size_t at = page; at + 25 <= page + 4096; ++at) {
+                    if (bytes[at] == 0x0A && bytes[at + 11] == 0x09 && bytes[at + 12] == 0x04) {
+                        bytes[at + 11] = 0x11;
+                        ++patched;
+                    }
+                }
+            }
+            ASSERT_EQ(patched, 1);
+            std::ofstream(file, std::ios::binary) << bytes;
         }
         // A lock where programs sharing the file lock its records: far past its end.
         int held = -1;

@@ -1,17 +1,34 @@
 // Indexes kept in step with rows. The tree alone, on pages held in memory:
 // thousands of entries added and removed in random order against a model,
 // the tree's shape walked after each round (order, node entries, tails,
-// chains, page room, no page lost).
+// chains, page room, no page lost). Then on copies of real files, the rows
+// written by the table writer: thousands added (two and three levels),
+// most removed, keys changed, each commit walked by the index checker and,
+// where Java is installed, by the independent tool access-oracle; refused
+// changes (duplicates, NULLs) leave the file as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 
+#include "platform/jet/access/file.h"
+#include "platform/jet/pages/index_check.h"
 #include "platform/jet/pages/index_tree.h"
+#include "platform/jet/pages/index_write.h"
+#include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
 
+namespace fs = std::filesystem;
 using namespace jet::access;
 
 namespace {
@@ -200,5 +217,452 @@ TEST(IndexTreeTest, AscendingKeysGrowOnTheRightAndShrinkBack) {
     const std::vector<RowPointer> last{RowPointer{15000 / 100 + 1, 0}};
     EXPECT_EQ(tree.Find(key(15000)), last);
 }
+
+}  // namespace
+
+namespace {
+
+const std::string kFixtures = std::string(TARNWICK_SOURCE_DIR) + "/tests/fixtures/access/";
+const std::string kOracle = "/work/shared/tools/access-oracle/access-oracle";
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The exit status of a program (its output to /dev/null unless `out`).
+int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& input = "") {
+    int pipeOut[2], pipeIn[2];
+    if (pipe(pipeOut) != 0 || pipe(pipeIn) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeIn[0], 0);
+        dup2(pipeOut[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(pipeOut[0]);
+        close(pipeIn[1]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeOut[1]);
+    close(pipeIn[0]);
+    if (!input.empty() && write(pipeIn[1], input.data(), input.size()) < 0) return -1;
+    close(pipeIn[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeOut[0], buf, sizeof buf)) > 0;) {
+        if (out) out->append(buf, size_t(n));
+    }
+    close(pipeOut[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveOracle() {
+    static const bool have = fs::exists(kOracle) && RunProgram({"java", "-version"}) == 0;
+    return have;
+}
+
+long ErrorOf(const std::function<void()>& f, std::string* message = nullptr) {
+    try {
+        f();
+    } catch (const jet::JetError& e) {
+        if (message) *message = e.Description();
+        return e.Number();
+    }
+    return 0;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/index_write_test_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Copy(const std::string& fixture) const {
+        std::string path = Path(fs::path(fixture).filename());
+        fs::copy_file(kFixtures + fixture, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    }
+
+private:
+    std::string dir_;
+};
+
+uint32_t TableDefPage(const std::string& path, const std::string& table) {
+    auto file = jet::AccessFile::Open(path);
+    const jet::CatalogRow* row = file->FindObject(table, false);
+    return row ? uint32_t(row->id) & 0x00FFFFFF : 0;
+}
+
+// A writer on a file's table: its rows and its indexes on one pager.
+struct Writer {
+    Writer(const std::string& path, const std::string& table)
+        : pager(Pager::LockForWriting(path), path), space(pager), def(ReadTableDef(pager, TableDefPage(path, table))),
+          rows(space, def, table), indexes(space, def, table) {}
+    RowPointer Insert(const StoredValues& values) {
+        indexes.CheckInsert(values);
+        RowPointer at = rows.Insert(values);
+        indexes.Insert(values, at);
+        return at;
+    }
+    void Update(RowPointer at, const StoredValues& before, const StoredValues& after) {
+        indexes.CheckUpdate(before, after, at);
+        rows.Update(at, after);
+        indexes.Update(before, after, at);
+    }
+    void Delete(RowPointer at, const StoredValues& values) {
+        rows.Delete(at);
+        indexes.Delete(values, at);
+    }
+    Pager pager;
+    PageSpace space;
+    TableDef def;
+    TableWriter rows;
+    TableIndexes indexes;
+};
+
+Bytes Le(uint64_t v, size_t n) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(v >> (8 * i));
+    return out;
+}
+
+// A row of `def` whose ID (its AutoNumber or first Long) is `id` and whose
+// other values follow from `n` (the Double and Date/Time ones from `id`, in
+// another order): text of about 36 characters, repeating every 1,500 rows.
+StoredValues RowValues(const TableDef& def, int32_t id, unsigned n) {
+    StoredValues values;
+    bool idDone = false;
+    for (const Column& c : def.columns) {
+        switch (c.type) {
+            case kColLong:
+                values.push_back(Le(uint32_t(idDone ? int32_t(n * 3) : id), 4));
+                idDone = true;
+                break;
+            case kColBool: values.push_back(Bytes{uint8_t(n % 2)}); break;
+            case kColText: {
+                char name[64];
+                snprintf(name, sizeof name, "Customer %05u of the northern region", (n * 7919) % 1500);
+                values.push_back(EncodeText(name, c.compressedText));
+                break;
+            }
+            case kColMemo: values.push_back(EncodeText("note " + std::to_string(n), c.compressedText)); break;
+            case kColDouble:
+            case kColDateTime: {
+                double d = 36000.25 + (uint32_t(id) * 7919u) % 6007u;
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                values.push_back(Le(bits, 8));
+                break;
+            }
+            case kColFloat: {
+                float f = 0.5f * float(n);
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                values.push_back(Le(bits, 4));
+                break;
+            }
+            default: values.push_back(c.Fixed() ? std::optional<Bytes>(Le(n, c.length)) : std::nullopt); break;
+        }
+    }
+    return values;
+}
+
+// The number of levels of the tree rooted at `root`.
+int Levels(const Pager& pager, uint32_t root) {
+    int levels = 1;
+    for (IndexPage page = ParseIndexPage(pager.Read(root), pager.Path()); !page.Leaf(); ++levels) {
+        page = ParseIndexPage(pager.Read(page.entries.empty() ? page.tail : page.entries[0].child), pager.Path());
+    }
+    return levels;
+}
+
+// Every entry's key, in leaf order.
+std::vector<Bytes> LeafKeys(const Pager& pager, uint32_t root) {
+    IndexPage page = ParseIndexPage(pager.Read(root), pager.Path());
+    while (!page.Leaf()) {
+        page = ParseIndexPage(pager.Read(page.entries.empty() ? page.tail : page.entries[0].child), pager.Path());
+    }
+    std::vector<Bytes> keys;
+    while (true) {
+        for (const auto& e : page.entries) keys.push_back(e.key);
+        if (page.next == 0) return keys;
+        page = ParseIndexPage(pager.Read(page.next), pager.Path());
+    }
+}
+
+// What the checker and (when there and `oracle`) the independent tool find
+// wrong with the table's indexes in the file as committed.
+std::vector<std::string> Problems(const std::string& path, const std::string& table, bool oracle = true) {
+    int fd = open(path.c_str(), O_RDONLY);
+    Pager reader(fd, path, true);
+    std::vector<std::string> problems = CheckIndexes(reader, TableDefPage(path, table), table);
+    std::string out;
+    if (oracle && HaveOracle() && RunProgram({kOracle, "check", path, table}, &out) != 0) problems.push_back("access-oracle: " + out);
+    return problems;
+}
+
+struct FileCase {
+    const char* name;
+    const char* fixture;  // a fixture, or else a file access-oracle makes in `format`:
+    const char* format;   // with its table Rows, or with table Wide (a primary key of five
+    const char* table;    // columns: Double, Double, Long, Double, Double; 41 bytes a key)
+    int levels;           // the least depth its indexes reach
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class IndexWriteFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(IndexWriteFileTest, RowsAddedRemovedAndRekeyedKeepEveryIndex) {
+    const FileCase& c = GetParam();
+    TempDir dir;
+    std::string path;
+    if (c.fixture[0]) {
+        path = dir.Copy(c.fixture);
+    } else {
+        if (!HaveOracle()) GTEST_SKIP() << "needs Java and access-oracle to make the file";
+        path = dir.Path(std::string(c.name) + (std::string(c.format) == "V2000" ? ".mdb" : ".accdb"));
+        if (std::string(c.table) == "Rows") {
+            ASSERT_EQ(RunProgram({kOracle, "make-rows", path, c.format, "20"}), 0);
+        } else {
+            ASSERT_EQ(RunProgram({kOracle, "make-table", path, c.format, c.table, "A:DOUBLE*", "B:DOUBLE*", "C:LONG*",
+                                  "E:DOUBLE*", "F:DOUBLE*", "N:LONG"}),
+                      0);
+        }
+    }
+    std::mt19937 rng(7);
+    std::map<int32_t, std::pair<RowPointer, StoredValues>> live;
+    {
+        Writer w(path, c.table);
+        std::string why = w.indexes.Unwritable();
+        if (!why.empty()) GTEST_SKIP() << "indexes not writable here: " << why;
+        // Rows whose IDs come in random order, after those the file holds.
+        std::vector<int32_t> ids;
+        for (int32_t id = 1000; id < 7000; ++id) ids.push_back(id);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            StoredValues v = RowValues(w.def, ids[i], unsigned(i));
+            live[ids[i]] = {w.Insert(v), v};
+        }
+        w.rows.RaiseAutoNumber(7000);
+        w.pager.Commit();
+        int deepest = 0;
+        for (const RealIndex& ix : w.indexes.Indexes().real) deepest = std::max(deepest, Levels(w.pager, ix.rootPage));
+        EXPECT_GE(deepest, c.levels);
+    }
+    auto problems = Problems(path, c.table);
+    EXPECT_TRUE(problems.empty()) << "after adding: " << problems.front();
+
+    {
+        // Most go, in random order.
+        Writer w(path, c.table);
+        std::vector<int32_t> ids;
+        for (const auto& [id, row] : live) {
+            if (id >= 1000) ids.push_back(id);
+        }
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (size_t i = 0; i < ids.size() * 9 / 10; ++i) {
+            w.Delete(live[ids[i]].first, live[ids[i]].second);
+            live.erase(ids[i]);
+        }
+        w.pager.Commit();
+    }
+    problems = Problems(path, c.table);
+    EXPECT_TRUE(problems.empty()) << "after removing: " << problems.front();
+
+    {
+        // The rest change keys: IDs moved past every other, other columns
+        // rewritten.
+        Writer w(path, c.table);
+        std::map<int32_t, std::pair<RowPointer, StoredValues>> moved;
+        unsigned n = 50000;
+        for (auto& [id, row] : live) {
+            if (id < 1000) {
+                moved[id] = row;
+                continue;
+            }
+            StoredValues after = RowValues(w.def, id + 10000, n++);
+            w.Update(row.first, row.second, after);
+            moved[id + 10000] = {row.first, after};
+        }
+        live = std::move(moved);
+        w.rows.RaiseAutoNumber(17000);
+        w.pager.Commit();
+    }
+    problems = Problems(path, c.table);
+    EXPECT_TRUE(problems.empty()) << "after changing keys: " << problems.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IndexWriteFileTest,
+    ::testing::Values(FileCase{"Jet4Fixed", "jet4/fixedColumnsV2000.mdb", "", "Fixed", 2},
+                      FileCase{"AceFixed", "ace/fixedColumnsV2016.accdb", "", "Fixed", 2},
+                      FileCase{"Jet4Wide", "", "V2000", "Wide", 3}, FileCase{"AceRows", "", "V2010", "Rows", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IndexWriteRefusalTest, DuplicateAndNullLeaveTheFileAsItWas) {
+    TempDir dir;
+    std::string path = dir.Copy("jet4/fixedColumnsV2000.mdb");
+    Bytes original = FileBytes(path);
+    {
+        Writer w(path, "Fixed");
+        StoredValues fresh = RowValues(w.def, 500, 1);
+        RowPointer at = w.Insert(fresh);
+        StoredValues duplicate = RowValues(w.def, 500, 2);
+        std::string message;
+        EXPECT_EQ(ErrorOf([&] { w.indexes.CheckInsert(duplicate); }, &message), 3022);
+        EXPECT_NE(message.find("Fixed"), std::string::npos) << message;
+        EXPECT_NE(message.find("index '"), std::string::npos) << message;
+        // Applied without its check, it is refused all the same, the
+        // overlay kept as it was.
+        auto before = w.pager.Overlay();
+        EXPECT_EQ(ErrorOf([&] { w.indexes.Insert(duplicate, RowPointer{at.page, uint8_t(at.slot + 1)}); }), 3022);
+        EXPECT_TRUE(w.pager.Overlay() == before);
+        // A key changed to another row's.
+        StoredValues other = RowValues(w.def, 501, 3);
+        RowPointer at2 = w.Insert(other);
+        EXPECT_EQ(ErrorOf([&] { w.indexes.CheckUpdate(other, duplicate, at2); }), 3022);
+        EXPECT_EQ(ErrorOf([&] { w.indexes.CheckUpdate(fresh, duplicate, at); }), 0);
+        StoredValues null = fresh;
+        null[0].reset();
+        EXPECT_EQ(ErrorOf([&] { w.indexes.CheckInsert(null); }, &message), 3058);
+        EXPECT_NE(message.find("Fixed"), std::string::npos) << message;
+        EXPECT_EQ(w.indexes.Find(w.indexes.Indexes().real[0].number, RowKey(w.def, w.indexes.Indexes().real[0], fresh,
+                                                                           w.pager.Format(), "Fixed")),
+                  std::vector<RowPointer>{at});
+        w.pager.Discard();
+    }
+    EXPECT_TRUE(FileBytes(path) == original);
+}
+
+// The Fixed table's one index (its primary key on ID) made a plain index
+// with these flags in a copy: the flag byte of its block in the definition,
+// the type of its logical index 0 (no primary key).
+void MakePlainIndex(const std::string& path, uint8_t flags) {
+    uint32_t tdef = TableDefPage(path, "Fixed");
+    Pager pager(Pager::LockForWriting(path), path);
+    IndexDefs defs = ReadIndexDefs(pager, tdef);
+    ASSERT_EQ(defs.real.size(), 1u);
+    Page page = pager.Read(tdef);
+    for (size_t at = 63; at + 13 < page.size(); ++at) {
+        if (Get32(&page[at]) != defs.real[0].usageMap || Get32(&page[at + 4]) != defs.real[0].rootPage) continue;
+        // The block: 4 bytes, 10 columns of 3, the map, the root, 4 bytes, the flags.
+        page[at + 12] = flags;
+        size_t logical = at - 34 + 52;
+        page[logical + 23] = 0;
+        break;
+    }
+    pager.Put(tdef, page);
+    pager.Commit();
+    defs = ReadIndexDefs(pager, tdef);
+    ASSERT_EQ(defs.real[0].flags, flags);
+    ASSERT_EQ(defs.logical[0].type, 0);
+}
+
+// Rows whose key is NULL: in a unique index each has an entry, the key
+// counted once; in one that ignores NULLs none has.
+TEST(IndexWriteNullTest, NullKeysInUniqueIndexes) {
+    for (uint8_t flags : {uint8_t(0x01), uint8_t(0x03)}) {
+        SCOPED_TRACE(int(flags));
+        TempDir dir;
+        std::string path = dir.Copy("jet4/fixedColumnsV2000.mdb");
+        MakePlainIndex(path, flags);
+        size_t entries = 0;
+        uint32_t count = 0;
+        {
+            Writer w(path, "Fixed");
+            const RealIndex& ix = w.indexes.Indexes().real[0];
+            entries = LeafKeys(w.pager, ix.rootPage).size();
+            count = Get32(&w.pager.Read(w.def.page)[ix.uniqueCountOffset]);
+            for (unsigned n = 0; n < 3; ++n) {
+                StoredValues v = RowValues(w.def, 0, n);
+                v[0].reset();
+                w.Insert(v);
+            }
+            StoredValues taken = RowValues(w.def, 1, 9);
+            EXPECT_EQ(ErrorOf([&] { w.indexes.CheckInsert(taken); }), 3022);
+            w.pager.Commit();
+            bool ignored = flags & 0x02;
+            EXPECT_EQ(LeafKeys(w.pager, ix.rootPage).size(), entries + (ignored ? 0 : 3));
+            EXPECT_EQ(Get32(&w.pager.Read(w.def.page)[ix.uniqueCountOffset]), count + (ignored ? 0 : 1));
+        }
+        // access-oracle's check wants an entry for every row whatever the
+        // flags (its own writer's rows fail it so too).
+        auto problems = Problems(path, "Fixed", !(flags & 0x02));
+        EXPECT_TRUE(problems.empty()) << problems.front();
+    }
+}
+
+// The same rows added by access-oracle on one copy and here on another: the
+// same entries in the same order, the same unique-entry counts.
+class IndexWriteOracleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IndexWriteOracleTest, SameEntriesAsTheIndependentWriter) {
+    if (!HaveOracle()) GTEST_SKIP() << "needs Java and access-oracle";
+    const std::string table = GetParam();
+    TempDir dir;
+    std::string ours = dir.Path("ours.mdb"), theirs = dir.Path("theirs.mdb");
+    if (table == "Rows") {
+        ASSERT_EQ(RunProgram({kOracle, "make-rows", ours, "V2000", "1"}), 0);
+    } else {
+        ASSERT_EQ(RunProgram({kOracle, "make-table", ours, "V2000", table, "A:DOUBLE*", "B:DOUBLE*", "C:LONG*",
+                              "E:DOUBLE*", "F:DOUBLE*", "N:LONG"}),
+                  0);
+    }
+    fs::copy_file(ours, theirs);
+    std::string tsv;
+    {
+        Writer w(ours, table);
+        if (!w.indexes.Unwritable().empty()) GTEST_SKIP() << w.indexes.Unwritable();
+        std::vector<int32_t> ids;
+        for (int32_t id = 2; id < 3002; ++id) ids.push_back(id);
+        if (table != "Rows") std::shuffle(ids.begin(), ids.end(), std::mt19937(3));
+        for (unsigned n = 0; n < ids.size(); ++n) {
+            int32_t id = table == "Rows" ? w.rows.NextAutoNumber() : ids[n];
+            w.Insert(RowValues(w.def, id, n));
+            double d = 36000.25 + (uint32_t(id) * 7919u) % 6007u;
+            char line[160];
+            if (table == "Rows") {
+                snprintf(line, sizeof line, "0\tCustomer %05u of the northern region\t%u\t%.2f\t2000-01-01T00:00\t%s\tnote %u\n",
+                         (n * 7919) % 1500, n * 3, d, n % 2 ? "true" : "false", n);
+            } else {
+                snprintf(line, sizeof line, "%.2f\t%.2f\t%d\t%.2f\t%.2f\t%u\n", d, d, id, d, d, n * 3);
+            }
+            tsv += line;
+        }
+        w.pager.Commit();
+    }
+    std::string out;
+    ASSERT_EQ(RunProgram({kOracle, "add-rows", theirs, table}, &out, tsv), 0) << out;
+    auto problems = Problems(ours, table);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    problems = Problems(theirs, table);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    int fa = open(ours.c_str(), O_RDONLY), fb = open(theirs.c_str(), O_RDONLY);
+    Pager a(fa, ours, true), b(fb, theirs, true);
+    uint32_t tdef = TableDefPage(ours, table);
+    ASSERT_EQ(tdef, TableDefPage(theirs, table));
+    IndexDefs da = ReadIndexDefs(a, tdef), db = ReadIndexDefs(b, tdef);
+    ASSERT_EQ(da.real.size(), db.real.size());
+    Page ta = a.Read(tdef), tb = b.Read(tdef);
+    for (size_t i = 0; i < da.real.size(); ++i) {
+        std::vector<Bytes> ka = LeafKeys(a, da.real[i].rootPage), kb = LeafKeys(b, db.real[i].rootPage);
+        EXPECT_EQ(ka.size(), table == "Rows" ? 3001u : 3000u);
+        EXPECT_TRUE(ka == kb) << "index " << i;
+        uint32_t at = da.real[i].uniqueCountOffset;
+        EXPECT_EQ(Get32(&ta[at]), Get32(&tb[at])) << "unique-entry count of index " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, IndexWriteOracleTest, ::testing::Values("Wide", "Rows"));
 
 }  // namespace

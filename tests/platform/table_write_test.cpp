@@ -680,3 +680,29 @@ TEST(TableWriter, AKilledCommitLeavesTheOldFileOrTheNew) {
         EXPECT_TRUE(FileBytes(path) == newBytes);
     }
 }
+
+// The row layout as Access writes it: every row of every table of these
+// files (system tables included), rebuilt from its values, is byte for byte
+// the row stored there.
+TEST(RowBuild, RowsRebuiltFromTheirValuesAreTheRowsStored) {
+    for (const char* fixture : {"jet4/delTestV2000.mdb", "linked/ucanaccess_linked.mdb",
+                                "linked/odbcLinkerTestV2007.accdb", "ace/testEmoticonsV2010.accdb"}) {
+        SCOPED_TRACE(fixture);
+        auto pager = Reader(kFixtures + fixture);
+        const TableDef catalogue = ReadTableDef(*pager, kCatalogTableDefPage);
+        size_t rows = 0;
+        for (const StoredRow& entry : ReadTableRows(*pager, catalogue)) {
+            RowImage img = CrackRow(entry.bytes, catalogue, pager->Format(), pager->Path());
+            std::optional<Bytes> id = img.Value(*catalogue.Find("Id"));
+            std::optional<Bytes> type = img.Value(*catalogue.Find("Type"));
+            if (!id || !type || (Get16(type->data()) & 0x7FFF) != 1) continue;
+            TableDef def = ReadTableDef(*pager, Get32(id->data()) & 0xFFFFFF);
+            for (const StoredRow& r : ReadTableRows(*pager, def)) {
+                StoredValues values = RowValues(def, CrackRow(r.bytes, def, pager->Format(), pager->Path()));
+                ASSERT_EQ(BuildRow(def, values, r.bytes.size()), r.bytes) << DecodeText(*img.Value(*catalogue.Find("Name")));
+                ++rows;
+            }
+        }
+        EXPECT_GT(rows, 80u);
+    }
+}

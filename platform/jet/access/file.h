@@ -1,4 +1,5 @@
-// A real Access database file (Jet 3, Jet 4 or ACE), open for reading.
+// A real Access database file (Jet 3, Jet 4 or ACE), open for reading and,
+// for the records of a Jet 4 or ACE file, writing.
 //
 // The page model reads everything: page 0 (page_zero.h: the format, the
 // code page, the password), the table definitions, the rows, found through
@@ -12,10 +13,11 @@
 //
 // WRITING (file_write.cpp). A file opened for writing changes records
 // through a writer pager (pager.h), made at its first change and kept until
-// the object goes: the whole-file write lock is held from then on, and every
-// read goes through that pager, so reads see the changes pending. Each change
-// is made under a savepoint (FileChange); outside a transaction it commits
-// before it returns, inside one it waits for the outermost CommitTrans.
+// StopWriting (AccessDatabase::Close) or the object goes: the whole-file
+// write lock is held meanwhile, and every read goes through that pager, so
+// reads see the changes pending. Each change is made under a savepoint
+// (FileChange); outside a transaction it commits before it returns, inside
+// one it waits for the outermost CommitTrans.
 //
 //   READING --first FileChange--> WRITING (lock held, overlay empty between
 //   commits) --StopWriting, outside a transaction--> READING

@@ -1,11 +1,12 @@
 #include "platform/jet/pages/index_check.h"
 
+#include <memory>
 #include <set>
 
 #include "platform/jet/pages/index_def.h"
 #include "platform/jet/pages/index_keys.h"
 #include "platform/jet/pages/index_page.h"
-#include "platform/jet/pages/page_table.h"
+#include "platform/jet/pages/index_walk.h"
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/seam/jet_error.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 // Problems reported for one index before the rest are only counted.
 constexpr size_t kReportedPerIndex = 20;
-constexpr int kDeepest = 16;
 
 std::string Place(RowPointer r) { return "page " + std::to_string(r.page) + " slot " + std::to_string(r.slot); }
 
@@ -30,13 +30,6 @@ std::string Hex(const Bytes& b) {
     return out;
 }
 
-// Entries order by their key bytes (unsigned), then their row's page and slot.
-bool Before(const IndexEntry& a, const IndexEntry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.row.page != b.row.page) return a.row.page < b.row.page;
-    return a.row.slot < b.row.slot;
-}
-
 // The global map: bit set = page free.
 std::vector<bool> FreePages(const Pager& file) {
     std::vector<bool> free(file.PageCount(), false);
@@ -44,160 +37,27 @@ std::vector<bool> FreePages(const Pager& file) {
     return free;
 }
 
-// Collects the problems of one index, naming it.
+// Collects the problems of one index (or table), naming it; the first
+// kReportedPerIndex in full, the rest counted.
 class Report {
 public:
-    Report(std::vector<std::string>& out, std::string who) : out_(out), who_(std::move(who)) {}
-    ~Report() {
-        if (dropped_) out_.push_back(who_ + ": " + std::to_string(dropped_) + " problems more");
-    }
+    explicit Report(std::string who) : who_(std::move(who)) {}
     void operator()(const std::string& what) {
-        if (count_++ < kReportedPerIndex) out_.push_back(who_ + ": " + what);
+        if (lines_.size() < kReportedPerIndex) lines_.push_back(who_ + ": " + what);
         else ++dropped_;
     }
+    // Adds the problems to `out`.
+    void MoveTo(std::vector<std::string>& out) {
+        if (dropped_) lines_.push_back(who_ + ": " + std::to_string(dropped_) + " problems more");
+        for (std::string& l : lines_) out.push_back(std::move(l));
+        lines_.clear();
+        dropped_ = 0;
+    }
 
 private:
-    std::vector<std::string>& out_;
     std::string who_;
-    size_t count_ = 0, dropped_ = 0;
-};
-
-// The walk of one index's tree from its root: the pages in order, the leaf
-// entries in order.
-class TreeWalk {
-public:
-    TreeWalk(const Pager& file, uint32_t tdefPage, const std::vector<bool>& free, const std::set<uint32_t>& owned,
-             Report& report)
-        : file_(file), tdefPage_(tdefPage), free_(free), owned_(owned), report_(report) {}
-
-    void Run(uint32_t root) {
-        Walk(root, 0);
-        for (size_t i = 0; i < leaves_.size(); ++i) {
-            const Leaf& l = leaves_[i];
-            uint32_t prev = i ? leaves_[i - 1].page : 0, next = i + 1 < leaves_.size() ? leaves_[i + 1].page : 0;
-            if (l.prev != prev || l.next != next) {
-                report_("leaf page " + std::to_string(l.page) + " links to " + std::to_string(l.prev) + " and " +
-                        std::to_string(l.next) + " where its neighbours are " + std::to_string(prev) + " and " +
-                        std::to_string(next));
-            }
-            if (i && !entries.empty() && l.firstEntry > 0 && l.firstEntry < entries.size() &&
-                !Before(entries[l.firstEntry - 1], entries[l.firstEntry])) {
-                report_("the first entry of leaf page " + std::to_string(l.page) +
-                        " does not sort after the last of the page before it");
-            }
-        }
-    }
-
-    std::vector<IndexEntry> entries;  // the leaves' entries, in order
-
-private:
-    struct Sub {
-        bool ok = false, hasLast = false, leaf = false;
-        IndexEntry last;  // the subtree's greatest entry
-        uint32_t prev = 0, next = 0;
-    };
-    struct Leaf {
-        uint32_t page, prev, next;
-        size_t firstEntry;
-    };
-
-    Sub Walk(uint32_t number, int depth) {
-        Sub out;
-        if (depth > kDeepest) {
-            report_("the tree is deeper than " + std::to_string(kDeepest) + " levels");
-            return out;
-        }
-        if (number == 0 || number >= file_.PageCount()) {
-            report_("it names page " + std::to_string(number) + ", which the file does not have");
-            return out;
-        }
-        if (!seen_.insert(number).second) {
-            report_("page " + std::to_string(number) + " is reached twice");
-            return out;
-        }
-        if (!owned_.count(number)) report_("page " + std::to_string(number) + " is not in the index's usage map");
-        if (free_[number]) report_("page " + std::to_string(number) + " is free in the global map");
-        const std::string at = "page " + std::to_string(number);
-        Page page = file_.Read(number);
-        IndexPage ip;
-        try {
-            ip = ParseIndexPage(page, file_.Path());
-        } catch (const JetError& e) {
-            report_(at + ": " + e.Description());
-            return out;
-        }
-        if (ip.tdefPage != tdefPage_) report_(at + " names table definition " + std::to_string(ip.tdefPage));
-        if (Get16(&page[2]) != file_.PageSize() - 480 - StoredEntriesEnd(page)) {
-            report_(at + ": its free-space field does not match its entries");
-        }
-        for (size_t i = 1; i < ip.entries.size(); ++i) {
-            if (!Before(ip.entries[i - 1], ip.entries[i])) {
-                report_(at + ": entry " + std::to_string(i) + " does not sort after the one before it");
-                break;
-            }
-        }
-        out.ok = true;
-        out.leaf = ip.Leaf();
-        out.prev = ip.prev;
-        out.next = ip.next;
-        if (ip.Leaf()) {
-            if (leafDepth_ < 0) leafDepth_ = depth;
-            else if (leafDepth_ != depth) report_("leaf " + at + " lies at another depth than the first leaf");
-            leaves_.push_back({number, ip.prev, ip.next, entries.size()});
-            entries.insert(entries.end(), ip.entries.begin(), ip.entries.end());
-            if (!ip.entries.empty()) {
-                out.hasLast = true;
-                out.last = ip.entries.back();
-            }
-            return out;
-        }
-        if (ip.tail == 0) report_("node " + at + " has no child tail");
-        std::vector<Sub> children;
-        for (size_t i = 0; i < ip.entries.size(); ++i) {
-            const IndexEntry& e = ip.entries[i];
-            Sub c = Walk(e.child, depth + 1);
-            if (c.ok && c.hasLast && (c.last.key != e.key || !(c.last.row == e.row))) {
-                report_("entry " + std::to_string(i) + " of node " + at + " is not the last entry of its child page " +
-                        std::to_string(e.child));
-            }
-            if (c.ok && !c.hasLast) report_("child page " + std::to_string(e.child) + " of node " + at + " is empty");
-            children.push_back(c);
-        }
-        if (ip.tail != 0) {
-            Sub t = Walk(ip.tail, depth + 1);
-            if (t.ok && t.hasLast && !ip.entries.empty() && !Before(ip.entries.back(), t.last)) {
-                report_("the child tail of node " + at + " does not hold its greatest entries");
-            }
-            children.push_back(t);
-            out.hasLast = t.hasLast;
-            out.last = t.last;
-        } else if (!children.empty()) {
-            out.hasLast = children.back().hasLast;
-            out.last = children.back().last;
-        }
-        // Node pages link to their siblings under the same parent.
-        std::vector<uint32_t> pages;
-        for (const IndexEntry& e : ip.entries) pages.push_back(e.child);
-        pages.push_back(ip.tail);
-        for (size_t i = 0; i + 1 < children.size(); ++i) {
-            const Sub& a = children[i];
-            const Sub& b = children[i + 1];
-            if (a.ok && b.ok && !a.leaf && !b.leaf && (a.next != pages[i + 1] || b.prev != pages[i])) {
-                report_("node pages " + std::to_string(pages[i]) + " and " + std::to_string(pages[i + 1]) +
-                        " under " + at + " do not link to each other");
-            }
-        }
-        return out;
-    }
-
-    const Pager& file_;
-    uint32_t tdefPage_;
-    const std::vector<bool>& free_;
-    const std::set<uint32_t>& owned_;
-    Report& report_;
-    std::set<uint32_t> seen_;
-    std::vector<Leaf> leaves_;
-    int leafDepth_ = -1;
+    std::vector<std::string> lines_;
+    size_t dropped_ = 0;
 };
 
 // The index's names: those of the logical indexes over it.
@@ -221,12 +81,6 @@ const Column* ColumnNumbered(const TableDef& def, uint16_t number, size_t* at) {
     return nullptr;
 }
 
-// A row cracked once, its indexed values read as the key encoder takes them.
-struct LiveRow {
-    RowPointer slot;
-    RowImage image;
-};
-
 bool AllNullKey(const Bytes& key, size_t columns) {
     if (key.size() != columns) return false;
     for (uint8_t b : key) {
@@ -235,115 +89,207 @@ bool AllNullKey(const Bytes& key, size_t columns) {
     return true;
 }
 
-void CheckOneIndex(const Pager& file, const TableDef& def, const IndexDefs& defs, const RealIndex& real,
-                   const std::vector<LiveRow>& rows, const std::vector<bool>& free, const std::string& table,
-                   std::vector<std::string>& problems) {
-    Report report(problems, "table '" + table + "', index '" + IndexName(defs, real) + "'");
-    std::set<uint32_t> owned;
-    try {
-        std::vector<uint32_t> pages = ReadUsageMap(file, real.usageMap);
-        owned.insert(pages.begin(), pages.end());
-    } catch (const JetError& e) {
-        report("its usage map: " + e.Description());
+// Calls fn(slot, bytes) for every live row of the table, by the address
+// the table lists it at (an overflow pointer followed to the row's bytes;
+// a pointer's target not listed again), one row at a time; bad(slot, error)
+// for a row whose pointer leads nowhere.
+template <class Fn, class Bad>
+void ForEachLiveRow(const Pager& file, const TableDef& def, Fn fn, Bad bad) {
+    std::vector<uint32_t> pages;
+    std::set<uint32_t> targets;
+    for (uint32_t n : ReadUsageMap(file, def.usageMap)) {
+        Page p = file.Read(n);
+        DataPageView v(p, file.Format());
+        if (!v.IsData() || v.IsLongValue() || v.TableDefPage() != def.page) continue;
+        if (std::string bad = v.CheckInvariants(); !bad.empty()) {
+            FailDamaged(file.Path(), "data page " + std::to_string(n) + ": " + bad);
+        }
+        if (v.RowCount() > 256) FailDamaged(file.Path(), "data page " + std::to_string(n) + " has too many rows");
+        pages.push_back(n);
+        for (unsigned s = 0; s < v.RowCount(); ++s) {
+            if (v.Deleted(s) || !v.Overflow(s)) continue;
+            if (v.End(s) - v.Start(s) < 4) FailDamaged(file.Path(), "an overflow pointer is cut short");
+            targets.insert(Get32(&p[v.Start(s)]));
+        }
     }
-    TreeWalk walk(file, def.page, free, owned, report);
-    walk.Run(real.rootPage);
-
-    if (real.Unique()) {
-        for (size_t i = 1; i < walk.entries.size(); ++i) {
-            const Bytes& k = walk.entries[i].key;
-            if (k == walk.entries[i - 1].key && !AllNullKey(k, real.columns.size())) {
-                report("the unique key " + Hex(k) + " is held twice");
+    for (uint32_t n : pages) {
+        Page p = file.Read(n);
+        DataPageView v(p, file.Format());
+        for (unsigned s = 0; s < v.RowCount(); ++s) {
+            RowPointer here{n, uint8_t(s)};
+            if (v.Deleted(s)) continue;
+            if (v.Overflow(s)) {
+                Bytes bytes;
+                try {
+                    bytes = ReadRowBytes(file, RowPointer::FromWord(Get32(&p[v.Start(s)])), true);
+                } catch (const JetError& e) {
+                    bad(here, e);
+                    continue;
+                }
+                fn(here, bytes);
+            } else if (!targets.count(here.Word())) {
+                fn(here, Bytes(p.begin() + v.Start(s), p.begin() + v.End(s)));
             }
         }
     }
+}
 
-    std::map<uint32_t, const IndexEntry*> byRow;
-    for (const IndexEntry& e : walk.entries) {
-        if (!byRow.emplace(e.row.Word(), &e).second) report("the row at " + Place(e.row) + " has two entries");
-    }
-    const std::string unwritable = UnwritableReason(def, real);
-    std::vector<size_t> at(real.columns.size(), 0);
-    for (size_t k = 0; k < real.columns.size(); ++k) {
-        if (!ColumnNumbered(def, real.columns[k], &at[k])) {
-            report("it names a field (" + std::to_string(real.columns[k]) + ") the table does not have");
-            return;
+// One real index checked: its tree walked at once, then each live row
+// matched against its entries (Row), then the entries no row claimed
+// (Finish).
+class IndexCheck {
+public:
+    IndexCheck(const Pager& file, const TableDef& def, const IndexDefs& defs, const RealIndex& real,
+               const std::vector<bool>& free, const std::string& table)
+        : file_(file), def_(def), real_(real), table_(table),
+          report_("Table '" + table + "', index '" + IndexName(defs, real) + "'"),
+          unwritable_(UnwritableReason(def, real)), values_(def.columns.size()) {
+        std::set<uint32_t> owned;
+        try {
+            std::vector<uint32_t> pages = ReadUsageMap(file, real.usageMap);
+            owned.insert(pages.begin(), pages.end());
+        } catch (const JetError& e) {
+            report_("its usage map: " + e.Description());
+        }
+        IndexWalk walk(file, def.page, free, owned, [this](const std::string& what) { report_(what); });
+        walk.Run(real.rootPage);
+        for (uint32_t n : owned) {
+            if (free[n] && !walk.Reached(n)) {
+                report_("page " + std::to_string(n) + " of its usage map is free in the global map");
+            }
+        }
+        const std::vector<IndexEntry>& entries = walk.Entries();
+        for (size_t i = 1; real.Unique() && i < entries.size(); ++i) {
+            const Bytes& k = entries[i].key;
+            if (k == entries[i - 1].key && !AllNullKey(k, real.columns.size())) {
+                report_("the unique key " + Hex(k) + " is held twice");
+            }
+        }
+        for (const IndexEntry& e : entries) {
+            if (!byRow_.emplace(e.row.Word(), e.key).second) report_("the row at " + Place(e.row) + " has two entries");
+        }
+        for (uint16_t number : real.columns) {
+            size_t at = 0;
+            if (!ColumnNumbered(def, number, &at)) {
+                report_("it names a field (" + std::to_string(number) + ") the table does not have");
+                usable_ = false;
+            }
+            at_.push_back(at);
         }
     }
-    std::vector<std::optional<Bytes>> values(def.columns.size());
-    for (const LiveRow& row : rows) {
+
+    void Row(RowPointer slot, const RowImage& image) {
+        if (!usable_) return;
         bool allNull = true, readable = true;
-        for (size_t k = 0; k < at.size(); ++k) {
-            const Column& c = def.columns[at[k]];
-            std::optional<Bytes>& v = values[at[k]];
-            if (c.type == kColBool) {
-                v = Bytes{uint8_t(row.image.IsNull(c) ? 0 : 1)};
+        for (size_t at : at_) {
+            const Column& c = def_.columns[at];
+            std::optional<Bytes>& v = values_[at];
+            if (c.type == kColBool) {  // never Null
+                v = Bytes{uint8_t(image.IsNull(c) ? 0 : 1)};
                 allNull = false;
                 continue;
             }
-            v = row.image.Value(c);
-            if (v && (c.type == kColMemo || c.type == kColOle) && unwritable.empty()) {
+            v = image.Value(c);
+            if (v && (c.type == kColMemo || c.type == kColOle) && unwritable_.empty()) {
                 try {
-                    v = ReadLongValue(file, *v);
+                    v = ReadLongValue(file_, *v);
                 } catch (const JetError& e) {
-                    report("the row at " + Place(row.slot) + ": " + e.Description());
+                    report_("the row at " + Place(slot) + ": " + e.Description());
                     readable = false;
                 }
             }
             allNull = allNull && !v;
         }
-        auto found = byRow.find(row.slot.Word());
-        if (real.IgnoreNulls() && allNull) {
-            if (found != byRow.end()) {
-                report("the row at " + Place(row.slot) + " has an entry though its key is all Null");
-                byRow.erase(found);
+        auto found = byRow_.find(slot.Word());
+        if (real_.IgnoreNulls() && allNull) {
+            if (found != byRow_.end()) {
+                report_("the row at " + Place(slot) + " has an entry though its key is all Null");
+                byRow_.erase(found);
             }
-            continue;
+            return;
         }
-        if (found == byRow.end()) {
-            report("the row at " + Place(row.slot) + " has no entry");
-            continue;
+        if (found == byRow_.end()) {
+            report_("the row at " + Place(slot) + " has no entry");
+            return;
         }
-        if (readable && unwritable.empty()) {
-            Bytes key = RowKey(def, real, values, file.Format(), table);
-            if (key != found->second->key) {
-                report("the row at " + Place(row.slot) + " is stored with the key " + Hex(found->second->key) +
-                       " where its values make " + Hex(key));
+        if (readable && unwritable_.empty()) {
+            Bytes key = RowKey(def_, real_, values_, file_.Format(), table_);
+            if (key != found->second) {
+                report_("the row at " + Place(slot) + " is stored with the key " + Hex(found->second) +
+                        " where its values make " + Hex(key));
             }
         }
-        byRow.erase(found);
+        byRow_.erase(found);
     }
-    for (const auto& [word, entry] : byRow) {
-        report("the entry for " + Place(entry->row) + " names no live row");
+
+    // A row that could not be read: its entry is not reported.
+    void Skip(RowPointer slot) { byRow_.erase(slot.Word()); }
+
+    // The problems found so far, when the rows could not all be read (the
+    // entries no row claimed are not reported then).
+    void Abandon(std::vector<std::string>& problems) { report_.MoveTo(problems); }
+
+    void Finish(std::vector<std::string>& problems) {
+        for (const auto& [word, key] : byRow_) {
+            report_("the entry for " + Place(RowPointer::FromWord(word)) + " names no live row");
+        }
+        byRow_.clear();
+        report_.MoveTo(problems);
     }
-}
+
+private:
+    const Pager& file_;
+    const TableDef& def_;
+    const RealIndex& real_;
+    const std::string& table_;
+    Report report_;
+    std::string unwritable_;
+    std::map<uint32_t, Bytes> byRow_;  // key of each entry, by its row's address
+    std::vector<size_t> at_;           // the key columns' places in def.columns
+    std::vector<std::optional<Bytes>> values_;
+    bool usable_ = true;
+};
 
 }  // namespace
 
 std::vector<std::string> CheckIndexes(const Pager& file, uint32_t tdefPage, const std::string& table) {
     std::vector<std::string> problems;
+    Report tableReport("Table '" + table + "'");
     TableDef def;
     IndexDefs defs;
     std::vector<bool> free;
-    std::vector<LiveRow> rows;
+    std::vector<std::unique_ptr<IndexCheck>> checks;  // refer to the three above
     try {
         def = ReadTableDef(file, tdefPage);
         defs = ReadIndexDefs(file, tdefPage);
         if (defs.real.empty()) return problems;
         free = FreePages(file);
-        for (StoredRow& r : ReadTableRows(file, def)) {
-            rows.push_back({r.slot, CrackRow(r.bytes, def, file.Format(), file.Path())});
+        for (const RealIndex& real : defs.real) {
+            checks.push_back(std::make_unique<IndexCheck>(file, def, defs, real, free, table));
         }
+        auto bad = [&](RowPointer slot, const JetError& e) {
+            tableReport("the row at " + Place(slot) + ": " + e.Description());
+            for (auto& c : checks) c->Skip(slot);
+        };
+        ForEachLiveRow(
+            file, def,
+            [&](RowPointer slot, const Bytes& bytes) {
+                RowImage image;
+                try {
+                    image = CrackRow(bytes, def, file.Format(), file.Path());
+                } catch (const JetError& e) {
+                    bad(slot, e);
+                    return;
+                }
+                for (auto& c : checks) c->Row(slot, image);
+            },
+            bad);
+        tableReport.MoveTo(problems);
+        for (auto& c : checks) c->Finish(problems);
     } catch (const JetError& e) {
-        problems.push_back("table '" + table + "': " + e.Description());
-        return problems;
-    }
-    for (const RealIndex& real : defs.real) {
-        try {
-            CheckOneIndex(file, def, defs, real, rows, free, table, problems);
-        } catch (const JetError& e) {
-            problems.push_back("table '" + table + "', index '" + IndexName(defs, real) + "': " + e.Description());
-        }
+        tableReport(e.Description());
+        tableReport.MoveTo(problems);
+        for (auto& c : checks) c->Abandon(problems);
     }
     return problems;
 }
@@ -360,7 +306,8 @@ std::map<uint32_t, std::vector<uint32_t>> DataPagesByTable(const Pager& file) {
 
 namespace {
 
-void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t>& dataPages, Report& report) {
+void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t>& dataPages, bool strict,
+                Report& report) {
     try {
         TableDef def = ReadTableDef(file, tdefPage);
         std::vector<bool> free = FreePages(file);
@@ -368,6 +315,21 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
         std::set<uint32_t> owned(ownedPages.begin(), ownedPages.end());
         for (uint32_t n : ownedPages) {
             if (free[n]) report("page " + std::to_string(n) + " of its usage map is free in the global map");
+        }
+        for (uint32_t n : ReadUsageMap(file, def.freeSpaceMap)) {
+            if (!owned.count(n)) report("page " + std::to_string(n) + " of its map of pages with room is not its own");
+        }
+        // Each Memo and OLE field's long-value pages.
+        for (const Column& c : def.columns) {
+            if (c.longValueMap == 0) continue;
+            for (uint32_t n : ReadUsageMap(file, c.longValueMap)) {
+                const std::string at = "long-value page " + std::to_string(n) + " of its field " + c.name;
+                if (free[n]) report(at + " is free in the global map");
+                Page p = file.Read(n);
+                DataPageView v(p, file.Format());
+                if (!v.IsLongValue()) report(at + " is no long-value page");
+                else if (std::string why = v.CheckInvariants(); !why.empty()) report(at + ": " + why);
+            }
         }
         for (uint32_t n : dataPages) {
             Page p = file.Read(n);
@@ -380,7 +342,7 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
             for (unsigned s = 0; s < v.RowCount() && !live; ++s) live = !v.Deleted(s);
             // A page the global map calls free is left over from rows
             // deleted long ago; its bytes stay until it is used again.
-            if (live && !free[n] && !owned.count(n)) {
+            if (strict && live && !free[n] && !owned.count(n)) {
                 report("data page " + std::to_string(n) + " holds rows of the table but its usage map leaves it out");
             }
         }
@@ -392,12 +354,11 @@ void CheckPages(const Pager& file, uint32_t tdefPage, const std::vector<uint32_t
 }  // namespace
 
 std::vector<std::string> CheckTablePages(const Pager& file, uint32_t tdefPage, const std::string& table,
-                                         const std::vector<uint32_t>& dataPages) {
+                                         const std::vector<uint32_t>& dataPages, bool strict) {
     std::vector<std::string> problems;
-    {
-        Report report(problems, "table '" + table + "'");  // reports what it dropped when it goes
-        CheckPages(file, tdefPage, dataPages, report);
-    }
+    Report report("Table '" + table + "'");
+    CheckPages(file, tdefPage, dataPages, strict, report);
+    report.MoveTo(problems);
     return problems;
 }
 

@@ -4,8 +4,8 @@
 // in its usage map and none free in the global map; then every live row
 // found through each index it belongs in, its key encoded again and equal
 // byte for byte, and no entry left over. Beside it, the check of a table's
-// data pages: their layout (page_data.h), and every page holding its live
-// rows in its usage map and not free in the global map.
+// data and long-value pages: their layout (page_data.h) and their usage
+// maps.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,15 @@ std::map<uint32_t, std::vector<uint32_t>> DataPagesByTable(const Pager& file);
 
 // The problems of the table's data pages, `dataPages` those that name its
 // definition (DataPagesByTable): a page whose layout does not hold, a page
-// holding a live row that its usage map leaves out, a page of its usage map
-// that the global map calls free. Each names `table`.
+// of its usage map that the global map calls free, a page of its map of
+// pages with room that is not its own, a long-value page of a Memo or OLE
+// field free in the global map or not a long-value page or whose layout
+// does not hold; when `strict`, also a
+// page in use (not free in the global map) holding live rows that its
+// usage map leaves out, which Access itself leaves behind (measured on a
+// file it encrypted), so only a file written here is held to it. Each
+// names `table`.
 std::vector<std::string> CheckTablePages(const Pager& file, uint32_t tdefPage, const std::string& table,
-                                         const std::vector<uint32_t>& dataPages);
+                                         const std::vector<uint32_t>& dataPages, bool strict = false);
 
 }  // namespace jet::access

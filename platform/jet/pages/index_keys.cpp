@@ -31,14 +31,14 @@ std::optional<TextOrder> OrderOf(const Column& c) {
 }
 
 std::string ColumnReason(const Column& c) {
-    if (c.miscFlags & 0xC0) return "its field " + c.name + " is calculated";
+    if ((c.miscFlags & 0xC0) == 0xC0) return "its field " + c.name + " is calculated";
     switch (c.type) {
         case kColBool: case kColByte: case kColInt: case kColLong: case kColMoney: case kColFloat:
         case kColDouble: case kColDateTime: case kColBinary: case kColGuid: case kColNumeric:
         case kColComplex: case kColBigInt: case kColExtendedDate:
             return "";
         case kColText: case kColMemo:
-            if (OrderOf(c)) return "its field " + c.name + " holds text, whose keys are not made yet";
+            if (OrderOf(c)) return "";
             return "its field " + c.name + " sorts text in the order " + std::to_string(c.sortOrder) + " version " +
                    std::to_string(c.sortVersion);
         default:
@@ -107,20 +107,39 @@ void AppendBinary(Bytes& out, const Bytes& v, bool descending) {
     if (descending) Flip(&out[from], 9);
 }
 
+// A GUID as stored (its first three fields little-endian) in the order
+// it is written out: those fields big-endian.
+Bytes GuidKey(const Bytes& v) {
+    Bytes out = v;
+    if (out.size() >= 8) {
+        std::reverse(out.begin(), out.begin() + 4);
+        std::reverse(out.begin() + 4, out.begin() + 6);
+        std::reverse(out.begin() + 6, out.begin() + 8);
+    }
+    return out;
+}
+
 void AppendValue(Bytes& out, const Column& c, const Bytes& v, bool descending, const FileFormat& format) {
-    const size_t from = out.size();
+    Bytes k;
     switch (c.type) {
-        case kColByte: out.push_back(v.empty() ? 0 : v[0]); break;
-        case kColInt: { Bytes k = IntegerKey(v, 2); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColLong: case kColComplex: { Bytes k = IntegerKey(v, 4); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColMoney: case kColBigInt: { Bytes k = IntegerKey(v, 8); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColFloat: { Bytes k = FloatKey(v, 4); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColDouble: case kColDateTime: { Bytes k = FloatKey(v, 8); out.insert(out.end(), k.begin(), k.end()); break; }
-        case kColNumeric: AppendDecimal(out, v, descending, !format.IsJet3() && format.version == JetVersion::kJet4); return;
-        case kColGuid: case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
+        case kColByte: k = {v.empty() ? uint8_t(0) : v[0]}; break;
+        case kColInt: k = IntegerKey(v, 2); break;
+        case kColLong: case kColComplex: k = IntegerKey(v, 4); break;
+        case kColMoney: case kColBigInt: k = IntegerKey(v, 8); break;
+        case kColFloat: k = FloatKey(v, 4); break;
+        case kColDouble: case kColDateTime: k = FloatKey(v, 8); break;
+        case kColNumeric: AppendDecimal(out, v, descending, format.version == JetVersion::kJet4); return;
+        case kColGuid: AppendBinary(out, GuidKey(v), descending); return;
+        case kColBinary: case kColExtendedDate: AppendBinary(out, v, descending); return;
+        case kColText: case kColMemo: {
+            std::u16string text = DecodeStoredText(v.data(), v.size(), TextForm::kUcs2OrCompressed);
+            AppendTextKey(text, *OrderOf(c), descending, out);
+            return;
+        }
         default: return;
     }
-    if (descending) Flip(&out[from], out.size() - from);
+    if (descending) Flip(k.data(), k.size());
+    out.insert(out.end(), k.begin(), k.end());
 }
 
 }  // namespace

@@ -19,7 +19,11 @@ namespace jet::access {
 // it can.
 std::string UnwritableReason(const TableDef& def, const RealIndex& index);
 
-// The key of a row (its values as table_write.h passes them) in `index`.
+// The key of a row (its values as table_write.h passes them: one per
+// TableDef::columns, nullopt for NULL, Yes/No {0} or {1}, fixed-size values
+// as stored, text in its stored form, a Memo its whole long value) in
+// `index`; a Decimal by the Jet 4 rule when `format` is Jet 4, else by the
+// ACE rule.
 // Throws JetError 3027 naming the table and the reason when UnwritableReason
 // is not empty.
 Bytes RowKey(const TableDef& def, const RealIndex& index, const std::vector<std::optional<Bytes>>& values,

@@ -43,7 +43,9 @@ IndexPage ParseIndexPage(const Page& page, const std::string& path) {
         Bytes bytes;
         if (out.entries.empty()) {
             bytes.assign(stored, stored + (k - start));
-            if (prefix > bytes.size()) FailDamaged(path, "an index page's shared prefix is longer than its first entry");
+            if (prefix > bytes.size()) {
+                FailDamaged(path, "an index page's shared prefix is longer than its first entry");
+            }
             first = bytes;
         } else {
             bytes.assign(first.begin(), first.begin() + long(prefix));

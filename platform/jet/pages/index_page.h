@@ -40,6 +40,14 @@ struct IndexPage {
     bool Leaf() const { return type == kIndexLeafPage; }
 };
 
+// The order of entries: their key bytes (unsigned), then their row's page
+// and slot.
+inline bool EntryBefore(const IndexEntry& a, const IndexEntry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (a.row.page != b.row.page) return a.row.page < b.row.page;
+    return a.row.slot < b.row.slot;
+}
+
 // Reads an index page; 3343 naming `path` when it is no index page or its
 // entries do not hold together.
 IndexPage ParseIndexPage(const Page& page, const std::string& path);

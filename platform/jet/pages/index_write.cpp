@@ -9,6 +9,9 @@
 namespace jet::access {
 namespace {
 
+// Jet's error for a NULL in a primary key or a required index.
+constexpr long kErrNullInIndex = 3058;
+
 // An index's pages on the writer pager: new ones taken at the file's end
 // and listed in the index's own map, emptied ones given back.
 class FilePages : public TreePages {
@@ -85,7 +88,7 @@ std::string TableIndexes::Unwritable() const {
 }
 
 TableIndexes::Entry TableIndexes::EntryOf(const RealIndex& index, const StoredValues& values) const {
-    if (values.size() != def_.columns.size()) Fail(3001);
+    if (values.size() != def_.columns.size()) Fail(kErrInvalidArgument);
     Entry entry;
     entry.allNull = true;
     for (uint16_t number : index.columns) {
@@ -103,7 +106,7 @@ TableIndexes::Entry TableIndexes::EntryOf(const RealIndex& index, const StoredVa
 
 void TableIndexes::CheckNulls(const RealIndex& index, const Entry& entry) const {
     if (entry.anyNull && (index.Required() || Primary(index))) {
-        throw JetError(3058, "Index or primary key cannot contain a Null value. (table '" + table_ + "', index '" +
+        throw JetError(kErrNullInIndex, "Index or primary key cannot contain a Null value. (table '" + table_ + "', index '" +
                                  Name(index) + "')");
     }
 }
@@ -112,7 +115,7 @@ void TableIndexes::CheckUnique(const RealIndex& index, const Entry& entry, const
     if (!index.Unique() || !entry.present || entry.allNull) return;
     for (const RowPointer& other : FindIn(index, entry.key)) {
         if (!row || !(other == *row)) {
-            throw JetError(3022, Message(3022, table_) + " (index '" + Name(index) + "')");
+            throw JetError(kErrDuplicateKey, Message(kErrDuplicateKey, table_) + " (index '" + Name(index) + "')");
         }
     }
 }
@@ -141,7 +144,7 @@ void TableIndexes::Add(const RealIndex& index, const Entry& entry, RowPointer ro
     IndexTree tree(pages, index.rootPage, space_.Pages().Path(), "index '" + Name(index) + "' of table '" + table_ + "'");
     IndexTree::Added added = tree.Insert(entry.key, row, index.Unique() && !entry.allNull);
     if (added == IndexTree::Added::kRefused) {
-        throw JetError(3022, Message(3022, table_) + " (index '" + Name(index) + "')");
+        throw JetError(kErrDuplicateKey, Message(kErrDuplicateKey, table_) + " (index '" + Name(index) + "')");
     }
     if (added == IndexTree::Added::kNewKey) RaiseUniqueCount(index);
 }
@@ -199,7 +202,7 @@ std::vector<RowPointer> TableIndexes::Find(unsigned index, const Bytes& key) con
     for (const RealIndex& real : indexes_.real) {
         if (real.number == index) return FindIn(real, key);
     }
-    Fail(3265);
+    Fail(kErrItemNotFound);
 }
 
 }  // namespace jet::access

@@ -93,13 +93,10 @@ TEST(RealReaders, GiveEveryTypeInOneForm) {
         // Single.
         {"jet4/fixedColumnsV2000.mdb", "Fixed",
          {{"1", "0", "0", "true"}, {"2", "0.15", "2.5", "false"}, {"3", {}, {}, "true"}}, {}},
-        // Extended Date/Time, to the tenth of a microsecond.
-        {"ace/extDateTestV2019.accdb", "Table1", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.table);
         std::string file = kFixtures + c.file;
-        if (c.rows.empty()) continue;
         EXPECT_TRUE(ReadersAgree(file, c.table, c.rows));
         std::vector<std::string> notes;
         for (const std::string& n : Compare(file, c.table, c.rows).notes) {

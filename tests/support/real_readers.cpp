@@ -461,6 +461,14 @@ void Fill(Reading& r, const std::vector<Column>& columns, const std::vector<std:
     r.status = Reading::Status::kRead;
 }
 
+// The bytes of hex text as text; the text itself when it is not hex.
+std::string FromHex(const std::string& s) {
+    if (s.size() % 2 || s.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return s;
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += 2) out += char(std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
+
 bool BeforeOleEpoch(const Cell& c) { return c.kind() == Cell::Kind::kValue && c.text() < "1899-12-30"; }
 
 Reading ReadMdbExport(const std::string& file, const std::string& table, const std::vector<Column>& columns) {
@@ -488,7 +496,8 @@ Reading ReadMdbExport(const std::string& file, const std::string& table, const s
         if (c.type == 16) return Cell::Unread("libmdb reads no Large Number");
         if (c.kind == Kind::kExtendedDate) return Cell::Unread("libmdb reads no extended Date/Time");
         if (!v) return Cell();
-        Cell cell = Form(c.kind, *v);
+        // Its binary mode prints a GUID's text in hex (the text lacks its last '-').
+        Cell cell = Form(c.kind, c.kind == Kind::kGuid ? FromHex(*v) : *v);
         if (c.kind == Kind::kDate && (cell.kind() == Cell::Kind::kUnread || BeforeOleEpoch(cell)))
             return Cell::Unread("libmdb reads no date before 1899-12-30");
         return cell;

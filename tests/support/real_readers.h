@@ -20,7 +20,8 @@
 //
 // What a reader cannot read is left out of its comparison, by column, and
 // said in the result's notes, never counted as agreement: libmdb reads no
-// Large Number nor dates before 1899-12-30; mdb-reader counts the time of a
+// Large Number nor dates before 1899-12-30 (and prints a GUID without its
+// last '-', which the form puts back); mdb-reader counts the time of a
 // day before 1899-12-30 backwards and gives attachments in a form of its
 // own; libmdb prints each half of a character beyond the BMP as '?' (text
 // compares so on both sides for it); access-oracle prints NULL and empty

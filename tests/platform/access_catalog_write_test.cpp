@@ -24,6 +24,7 @@
 #include "platform/jet/seam/engine.h"
 #include "platform/jet/seam/jet_error.h"
 #include "tests/platform/command_output.h"
+#include "tests/support/access_oracle.h"
 
 namespace {
 
@@ -233,9 +234,8 @@ protected:
     }
     // The Jackcess-based tool of the workplace; empty where it is absent.
     static std::string Oracle() {
-        const char* env = std::getenv("TARNWICK_ACCESS_ORACLE");
-        std::string path = env && *env ? env : TARNWICK_ACCESS_ORACLE;
-        return ::access(path.c_str(), X_OK) == 0 ? "LC_ALL=C.UTF-8 '" + path + "'" : std::string();
+        std::string path = AccessOracle();
+        return path.empty() ? std::string() : "LC_ALL=C.UTF-8 '" + path + "'";
     }
     static int Status(const std::string& command) {
         int status = std::system((command + " >/dev/null 2>&1").c_str());

@@ -25,6 +25,7 @@
 #include "platform/jet/pages/page_text.h"
 #include "platform/jet/pages/pager.h"
 #include "platform/jet/seam/jet_error.h"
+#include "tests/support/access_oracle.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;
@@ -536,10 +537,7 @@ TEST(AccessIndexRead, RandomDamageIsCheckedSafely) {
     EXPECT_GT(reported, 100);
 }
 
-std::string OraclePath() {
-    if (const char* path = std::getenv("ACCESS_ORACLE")) return path;
-    return std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle";
-}
+std::string OraclePath() { return AccessOracle(); }
 
 // Files that access-oracle (a peer that writes real files and keeps their
 // indexes) makes in a temporary folder; the tests skip without it.

@@ -21,6 +21,7 @@
 #include "platform/jet/seam/jet_error.h"
 #include "tests/platform/command_output.h"
 #include "tests/support/real_readers.h"
+#include "tests/support/access_oracle.h"
 
 namespace {
 
@@ -86,15 +87,7 @@ std::vector<std::string> MdbRows(const std::string& file, const std::string& tab
 
 // access-oracle, the independent writer and index checker; empty where it
 // cannot run (no Java, or not on this machine).
-std::string Oracle() {
-    if (std::system("command -v java >/dev/null 2>&1") != 0) return "";
-    std::string places[] = {std::getenv("ACCESS_ORACLE") ? std::getenv("ACCESS_ORACLE") : "",
-                            std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle",
-                            "/work/shared/tools/access-oracle/access-oracle"};
-    for (const std::string& p : places)
-        if (!p.empty() && access(p.c_str(), X_OK) == 0) return p;
-    return "";
-}
+std::string Oracle() { return AccessOracle(); }
 
 class AccessSqlWrite : public ::testing::Test {
 protected:

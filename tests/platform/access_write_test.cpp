@@ -22,6 +22,7 @@
 #include "platform/jet/seam/engine.h"
 #include "platform/jet/seam/engine_values.h"
 #include "tests/platform/command_output.h"
+#include "tests/support/access_oracle.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The independent checker, where it is: TARNWICK_ACCESS_ORACLE, else the
-// shared tools beside the source tree; empty when absent (or Java is).
-std::string Oracle() {
-    std::string tool = std::getenv("TARNWICK_ACCESS_ORACLE") ? std::getenv("TARNWICK_ACCESS_ORACLE")
-                                                              : TARNWICK_SOURCE_DIR "/../shared/tools/access-oracle/access-oracle";
-    if (!Exists(tool) || std::system("command -v java >/dev/null 2>&1") != 0) return "";
-    return tool;
-}
+std::string Oracle() { return AccessOracle(); }
 
 long ErrorOf(const std::function<void()>& f, std::string* text = nullptr) {
     try {

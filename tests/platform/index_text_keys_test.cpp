@@ -17,6 +17,7 @@
 #include "platform/jet/pages/index_text_keys.h"
 #include "platform/jet/pages/page_tdef.h"
 #include "platform/jet/pages/pager.h"
+#include "tests/support/access_oracle.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;
@@ -133,10 +134,7 @@ TEST(IndexTextKeys, DescendingKeysSortInReverse) {
 
 // ---- against access-oracle ----
 
-std::string OraclePath() {
-    if (const char* path = std::getenv("ACCESS_ORACLE")) return path;
-    return std::string(TARNWICK_SOURCE_DIR) + "/../shared/tools/access-oracle/access-oracle";
-}
+std::string OraclePath() { return AccessOracle(); }
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");

@@ -28,6 +28,7 @@
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
+#include "tests/support/access_oracle.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;
@@ -227,7 +228,7 @@ TEST(IndexTreeTest, AscendingKeysGrowOnTheRightAndShrinkBack) {
 namespace {
 
 const std::string kFixtures = std::string(TARNWICK_SOURCE_DIR) + "/tests/fixtures/access/";
-const std::string kOracle = "/work/shared/tools/access-oracle/access-oracle";
+const std::string kOracle = AccessOracle();
 
 Bytes FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@
 #include "platform/jet/pages/page_value.h"
 #include "platform/jet/pages/table_write.h"
 #include "platform/jet/seam/jet_error.h"
+#include "tests/support/access_oracle.h"
 
 namespace fs = std::filesystem;
 using namespace jet::access;
@@ -69,14 +70,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The access-oracle tool of the workplace, when it is there.
-std::string Oracle() {
-    if (const char* env = getenv("TARNWICK_ACCESS_ORACLE")) return env;
-    for (const char* up : {"/../shared", "/../../shared"}) {
-        std::string path = std::string(TARNWICK_SOURCE_DIR) + up + "/tools/access-oracle/access-oracle";
-        if (fs::exists(path)) return path;
-    }
-    return {};
-}
+std::string Oracle() { return AccessOracle(); }
 
 long ErrorOf(const std::function<void()>& f) {
     try {

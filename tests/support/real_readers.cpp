@@ -16,6 +16,7 @@
 #include "platform/jet/seam/engine.h"
 #include "platform/jet/seam/engine_values.h"
 #include "tests/platform/command_output.h"
+#include "tests/support/access_oracle.h"
 
 namespace real_readers {
 
@@ -544,13 +545,11 @@ Reading ReadMdbReader(const std::string& file, const std::string& table, const s
     return r;
 }
 
+// Where access-oracle runs, else where it would be looked for first (for
+// the reason OracleAvailable gives).
 std::string OraclePath() {
-    if (const char* env = std::getenv("ACCESS_ORACLE")) return env;
-    for (std::string p : {kSource + "/../shared/tools/access-oracle/access-oracle",
-                          std::string("/work/shared/tools/access-oracle/access-oracle")}) {
-        if (Exists(p)) return p;
-    }
-    return kSource + "/../shared/tools/access-oracle/access-oracle";
+    std::string found = AccessOracle();
+    return found.empty() ? kSource + "/../shared/tools/access-oracle/access-oracle" : found;
 }
 
 Reading ReadOracle(const std::string& file, const std::string& table, const std::vector<Column>& columns) {

@@ -6,6 +6,7 @@
 #include "platform/jet/access/catalog_write.h"
 #include "platform/jet/access/database.h"
 #include "platform/jet/access/file.h"
+#include "platform/jet/seam/object_names.h"
 #include "platform/jet/pages/link_rewrite.h"
 #include "platform/jet/seam/jet_error.h"
 

@@ -1,11 +1,13 @@
 #include "platform/jet/access/catalog_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "platform/jet/pages/page_table.h"
 #include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
+#include "platform/oleaut/vardate.h"
 
 namespace jet {
 namespace {
@@ -58,16 +60,6 @@ Bytes DoubleBytes(double d) {
 std::optional<Bytes> Text(const Column& c, const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return access::EncodeText(*text, c.compressedText);
-}
-
-// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
-long DaysFromCivil(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
 }
 
 }  // namespace
@@ -200,11 +192,11 @@ double OleDateNow() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    long days = DaysFromCivil(local.tm_year + 1900L, static_cast<unsigned>(local.tm_mon + 1),
-                              static_cast<unsigned>(local.tm_mday));
-    double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-    // 1899-12-30 is day 0 of an OLE date, 25569 days before 1970-01-01.
-    return static_cast<double>(days + 25569) + seconds / 86400.0;
+    OleDateParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)};
+    DATE date = 0;
+    OleDateFromParts(parts, &date);
+    return date;
 }
 
 }  // namespace jet

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "platform/codepage/codepage.h"
 #include "platform/jet/pages/index_write.h"
 #include "platform/jet/pages/table_write.h"
+#include "platform/jet/pages/page_text.h"
 #include "platform/jet/seam/jet_error.h"
+#include "platform/jet/seam/object_names.h"
 
 namespace jet {
 namespace {
@@ -16,19 +17,6 @@ using access::TableDef;
 
 constexpr int kQueryType = 5;
 
-// Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
-char16_t Fold(char16_t c) {
-    bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A);
-    return lower ? char16_t(c - 0x20) : c;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    std::u16string wa = AnsiToWide(a, CP_UTF8), wb = AnsiToWide(b, CP_UTF8);
-    if (wa.size() != wb.size()) return false;
-    for (size_t i = 0; i < wa.size(); ++i)
-        if (Fold(wa[i]) != Fold(wb[i])) return false;
-    return true;
-}
 
 bool IsLink(const CatalogEntry& e) { return e.type == 4 || e.type == 6; }
 bool InTables(const CatalogEntry& e) { return e.type == 1 || IsLink(e) || e.type == kQueryType; }
@@ -83,16 +71,6 @@ size_t ColumnIndex(const TableDef& def, const char* name) {
 
 }  // namespace
 
-bool IsValidObjectName(const std::string& name) {
-    if (name.empty() || name[0] == ' ') return false;
-    size_t chars = 0;
-    for (unsigned char c : name) {
-        if (c < 0x20 || std::strchr(".![]`", c)) return false;
-        if ((c & 0xC0) != 0x80) ++chars;
-    }
-    return chars <= 64;
-}
-
 CatalogWriter::CatalogWriter(access::PageSpace& space) : space_(space) {
     const access::Pager& pages = space.Pages();
     if (pages.Format().IsJet3()) Refuse(pages.Path(), "the catalogue of a Jet 3 (Access 97) file is not written");
@@ -105,7 +83,7 @@ CatalogWriter::CatalogWriter(access::PageSpace& space) : space_(space) {
 
 CatalogEntry CatalogWriter::FindLink(const CatalogFacts& facts, const std::string& name) const {
     for (const CatalogEntry& e : facts.objects)
-        if (e.parentId == facts.tablesContainer && IsLink(e) && SameName(e.name, name)) return e;
+        if (e.parentId == facts.tablesContainer && IsLink(e) && access::SameObjectName(e.name, name)) return e;
     Fail(kErrObjectNotFound, name);
 }
 
@@ -113,7 +91,7 @@ void CatalogWriter::CheckNewName(const CatalogFacts& facts, const std::string& n
     if (!IsValidObjectName(name)) Fail(kErrInvalidName, name);
     for (const CatalogEntry& e : facts.objects) {
         if (e.parentId != facts.tablesContainer || !InTables(e) || (self && e.slot == self->slot)) continue;
-        if (SameName(e.name, name)) Fail(e.type == kQueryType ? kErrObjectExists : kErrTableExists, name);
+        if (access::SameObjectName(e.name, name)) Fail(e.type == kQueryType ? kErrObjectExists : kErrTableExists, name);
     }
 }
 

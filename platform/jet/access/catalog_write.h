@@ -62,8 +62,5 @@ private:
     access::PageSpace& space_;
 };
 
-// Whether `name` can name a table, link or query: 1 to 64 characters, not
-// starting with a space, without control characters or . ! [ ] `.
-bool IsValidObjectName(const std::string& name);
 
 }  // namespace jet

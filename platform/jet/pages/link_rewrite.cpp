@@ -20,20 +20,6 @@ constexpr int16_t kTypeLinkedTable = 6;
 // its own on a long-value page, as Access stores long link paths.
 constexpr size_t kMaxInlineLongValue = 64;
 
-// Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
-char16_t Fold(char16_t c) {
-    bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A);
-    return lower ? char16_t(c - 0x20) : c;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    std::u16string wa = AnsiToWide(a, CP_UTF8), wb = AnsiToWide(b, CP_UTF8);
-    if (wa.size() != wb.size()) return false;
-    for (size_t i = 0; i < wa.size(); ++i) {
-        if (Fold(wa[i]) != Fold(wb[i])) return false;
-    }
-    return true;
-}
 
 [[noreturn]] void Refuse(long number, const std::string& path, const std::string& link, const std::string& why) {
     throw JetError(number, "Cannot re-point the link '" + link + "' in '" + path + "': " + why +
@@ -321,7 +307,7 @@ std::map<uint32_t, Page> Rewrite::Plan(const LinkValues& values) {
         std::optional<Bytes> t = img.Value(type);
         std::optional<Bytes> n = img.Value(name);
         if (t && t->size() == 2 && int16_t(Get16(t->data())) == kTypeLinkedTable && n &&
-            SameName(DecodeText(*n), link_)) {
+            SameObjectName(DecodeText(*n), link_)) {
             if (!found) found = std::move(r);
         }
     }

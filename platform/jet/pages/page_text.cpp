@@ -110,4 +110,23 @@ std::vector<uint8_t> EncodeText(const std::string& utf8, bool compress) {
     return out;
 }
 
+namespace {
+
+// Lower case to upper case for ASCII, Latin-1 and full-width Latin letters.
+char16_t Fold(char16_t c) {
+    bool lower = (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0xFF41 && c <= 0xFF5A);
+    return lower ? char16_t(c - 0x20) : c;
+}
+
+}  // namespace
+
+bool SameObjectName(const std::string& a, const std::string& b) {
+    std::u16string wa = AnsiToWide(a, CP_UTF8), wb = AnsiToWide(b, CP_UTF8);
+    if (wa.size() != wb.size()) return false;
+    for (size_t i = 0; i < wa.size(); ++i) {
+        if (Fold(wa[i]) != Fold(wb[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace jet::access

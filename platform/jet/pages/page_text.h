@@ -37,4 +37,8 @@ std::string DecodeText(const std::vector<uint8_t>& stored);
 // otherwise plain UCS-2.
 std::vector<uint8_t> EncodeText(const std::string& utf8, bool compress);
 
+// Whether two UTF-8 object names are the same but for the case of ASCII,
+// Latin-1 and full-width Latin letters, as the catalogue's names compare.
+bool SameObjectName(const std::string& a, const std::string& b);
+
 }  // namespace jet::access

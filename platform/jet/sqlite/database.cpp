@@ -24,16 +24,6 @@ using namespace sqlite_impl;
 
 namespace sqlite_impl {
 
-bool IsValidName(const std::string& name) {
-    if (name.empty() || name[0] == ' ') return false;
-    size_t chars = 0;
-    for (unsigned char c : name) {
-        if (c < 0x20 || std::strchr(".![]`", c)) return false;
-        if ((c & 0xC0) != 0x80) ++chars;
-    }
-    return chars <= 64;
-}
-
 double Now() {
     std::time_t now = std::time(nullptr);
     return static_cast<double>(now) / 86400.0 + 25569.0;

@@ -10,6 +10,7 @@
 
 #include "platform/jet/seam/ascii.h"
 #include "platform/jet/sqlite/database.h"
+#include "platform/jet/seam/object_names.h"
 
 namespace jet {
 namespace sqlite_impl {
@@ -21,9 +22,6 @@ constexpr long kAttachedTable = 0x40000000;
 
 inline std::string Lower(std::string s) { return jet::AsciiLower(std::move(s)); }
 
-// Names may not hold . ! ` [ ] or control characters, begin with a blank,
-// or run past 64 characters.
-bool IsValidName(const std::string& name);
 
 // The time now as a date value.
 double Now();

@@ -107,7 +107,7 @@ std::vector<FieldInfo> SqliteDatabase::CheckLinkTarget(const std::string& connec
 void SqliteDatabase::AppendLink(const std::string& name, long attributes, const std::string& connect,
                           const std::string& foreignName) {
     RequireWritable();
-    if (!IsValidName(name)) Fail(kErrInvalidName, name);
+    if (!IsValidObjectName(name)) Fail(kErrInvalidName, name);
     ObjectInfo existing;
     if (FindTable(name, &existing)) Fail(kErrTableExists, name);
     if (FindQuery(name, &existing)) Fail(kErrObjectExists, name);

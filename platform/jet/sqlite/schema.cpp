@@ -43,7 +43,7 @@ void SqliteDatabase::RenameTable(const std::string& oldName, const std::string& 
     RequireWritable();
     ObjectInfo o, other;
     if (!FindTable(oldName, &o)) Fail(kErrObjectNotFound, oldName);
-    if (!IsValidName(newName)) Fail(kErrInvalidName, newName);
+    if (!IsValidObjectName(newName)) Fail(kErrInvalidName, newName);
     if (Lower(newName) != Lower(o.name) && (FindTable(newName, &other) || FindQuery(newName, &other)))
         Fail(kErrTableExists, newName);
     if (o.kind == ObjectKind::kSystem) Fail(kErrInvalidOperation);
@@ -91,7 +91,7 @@ short QueryTypeOfText(const std::string& sql) {
 
 void SqliteDatabase::CreateQuery(const std::string& name, const std::string& sql) {
     RequireWritable();
-    if (!IsValidName(name)) Fail(kErrInvalidName, name);
+    if (!IsValidObjectName(name)) Fail(kErrInvalidName, name);
     ObjectInfo other;
     if (FindTable(name, &other) || FindQuery(name, &other)) Fail(kErrObjectExists, name);
     Tokenize(sql);  // an unterminated string or name is refused now
@@ -113,7 +113,7 @@ void SqliteDatabase::RenameQuery(const std::string& oldName, const std::string& 
     RequireWritable();
     ObjectInfo o, other;
     if (!FindQuery(oldName, &o)) Fail(kErrObjectNotFound, oldName);
-    if (!IsValidName(newName)) Fail(kErrInvalidName, newName);
+    if (!IsValidObjectName(newName)) Fail(kErrInvalidName, newName);
     if (Lower(newName) != Lower(o.name) && (FindTable(newName, &other) || FindQuery(newName, &other)))
         Fail(kErrObjectExists, newName);
     Exec("UPDATE MSysQueries SET Name = " + QuoteText(newName) + " WHERE Name = " + QuoteText(o.name));
@@ -131,13 +131,13 @@ void SqliteDatabase::SetQuerySQL(const std::string& name, const std::string& sql
 
 void SqliteDatabase::CreateTable(const Statement& st) {
     RequireWritable();
-    if (!IsValidName(st.target)) Fail(kErrInvalidName, st.target);
+    if (!IsValidObjectName(st.target)) Fail(kErrInvalidName, st.target);
     ObjectInfo other;
     if (FindTable(st.target, &other)) Fail(kErrTableExists, st.target);
     if (FindQuery(st.target, &other)) Fail(kErrObjectExists, st.target);
     const ColumnDef* counter = nullptr;
     for (const auto& c : st.columns) {
-        if (!IsValidName(c.name)) Fail(kErrInvalidName, c.name);
+        if (!IsValidObjectName(c.name)) Fail(kErrInvalidName, c.name);
         if (c.autoIncrement && counter == nullptr) counter = &c;
     }
     std::vector<std::string> defs;

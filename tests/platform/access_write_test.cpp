@@ -66,8 +66,14 @@ VARIANT Text(const std::string& s) {
     return v;
 }
 
+// Sets a field to `v`, which it then clears, whether SetValue throws or not.
 void Set(jet::Cursor& c, int field, VARIANT v) {
-    c.SetValue(field, v);
+    try {
+        c.SetValue(field, v);
+    } catch (...) {
+        VariantClear(&v);
+        throw;
+    }
     VariantClear(&v);
 }
 
